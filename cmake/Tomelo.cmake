@@ -1,0 +1,68 @@
+# Shared settings of the project's targets.
+
+# Warnings as errors on our own code (not on third-party sources such as GoogleTest).
+function(tomelo_target target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(TOMELO_WINDOWS)
+    target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                                                 _WIN32_WINNT=0x0601)
+  endif()
+endfunction()
+
+if(TOMELO_SANITIZE AND NOT TOMELO_WINDOWS)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(TOMELO_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zlib: the system's natively, the static MinGW-w64 build for Windows.
+if(TOMELO_WINDOWS)
+  find_library(TOMELO_ZLIB NAMES libz.a z REQUIRED)
+  add_library(tomelo_zlib INTERFACE)
+  target_link_libraries(tomelo_zlib INTERFACE ${TOMELO_ZLIB})
+else()
+  find_package(ZLIB REQUIRED)
+  add_library(tomelo_zlib INTERFACE)
+  target_link_libraries(tomelo_zlib INTERFACE ZLIB::ZLIB)
+endif()
+
+# Windows programs run under Wine through this wrapper, also as CTest's emulator.
+if(TOMELO_WINDOWS AND CMAKE_CROSSCOMPILING)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE @ONLY)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+endif()
+
+if(TOMELO_TESTS)
+  enable_testing()
+  # GoogleTest from the sources Debian ships, built with the compiler of this build.
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+  if(TOMELO_WINDOWS AND CMAKE_CROSSCOMPILING)
+    # One Xvfb and one persistent wineserver serve every Windows test of a run.
+    add_test(NAME wine_session_start COMMAND ${CMAKE_BINARY_DIR}/wine-run --session-start)
+    add_test(NAME wine_session_stop COMMAND ${CMAKE_BINARY_DIR}/wine-run --session-stop)
+    set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+    set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine)
+  endif()
+endif()
+
+# One test executable per component: registered as one CTest entry (under Wine for Windows).
+function(tomelo_add_test target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  tomelo_target(${target})
+  add_test(NAME ${target} COMMAND ${target} --gtest_color=no ${ARGN})
+  if(TOMELO_WINDOWS AND CMAKE_CROSSCOMPILING)
+    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+  else()
+    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

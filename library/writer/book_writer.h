@@ -1,0 +1,2 @@
+// Placeholder: the writer of book files is being written.
+#pragma once
