@@ -26,6 +26,11 @@ struct EntryInfo {
     bool encrypted = false;
     uint32_t attributes = 0;
     int64_t mtime = 0;  // seconds since 1970 UTC, 0 when unknown
+    // Kind::Link: the stored target (UTF-8, as stored). `link_is_copy` marks a hard link or a
+    // file copy, whose target names an earlier entry of the same archive; the front end may
+    // recreate it as a regular file holding that entry's content. Links are never created.
+    std::string link_target;
+    bool link_is_copy = false;
 };
 
 // Random access over the archive's bytes.
