@@ -1,0 +1,94 @@
+#include "shell/files.h"
+
+#include <atomic>
+
+#include "base/handles.h"
+
+namespace {
+
+BOOL PlatformWriteFile(HANDLE file, const void* data, DWORD size, DWORD* written) {
+    return ::WriteFile(file, data, size, written, nullptr);
+}
+
+std::atomic<WriteFileRoutine> g_writeFile{&PlatformWriteFile};
+
+}  // namespace
+
+void SetWriteFileRoutineForTesting(WriteFileRoutine routine) {
+    g_writeFile.store(routine != nullptr ? routine : &PlatformWriteFile);
+}
+
+std::wstring ReplacementFileName(const std::wstring& path) { return path + L".saving"; }
+
+DWORD ReplaceFileContents(const std::wstring& path, const void* data, size_t size) {
+    const std::wstring temporary = ReplacementFileName(path);
+    DWORD error = ERROR_SUCCESS;
+    {
+        tomelo::FileHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            return ::GetLastError();
+        }
+        const auto* bytes = static_cast<const BYTE*>(data);
+        const WriteFileRoutine write = g_writeFile.load();
+        while (size > 0) {
+            const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+            DWORD written = 0;
+            if (!write(file.Get(), bytes, chunk, &written) || written == 0) {
+                error = ::GetLastError();
+                if (error == ERROR_SUCCESS) {
+                    error = ERROR_WRITE_FAULT;
+                }
+                break;
+            }
+            bytes += written;
+            size -= written;
+        }
+        if (error == ERROR_SUCCESS && !::FlushFileBuffers(file.Get())) {
+            error = ::GetLastError();
+        }
+        if (error == ERROR_SUCCESS && !::CloseHandle(file.Release())) {
+            error = ::GetLastError();
+        }
+    }
+    if (error == ERROR_SUCCESS &&
+        !::MoveFileExW(temporary.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = ::GetLastError();
+    }
+    if (error != ERROR_SUCCESS) {
+        ::DeleteFileW(temporary.c_str());
+    }
+    return error;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
+    bytes.clear();
+    tomelo::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return false;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 ||
+        size.QuadPart > (1LL << 30)) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD read = 0;
+        if (!::ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
+                        &read, nullptr)) {
+            bytes.clear();
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        done += read;
+    }
+    bytes.resize(done);
+    return true;
+}

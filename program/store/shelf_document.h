@@ -1,0 +1,106 @@
+// The account's shelf document "shelf.xml" in its user folder: which book was open last, the
+// download entries with their states, last-read pages and zoom, and the upload queue and
+// history. One lock serialises every operation: the window thread and the download workers
+// share the document.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/handles.h"
+#include "shell/xmldoc.h"
+
+// One document of the upload lists as the shelf document keeps it.
+struct UploadRecord {
+    std::wstring name;
+    std::wstring size;  // as the list shows it
+    std::wstring cate;  // category parameters of the upload request (queued entries)
+    std::wstring category;
+    bool share = false;
+    std::wstring keyword;
+    std::wstring intro;
+    std::wstring author;
+    std::wstring authorIntro;
+    std::wstring press;
+    std::wstring time;  // creation time, the entry's key
+    std::wstring path;
+    tomelo::UniqueIcon icon;  // small shell icon of path (queued entries, after LoadUploads)
+};
+
+class ShelfDocument {
+public:
+    static constexpr int kDefaultLastPage = 1;
+    static constexpr int kDefaultZoom = 18;
+    static constexpr uint32_t kDefaultBackground = 0xffffff;
+    // Resource of type "XML" holding the default document.
+    static constexpr WORD kDefaultDocumentResource = 222;
+
+    // "<program folder>shelf\<account id>\".
+    static std::wstring UserFolder(const std::wstring& programFolder, const std::wstring& accountId);
+    static std::wstring ShelfPath(const std::wstring& programFolder, const std::wstring& accountId);
+    // The account id as the shelf paths use it: without leading and trailing white space.
+    static std::wstring TrimmedId(const std::wstring& accountId);
+
+    // Opens the account's document; false without touching the disk when the trimmed id is
+    // empty. Runs MigrateStatus whatever the result.
+    bool OpenShelf(const std::wstring& programFolder, const std::wstring& accountId);
+    // OpenShelf; when that fails, prepares the user folder, writes the default document from
+    // the module's resources and opens again.
+    bool OpenOrCreateShelf(const std::wstring& programFolder, const std::wstring& accountId,
+                           HMODULE module = nullptr);
+    // Replaces download states stored as their Chinese texts with their digits.
+    void MigrateStatus();
+    // Releases the document without writing it.
+    void CloseShelf();
+    bool IsOpen() const;
+    std::wstring Path() const;
+
+    uint32_t GetBackground() const;
+    int GetLastBook() const;
+    void SetLastBook(int bookId);
+
+    // Outputs may be null. False when the book has no entry.
+    bool GetDownloadEntry(int bookId, std::wstring* created, int* state,
+                          std::wstring* lastRead) const;
+    // Creates the entry when missing and sets each given attribute.
+    void SetDownloadEntry(int bookId, const std::wstring* created, const int* state,
+                          const std::wstring* lastRead);
+    // Removes the book's entry (books that left the online shelf).
+    bool RemoveDownloadEntry(int bookId);
+    int GetLastPage(int bookId) const;
+    void SetLastPage(int bookId, int page);
+    int GetZoom(int bookId) const;
+    void SetZoom(int bookId, int zoom);
+
+    // Upload entries with status "0" go to the queue (with their small shell icon), the others
+    // to the uploaded list.
+    void LoadUploads(std::vector<UploadRecord>& queue, std::vector<UploadRecord>& uploaded) const;
+    // Rebuilds the upload entries from the lists and writes the document; a failed write
+    // leaves the previous file in place.
+    HRESULT SaveShelf(const std::vector<UploadRecord>& queue,
+                      const std::vector<UploadRecord>& uploaded);
+    XmlNode FindUpload(const std::wstring& time) const;
+    void RemoveUpload(const std::wstring& time);
+
+    // Runs a function on the document under the lock, for callers that work on nodes.
+    template <typename Function>
+    auto WithDocument(Function function) {
+        std::lock_guard<tomelo::CriticalSection> lock(lock_);
+        return function(document_);
+    }
+
+private:
+    XmlNode DownloadEntry(int bookId) const;
+    XmlNode EnsureDownloadEntry(int bookId);
+
+    mutable tomelo::CriticalSection lock_;
+    XmlDoc document_;
+};
+
+// The download state of a stored status text: its digit, or the state whose Chinese text it is;
+// -1 for anything else.
+int DownloadStateOfText(const std::wstring& text);
