@@ -1,0 +1,123 @@
+#include "catalogue.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <fstream>
+
+#include "crypto.h"
+
+namespace tomelo::service {
+namespace {
+
+bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    return bool(out);
+}
+
+std::string Attribute(xmlNode* node, const char* name) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (!value) return {};
+    std::string text(reinterpret_cast<char*>(value));
+    xmlFree(value);
+    return text;
+}
+
+void Walk(xmlNode* first, int64_t parent, std::vector<Category>* out) {
+    for (xmlNode* n = first; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        std::string id_text = Attribute(n, "id");
+        // Leading digits only, as the program reads them.
+        int64_t id = 0;
+        for (char c : id_text) {
+            if (c < '0' || c > '9' || id > 1000000000) break;
+            id = id * 10 + (c - '0');
+        }
+        out->push_back({id, parent, Attribute(n, "name")});
+        Walk(n->children, id, out);
+    }
+}
+
+}  // namespace
+
+std::optional<int64_t> AddBookFile(Store& store, const std::string& bytes, Book book,
+                                   std::string* error) {
+    std::string name = RandomToken(8) + ".tomelo";
+    std::filesystem::path path = store.library_dir() / name;
+    if (!WriteFile(path, bytes)) {
+        *error = "cannot write " + path.string();
+        return std::nullopt;
+    }
+    book.file = name;
+    auto id = store.AddBook(book);
+    if (!id) {
+        std::filesystem::remove(path);
+        *error = "cannot register the book " + book.title;
+    }
+    return id;
+}
+
+bool AddUpdatePackage(Store& store, const std::string& version,
+                      const std::filesystem::path& package, std::string* error) {
+    if (version.empty() || version.size() > 19 ||
+        version.find_first_not_of("0123456789") != std::string::npos) {
+        *error = "a package version is a decimal number of at most 19 digits";
+        return false;
+    }
+    std::string name = package.filename().string();
+    if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                               "0123456789._-") != std::string::npos ||
+        name[0] == '.') {
+        *error = "a package file name uses letters, digits, '.', '_' and '-' only";
+        return false;
+    }
+    std::filesystem::path target = store.packages_dir() / name;
+    std::error_code ec;
+    if (std::filesystem::absolute(package) != std::filesystem::absolute(target))
+        std::filesystem::copy_file(package, target,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        *error = "cannot copy the package: " + ec.message();
+        return false;
+    }
+    auto signature = SignFile(SigningKeyPaths(store.data_dir()).private_pem, target, error);
+    if (!signature) return false;
+    if (!WriteFile(store.packages_dir() / (name + ".sig"), *signature)) {
+        *error = "cannot write the signature";
+        return false;
+    }
+    if (!store.AddPackage({version, name})) {
+        *error = "cannot register the package";
+        return false;
+    }
+    return true;
+}
+
+bool ReadCategoryFile(const std::filesystem::path& file, std::vector<Category>* categories,
+                      std::string* error) {
+    xmlDoc* doc = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                                          XML_PARSE_NOWARNING);
+    if (!doc) {
+        *error = "cannot read the category file " + file.string();
+        return false;
+    }
+    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> owner(doc, xmlFreeDoc);
+    xmlNode* root = xmlDocGetRootElement(doc);
+    if (!root || std::string(reinterpret_cast<const char*>(root->name)) != "tomelo") {
+        *error = "the category file has no root element tomelo";
+        return false;
+    }
+    for (xmlNode* n = root->children; n; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE &&
+            std::string(reinterpret_cast<const char*>(n->name)) == "category") {
+            Walk(n->children, 0, categories);
+            return true;
+        }
+    }
+    *error = "the category file has no element tomelo/category";
+    return false;
+}
+
+}  // namespace tomelo::service

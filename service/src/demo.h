@@ -1,0 +1,19 @@
+// The demo data folder: an account, a shelf of books of every kind, bookmarks and notes, a
+// signing key and one update package.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tomelo::service {
+
+constexpr const char* kDemoAccount = "demo";
+constexpr const char* kDemoPassword = "demo1234";
+constexpr const char* kDemoPackageVersion = "112";
+
+// Creates the demo in `dir` (which must not hold a service database yet). With a category
+// file (the program's configuration) its catalogue replaces the built-in one.
+bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& category_file,
+              std::string* error);
+
+}  // namespace tomelo::service

@@ -1,0 +1,62 @@
+// The HTTP face of the service: routes, logging, limits.
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+
+#include "client_protocol.h"
+#include "settings.h"
+#include "store.h"
+
+namespace tomelo::service {
+
+class Server {
+public:
+    Server(Store& store, Settings settings);
+
+    // Binds the listening socket; with port 0 a free port is chosen. Fills in the public
+    // address when the settings leave it empty. False when the address cannot be bound.
+    bool Bind();
+    int port() const { return settings_.port; }
+    const Settings& settings() const { return settings_; }
+    // Serves until Stop() is called (from any thread).
+    bool Run();
+    void Stop() { http_.stop(); }
+
+private:
+    void Routes();
+    void ClientRoute(const char* path, ClientReply (Server::*handler)(std::string_view));
+    ClientReply Register(std::string_view q) { return protocol_.Register(q); }
+    ClientReply Logout(std::string_view q) { return protocol_.Logout(q); }
+    ClientReply Shelf(std::string_view q) { return protocol_.Shelf(q); }
+    ClientReply Book(std::string_view q) { return protocol_.Book(q); }
+    ClientReply Bookmarks(std::string_view q) { return protocol_.Bookmarks(q, MarkKind::Bookmark); }
+    ClientReply Notes(std::string_view q) { return protocol_.Bookmarks(q, MarkKind::Note); }
+
+    void Upload(const httplib::Request& req, httplib::Response& res);
+    void SaveBook(const httplib::Request& req, httplib::Response& res);
+    void UpdateCheck(const httplib::Request& req, httplib::Response& res);
+    void PackageFile(const httplib::Request& req, httplib::Response& res);
+    void Picture(const httplib::Request& req, httplib::Response& res);
+    void HomePage(const httplib::Request& req, httplib::Response& res);
+    void AccountPage(const httplib::Request& req, httplib::Response& res);
+    void RegisterPage(const httplib::Request& req, httplib::Response& res);
+    void RegisterAccount(const httplib::Request& req, httplib::Response& res);
+    void ReaderPage(const httplib::Request& req, httplib::Response& res);
+    void ReaderXhtml(const httplib::Request& req, httplib::Response& res);
+    void ReaderImage(const httplib::Request& req, httplib::Response& res);
+    void ReaderCover(const httplib::Request& req, httplib::Response& res);
+
+    Store& store_;
+    Settings settings_;
+    ClientProtocol protocol_;
+    httplib::Server http_;
+};
+
+// Standard Base64 without line breaks; nothing when the text is not valid Base64.
+std::optional<std::string> DecodeBase64(std::string_view text);
+std::string EncodeBase64(std::string_view bytes);
+std::string HtmlEscape(std::string_view text);
+
+}  // namespace tomelo::service

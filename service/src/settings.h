@@ -1,0 +1,32 @@
+// Settings of a running service, from the command line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace tomelo::service {
+
+struct Settings {
+    std::filesystem::path data_dir;
+    std::string address = "127.0.0.1";
+    int port = 8090;
+    // The address the service gives out in replies (picture and package addresses); by
+    // default "http://" + address + ":" + the port it listens on.
+    std::string public_url;
+    int machine_slots = 3;
+    int64_t min_client_version = 111;
+    // Wrong passwords in a row after which an account is locked, and for how long.
+    int max_sign_in_failures = 5;
+    int lock_seconds = 300;
+    // Largest request body (uploads); form requests are limited far below.
+    size_t max_body = size_t(64) << 20;
+    size_t max_client_query = 4096;
+    // The eight-character marker the program puts before the account id in the address of the
+    // account home page ("/user/home.html/" + Base64(marker + id)).
+    std::string home_marker = "TomeloID";
+    int threads = 8;
+};
+
+}  // namespace tomelo::service

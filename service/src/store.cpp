@@ -1,0 +1,423 @@
+#include "store.h"
+
+#include <ctime>
+
+#include "crypto.h"
+
+namespace tomelo::service {
+namespace {
+
+constexpr int kPasswordIterations = 200000;
+
+constexpr const char* kSchema = R"sql(
+PRAGMA foreign_keys = ON;
+CREATE TABLE IF NOT EXISTS accounts (
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, display_name TEXT NOT NULL,
+  salt BLOB NOT NULL, hash BLOB NOT NULL, iterations INTEGER NOT NULL,
+  picture BLOB, picture_type TEXT, picture_token TEXT NOT NULL UNIQUE,
+  disabled INTEGER NOT NULL DEFAULT 0, failed_sign_ins INTEGER NOT NULL DEFAULT 0,
+  locked_until INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS machines (
+  account_id INTEGER NOT NULL REFERENCES accounts(id), deviceid TEXT NOT NULL,
+  devicetype TEXT NOT NULL, os TEXT NOT NULL, resolution TEXT NOT NULL, bound_at TEXT NOT NULL,
+  cookie_hash BLOB NOT NULL UNIQUE, seq INTEGER NOT NULL,
+  PRIMARY KEY (account_id, deviceid));
+CREATE TABLE IF NOT EXISTS categories (
+  id INTEGER PRIMARY KEY, parent INTEGER NOT NULL DEFAULT 0, name TEXT NOT NULL,
+  seq INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS books (
+  id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, pages INTEGER NOT NULL, title TEXT NOT NULL,
+  author TEXT NOT NULL, category_id INTEGER NOT NULL, file TEXT NOT NULL,
+  public INTEGER NOT NULL DEFAULT 1);
+CREATE TABLE IF NOT EXISTS shelves (
+  account_id INTEGER NOT NULL REFERENCES accounts(id),
+  book_id INTEGER NOT NULL REFERENCES books(id), seq INTEGER NOT NULL,
+  PRIMARY KEY (account_id, book_id));
+CREATE TABLE IF NOT EXISTS marks (
+  id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+  book_id INTEGER NOT NULL REFERENCES books(id), kind INTEGER NOT NULL, page INTEGER NOT NULL,
+  text TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS uploads (
+  token TEXT PRIMARY KEY, size INTEGER NOT NULL, created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS documents (
+  id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+  name TEXT NOT NULL, category_query TEXT NOT NULL, tags TEXT NOT NULL,
+  introduction TEXT NOT NULL, author TEXT NOT NULL, author_introduction TEXT NOT NULL,
+  publisher TEXT NOT NULL, temp_file TEXT NOT NULL, shared INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS packages (version TEXT PRIMARY KEY, file TEXT NOT NULL UNIQUE);
+)sql";
+
+constexpr const char* kAccountColumns =
+    "SELECT id, name, display_name, salt, hash, iterations, picture_token, disabled, "
+    "failed_sign_ins, locked_until FROM accounts ";
+
+constexpr const char* kBookColumns =
+    "SELECT b.id, b.kind, b.pages, b.title, b.author, b.category_id, "
+    "COALESCE(c.name, ''), b.file, b.public FROM books b "
+    "LEFT JOIN categories c ON c.id = b.category_id ";
+
+}  // namespace
+
+int64_t NowSeconds() { return int64_t(std::time(nullptr)); }
+
+std::string LocalTimeText(int64_t seconds) {
+    std::time_t t = std::time_t(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::unique_ptr<Store> Store::Open(const std::filesystem::path& data_dir, std::string* error) {
+    std::error_code ec;
+    for (const char* sub : {"library", "uploads", "packages"}) {
+        std::filesystem::create_directories(data_dir / sub, ec);
+        if (ec) {
+            *error = "cannot create " + (data_dir / sub).string() + ": " + ec.message();
+            return nullptr;
+        }
+    }
+    auto db = Database::Open(data_dir / "service.db", error);
+    if (!db) return nullptr;
+    if (!db->Exec(kSchema, error)) return nullptr;
+    return std::unique_ptr<Store>(new Store(data_dir, std::move(db)));
+}
+
+std::optional<int64_t> Store::CreateAccount(const std::string& name, const std::string& digest,
+                                            const std::string& display_name,
+                                            const std::string& picture,
+                                            const std::string& picture_type) {
+    std::string salt = RandomBytes(16);
+    std::string hash = Pbkdf2(digest, salt, kPasswordIterations);
+    std::lock_guard lock(mutex_);
+    // User ids are random so that they cannot be guessed from one another.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        int64_t id = int64_t(RandomNumber(100000000, 2147483647));
+        auto insert = db_->Prepare(
+            "INSERT INTO accounts (id, name, display_name, salt, hash, iterations, picture, "
+            "picture_type, picture_token) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.Bind(1, id).Bind(2, name).Bind(3, display_name).BindBlob(4, salt).BindBlob(5, hash);
+        insert.Bind(6, kPasswordIterations).BindBlob(7, picture).Bind(8, picture_type);
+        insert.Bind(9, RandomToken(16));
+        if (insert.Run()) return id;
+        auto exists = db_->Prepare("SELECT 1 FROM accounts WHERE name = ?");
+        if (exists.Bind(1, name).Step()) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Account> Store::ReadAccount(Statement& statement) {
+    if (!statement.Step()) return std::nullopt;
+    Account a;
+    a.id = statement.Int(0);
+    a.name = statement.Text(1);
+    a.display_name = statement.Text(2);
+    a.salt = statement.Text(3);
+    a.hash = statement.Text(4);
+    a.iterations = int(statement.Int(5));
+    a.picture_token = statement.Text(6);
+    a.disabled = statement.Int(7) != 0;
+    a.failed_sign_ins = int(statement.Int(8));
+    a.locked_until = statement.Int(9);
+    return a;
+}
+
+std::optional<Account> Store::FindAccountByName(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(std::string(kAccountColumns) + "WHERE name = ?");
+    s.Bind(1, name);
+    return ReadAccount(s);
+}
+
+std::optional<Account> Store::FindAccount(int64_t id) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(std::string(kAccountColumns) + "WHERE id = ?");
+    s.Bind(1, id);
+    return ReadAccount(s);
+}
+
+std::optional<Account> Store::FindAccountByCookie(const std::string& cookie) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(std::string(kAccountColumns) +
+                          "WHERE id = (SELECT account_id FROM machines WHERE cookie_hash = ?)");
+    s.BindBlob(1, Sha256(cookie));
+    return ReadAccount(s);
+}
+
+bool Store::CheckPassword(const Account& account, const std::string& digest) const {
+    return ConstantTimeEquals(Pbkdf2(digest, account.salt, account.iterations), account.hash);
+}
+
+void Store::RecordSignInFailure(int64_t id, int64_t now, int max_failures, int lock_seconds) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "UPDATE accounts SET failed_sign_ins = failed_sign_ins + 1, locked_until = CASE WHEN "
+        "failed_sign_ins + 1 >= ? THEN ? ELSE locked_until END WHERE id = ?");
+    s.Bind(1, max_failures).Bind(2, now + lock_seconds).Bind(3, id).Run();
+}
+
+void Store::ClearSignInFailures(int64_t id) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "UPDATE accounts SET failed_sign_ins = 0, locked_until = 0 WHERE id = ?");
+    s.Bind(1, id).Run();
+}
+
+bool Store::SetDisabled(int64_t id, bool disabled) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("UPDATE accounts SET disabled = ? WHERE id = ?");
+    return s.Bind(1, disabled ? 1 : 0).Bind(2, id).Run();
+}
+
+bool Store::SetPassword(int64_t id, const std::string& digest) {
+    std::string salt = RandomBytes(16);
+    std::string hash = Pbkdf2(digest, salt, kPasswordIterations);
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "UPDATE accounts SET salt = ?, hash = ?, iterations = ?, failed_sign_ins = 0, "
+        "locked_until = 0 WHERE id = ?");
+    s.BindBlob(1, salt).BindBlob(2, hash).Bind(3, kPasswordIterations).Bind(4, id);
+    return s.Run() && db_->Changes() == 1;
+}
+
+std::optional<std::pair<std::string, std::string>> Store::Picture(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("SELECT picture, picture_type FROM accounts WHERE picture_token = ?");
+    s.Bind(1, token);
+    if (!s.Step() || s.IsNull(0)) return std::nullopt;
+    return std::make_pair(s.Text(0), s.Text(1));
+}
+
+std::vector<Machine> Store::Machines(int64_t account) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "SELECT deviceid, devicetype, os, resolution, bound_at FROM machines "
+        "WHERE account_id = ? ORDER BY seq");
+    s.Bind(1, account);
+    std::vector<Machine> machines;
+    while (s.Step())
+        machines.push_back({s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4)});
+    return machines;
+}
+
+bool Store::IsBound(int64_t account, const std::string& deviceid) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("SELECT 1 FROM machines WHERE account_id = ? AND deviceid = ?");
+    s.Bind(1, account).Bind(2, deviceid);
+    return s.Step();
+}
+
+BindResult Store::BindMachine(int64_t account, const Machine& machine, const std::string& cookie,
+                              int slots) {
+    std::lock_guard lock(mutex_);
+    std::string cookie_hash = Sha256(cookie);
+    auto existing = db_->Prepare("SELECT 1 FROM machines WHERE account_id = ? AND deviceid = ?");
+    existing.Bind(1, account).Bind(2, machine.deviceid);
+    if (existing.Step()) {
+        // A new sign-in on a bound machine replaces its cookie and details.
+        auto update = db_->Prepare(
+            "UPDATE machines SET devicetype = ?, os = ?, resolution = ?, bound_at = ?, "
+            "cookie_hash = ? WHERE account_id = ? AND deviceid = ?");
+        update.Bind(1, machine.devicetype).Bind(2, machine.os).Bind(3, machine.resolution);
+        update.Bind(4, machine.bound_at).BindBlob(5, cookie_hash).Bind(6, account);
+        update.Bind(7, machine.deviceid);
+        return update.Run() ? BindResult::AlreadyBound : BindResult::Failed;
+    }
+    auto count = db_->Prepare("SELECT COUNT(*), COALESCE(MAX(seq), 0) FROM machines "
+                              "WHERE account_id = ?");
+    count.Bind(1, account);
+    if (!count.Step()) return BindResult::Failed;
+    if (count.Int(0) >= slots) return BindResult::NoFreeSlot;
+    int64_t seq = count.Int(1) + 1;
+    auto insert = db_->Prepare(
+        "INSERT INTO machines (account_id, deviceid, devicetype, os, resolution, bound_at, "
+        "cookie_hash, seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.Bind(1, account).Bind(2, machine.deviceid).Bind(3, machine.devicetype);
+    insert.Bind(4, machine.os).Bind(5, machine.resolution).Bind(6, machine.bound_at);
+    insert.BindBlob(7, cookie_hash).Bind(8, seq);
+    return insert.Run() ? BindResult::Bound : BindResult::Failed;
+}
+
+bool Store::ReleaseMachine(int64_t account, const std::string& deviceid) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("DELETE FROM machines WHERE account_id = ? AND deviceid = ?");
+    return s.Bind(1, account).Bind(2, deviceid).Run() && db_->Changes() == 1;
+}
+
+bool Store::AddCategory(const Category& category) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "INSERT OR REPLACE INTO categories (id, parent, name, seq) VALUES "
+        "(?, ?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM categories))");
+    return s.Bind(1, category.id).Bind(2, category.parent).Bind(3, category.name).Run();
+}
+
+std::vector<Category> Store::Categories() {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("SELECT id, parent, name FROM categories ORDER BY seq");
+    std::vector<Category> categories;
+    while (s.Step()) categories.push_back({s.Int(0), s.Int(1), s.Text(2)});
+    return categories;
+}
+
+std::optional<Category> Store::FindCategory(int64_t id) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("SELECT id, parent, name FROM categories WHERE id = ?");
+    s.Bind(1, id);
+    if (!s.Step()) return std::nullopt;
+    return Category{s.Int(0), s.Int(1), s.Text(2)};
+}
+
+std::optional<int64_t> Store::AddBook(const Book& book) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "INSERT INTO books (kind, pages, title, author, category_id, file, public) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    s.Bind(1, book.kind).Bind(2, book.pages).Bind(3, book.title).Bind(4, book.author);
+    s.Bind(5, book.category_id).Bind(6, book.file).Bind(7, book.is_public ? 1 : 0);
+    if (!s.Run()) return std::nullopt;
+    return db_->LastInsertId();
+}
+
+std::optional<Book> Store::ReadBook(Statement& s) {
+    if (!s.Step()) return std::nullopt;
+    Book b;
+    b.id = s.Int(0);
+    b.kind = int(s.Int(1));
+    b.pages = int(s.Int(2));
+    b.title = s.Text(3);
+    b.author = s.Text(4);
+    b.category_id = s.Int(5);
+    b.category = s.Text(6);
+    b.file = s.Text(7);
+    b.is_public = s.Int(8) != 0;
+    return b;
+}
+
+std::optional<Book> Store::FindBook(int64_t id) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(std::string(kBookColumns) + "WHERE b.id = ?");
+    s.Bind(1, id);
+    return ReadBook(s);
+}
+
+std::vector<Book> Store::Shelf(int64_t account) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(std::string(kBookColumns) +
+                          "JOIN shelves s ON s.book_id = b.id WHERE s.account_id = ? "
+                          "ORDER BY s.seq");
+    s.Bind(1, account);
+    std::vector<Book> books;
+    while (auto book = ReadBook(s)) books.push_back(std::move(*book));
+    return books;
+}
+
+std::vector<Book> Store::PublicBooks() {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(std::string(kBookColumns) + "WHERE b.public = 1 ORDER BY b.id");
+    std::vector<Book> books;
+    while (auto book = ReadBook(s)) books.push_back(std::move(*book));
+    return books;
+}
+
+bool Store::OnShelf(int64_t account, int64_t book) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("SELECT 1 FROM shelves WHERE account_id = ? AND book_id = ?");
+    s.Bind(1, account).Bind(2, book);
+    return s.Step();
+}
+
+bool Store::AddToShelf(int64_t account, int64_t book) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "INSERT OR IGNORE INTO shelves (account_id, book_id, seq) VALUES "
+        "(?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM shelves))");
+    return s.Bind(1, account).Bind(2, book).Run();
+}
+
+bool Store::AddMark(int64_t account, int64_t book, MarkKind kind, const Mark& mark) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "INSERT INTO marks (account_id, book_id, kind, page, text) VALUES (?, ?, ?, ?, ?)");
+    s.Bind(1, account).Bind(2, book).Bind(3, int64_t(kind)).Bind(4, mark.page);
+    return s.Bind(5, mark.text).Run();
+}
+
+std::vector<Mark> Store::Marks(int64_t account, int64_t book, MarkKind kind) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "SELECT page, text FROM marks WHERE account_id = ? AND book_id = ? AND kind = ? "
+        "ORDER BY id");
+    s.Bind(1, account).Bind(2, book).Bind(3, int64_t(kind));
+    std::vector<Mark> marks;
+    while (s.Step()) marks.push_back({int(s.Int(0)), s.Text(1)});
+    return marks;
+}
+
+bool Store::AddUpload(const Upload& upload) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("INSERT INTO uploads (token, size, created) VALUES (?, ?, ?)");
+    return s.Bind(1, upload.token).Bind(2, upload.size).Bind(3, upload.created).Run();
+}
+
+std::optional<Upload> Store::TakeUpload(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("SELECT token, size, created FROM uploads WHERE token = ?");
+    s.Bind(1, token);
+    if (!s.Step()) return std::nullopt;
+    Upload upload{s.Text(0), s.Int(1), s.Int(2)};
+    auto remove = db_->Prepare("DELETE FROM uploads WHERE token = ?");
+    if (!remove.Bind(1, token).Run()) return std::nullopt;
+    return upload;
+}
+
+bool Store::AddDocument(const Document& d) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "INSERT INTO documents (account_id, name, category_query, tags, introduction, author, "
+        "author_introduction, publisher, temp_file, shared) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.Bind(1, d.account_id).Bind(2, d.name).Bind(3, d.category_query).Bind(4, d.tags);
+    s.Bind(5, d.introduction).Bind(6, d.author).Bind(7, d.author_introduction);
+    s.Bind(8, d.publisher).Bind(9, d.temp_file).Bind(10, d.shared ? 1 : 0);
+    return s.Run();
+}
+
+std::vector<Document> Store::Documents(int64_t account) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "SELECT account_id, name, category_query, tags, introduction, author, "
+        "author_introduction, publisher, temp_file, shared FROM documents WHERE account_id = ? "
+        "ORDER BY id");
+    s.Bind(1, account);
+    std::vector<Document> documents;
+    while (s.Step()) {
+        documents.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5),
+                             s.Text(6), s.Text(7), s.Text(8), s.Int(9) != 0});
+    }
+    return documents;
+}
+
+bool Store::AddPackage(const Package& package) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("INSERT OR REPLACE INTO packages (version, file) VALUES (?, ?)");
+    return s.Bind(1, package.version).Bind(2, package.file).Run();
+}
+
+std::vector<Package> Store::Packages() {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("SELECT version, file FROM packages");
+    std::vector<Package> packages;
+    while (s.Step()) packages.push_back({s.Text(0), s.Text(1)});
+    return packages;
+}
+
+std::optional<Package> Store::FindPackageFile(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("SELECT version, file FROM packages WHERE file = ?");
+    s.Bind(1, file);
+    if (!s.Step()) return std::nullopt;
+    return Package{s.Text(0), s.Text(1)};
+}
+
+}  // namespace tomelo::service

@@ -1,0 +1,157 @@
+// The service's storage: accounts and their machines, categories, books and shelves, bookmarks
+// and notes, uploads and published documents, update packages. One SQLite file in the data
+// folder; book files, uploads and packages are files in folders beside it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database.h"
+
+namespace tomelo::service {
+
+struct Account {
+    int64_t id = 0;  // the user id the client sends back
+    std::string name;
+    std::string display_name;  // UTF-8
+    std::string salt;
+    std::string hash;  // PBKDF2 of the password digest
+    int iterations = 0;
+    std::string picture_token;
+    bool disabled = false;
+    int failed_sign_ins = 0;
+    int64_t locked_until = 0;  // seconds since the epoch
+};
+
+struct Machine {
+    std::string deviceid;
+    std::string devicetype;
+    std::string os;
+    std::string resolution;
+    std::string bound_at;  // local time text
+};
+
+struct Category {
+    int64_t id = 0;
+    int64_t parent = 0;  // 0 for a top-level category
+    std::string name;
+};
+
+struct Book {
+    int64_t id = 0;
+    int kind = 1;   // filter key of the shelf: 1, 2, 4 or 8
+    int pages = 0;
+    std::string title, author;  // UTF-8
+    int64_t category_id = 0;
+    std::string category;       // the category's name (filled when read)
+    std::string file;           // name in the library folder
+    bool is_public = true;      // readable in the online reader without an account
+};
+
+struct Mark {
+    int page = 0;
+    std::string text;  // UTF-8
+};
+
+enum class MarkKind { Bookmark = 0, Note = 1 };
+
+struct Upload {
+    std::string token;  // the temporary file name handed to the client
+    int64_t size = 0;
+    int64_t created = 0;
+};
+
+struct Document {
+    int64_t account_id = 0;
+    std::string name, category_query, tags, introduction, author, author_introduction,
+        publisher, temp_file;
+    bool shared = false;
+};
+
+struct Package {
+    std::string version;
+    std::string file;  // name in the packages folder
+};
+
+enum class BindResult { AlreadyBound, Bound, NoFreeSlot, Failed };
+
+class Store {
+public:
+    static std::unique_ptr<Store> Open(const std::filesystem::path& data_dir, std::string* error);
+
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    std::filesystem::path library_dir() const { return data_dir_ / "library"; }
+    std::filesystem::path uploads_dir() const { return data_dir_ / "uploads"; }
+    std::filesystem::path packages_dir() const { return data_dir_ / "packages"; }
+
+    // Accounts. The password digest is the 32-digit MD5 text the client sends.
+    std::optional<int64_t> CreateAccount(const std::string& name, const std::string& digest,
+                                         const std::string& display_name,
+                                         const std::string& picture,
+                                         const std::string& picture_type);
+    std::optional<Account> FindAccountByName(const std::string& name);
+    std::optional<Account> FindAccount(int64_t id);
+    std::optional<Account> FindAccountByCookie(const std::string& cookie);
+    bool CheckPassword(const Account& account, const std::string& digest) const;
+    void RecordSignInFailure(int64_t id, int64_t now, int max_failures, int lock_seconds);
+    void ClearSignInFailures(int64_t id);
+    bool SetDisabled(int64_t id, bool disabled);
+    bool SetPassword(int64_t id, const std::string& digest);
+    // The picture's bytes and content type.
+    std::optional<std::pair<std::string, std::string>> Picture(const std::string& token);
+
+    // Machines bound to an account; binding stores the hash of the session cookie.
+    std::vector<Machine> Machines(int64_t account);
+    bool IsBound(int64_t account, const std::string& deviceid);
+    BindResult BindMachine(int64_t account, const Machine& machine, const std::string& cookie,
+                           int slots);
+    bool ReleaseMachine(int64_t account, const std::string& deviceid);
+
+    // Categories.
+    bool AddCategory(const Category& category);
+    std::vector<Category> Categories();
+    std::optional<Category> FindCategory(int64_t id);
+
+    // Books and shelves.
+    std::optional<int64_t> AddBook(const Book& book);
+    std::optional<Book> FindBook(int64_t id);
+    std::vector<Book> Shelf(int64_t account);
+    std::vector<Book> PublicBooks();
+    bool OnShelf(int64_t account, int64_t book);
+    bool AddToShelf(int64_t account, int64_t book);
+
+    bool AddMark(int64_t account, int64_t book, MarkKind kind, const Mark& mark);
+    std::vector<Mark> Marks(int64_t account, int64_t book, MarkKind kind);
+
+    // Uploads waiting for publication, and published documents.
+    bool AddUpload(const Upload& upload);
+    std::optional<Upload> TakeUpload(const std::string& token);
+    bool AddDocument(const Document& document);
+    std::vector<Document> Documents(int64_t account);
+
+    // Update packages.
+    bool AddPackage(const Package& package);
+    std::vector<Package> Packages();
+    std::optional<Package> FindPackageFile(const std::string& file);
+
+private:
+    Store(std::filesystem::path dir, std::unique_ptr<Database> db)
+        : data_dir_(std::move(dir)), db_(std::move(db)) {}
+    std::optional<Account> ReadAccount(Statement& statement);
+    std::optional<Book> ReadBook(Statement& statement);
+
+    std::filesystem::path data_dir_;
+    std::unique_ptr<Database> db_;
+    std::mutex mutex_;  // one statement at a time on the connection
+};
+
+// Local time as "%Y-%m-%d %H:%M:%S".
+std::string LocalTimeText(int64_t seconds);
+int64_t NowSeconds();
+
+}  // namespace tomelo::service
