@@ -26,7 +26,7 @@ constexpr int kUsedSections = 5;
 
 // Raw reads are done in one call up to this size; a larger stored size is read in growing
 // steps, so that a damaged size never allocates more than twice what the stream delivers.
-constexpr uint32_t kOneCallRead = 1u << 20;
+constexpr uint32_t kOneCallRead = 64u << 10;
 
 struct SectionEntry {
     uint8_t kind;

@@ -63,15 +63,22 @@ bool InflateSection(const uint8_t* input, size_t input_length, uint8_t** output,
             break;
         }
         if (produced == capacity) {
-            if (capacity > size_t(INT32_MAX) - kStep) {  // the host allocator counts in 32 bits
-                failed = true;
-                break;
+            // Grow in whole kilobytes, by half the capacity once it is large: one kilobyte at
+            // a time would copy the output over and over (quadratic in its length).
+            size_t step = (capacity / 2) & ~(kStep - 1);
+            if (step < kStep) step = kStep;
+            if (capacity > size_t(INT32_MAX) - step) {  // the host allocator counts in 32 bits
+                step = (size_t(INT32_MAX) - capacity) & ~(kStep - 1);
+                if (step == 0) {
+                    failed = true;
+                    break;
+                }
             }
-            uint8_t* larger = static_cast<uint8_t*>(HostAlloc(capacity + kStep));
+            uint8_t* larger = static_cast<uint8_t*>(HostAlloc(capacity + step));
             std::memcpy(larger, buffer, produced);
             HostFree(buffer);
             buffer = larger;
-            capacity += kStep;
+            capacity += step;
         } else if (rc == Z_BUF_ERROR) {
             // Room to write and input left, yet no progress: the stream is cut short.
             failed = true;

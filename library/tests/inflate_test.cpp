@@ -56,7 +56,10 @@ TEST_F(InflateTest, LargeIncompressibleAndHighlyCompressiblePayloads) {
         Bytes stream = writer::Compress(*payload);
         uint8_t* out = nullptr;
         size_t length = 0;
+        int64_t before = CountingAllocator::allocations();
         ASSERT_TRUE(InflateSection(stream.data(), stream.size(), &out, &length));
+        // The buffer grows geometrically: a few dozen blocks, not one per kilobyte.
+        EXPECT_LT(CountingAllocator::allocations() - before, 40);
         EXPECT_EQ(length, payload->size());
         EXPECT_EQ(CountingAllocator::block_size(out) % 1024, 0);
         EXPECT_TRUE(std::equal(payload->begin(), payload->end(), out));
