@@ -631,6 +631,40 @@ TEST_F(BookTest, PageAndImageNumbersOutOfRange) {
         EXPECT_EQ(bytes, nullptr);
         EXPECT_EQ(length, 0);
     }
+    // Entries past the indexes that look like real ones: a page index followed by a second
+    // entry pointing at page 1's blob, an image whose first bytes read as an entry.
+    {
+        std::vector<writer::Section> sections = writer::BookSections(SampleBook());
+        Bytes blob = writer::Compress(writer::EncodePage(SampleBook().pages[0]));
+        Bytes pages;
+        writer::PutU16(pages, 1);
+        for (int i = 0; i < 2; ++i) {
+            writer::PutU32(pages, 18);
+            writer::PutU32(pages, uint32_t(blob.size()));
+        }
+        pages.insert(pages.end(), blob.begin(), blob.end());
+        sections[3].bytes = pages;
+        Bytes image;
+        writer::PutU32(image, 10);
+        writer::PutU32(image, 8);
+        sections[4].bytes = writer::ImageSection({image});
+        MemoryStream ghost(writer::WriteContainer(0, 0, sections));
+        BookPage page{};
+        d_.read_page(ghost.source(), nullptr, 1, &page);
+        EXPECT_EQ(page.segment_count, 2);
+        freepage(&page);
+        d_.read_page(ghost.source(), nullptr, 2, &page);
+        EXPECT_EQ(page.segment_count, 0);
+        freepage(&page);
+        uint8_t* bytes = nullptr;
+        int32_t length = -1;
+        d_.read_image(ghost.source(), nullptr, 0, &bytes, &length);
+        EXPECT_EQ(length, 8);
+        memory.release(bytes);
+        d_.read_image(ghost.source(), nullptr, 1, &bytes, &length);
+        EXPECT_EQ(bytes, nullptr);
+        EXPECT_EQ(length, 0);
+    }
     // A book without images.
     writer::Book book = SampleBook();
     book.images.clear();
