@@ -39,13 +39,18 @@ private:
 
 class HashSink final : public unpack::Sink {
 public:
+    explicit HashSink(uint64_t limit = UINT64_MAX) : limit_(limit) {}
     bool Write(const uint8_t* data, size_t length) override {
+        if (length > limit_ - size) return false;
         sha.Update(data, length);
         size += length;
         return true;
     }
     Sha256 sha;
     uint64_t size = 0;
+
+private:
+    uint64_t limit_;
 };
 
 struct Extracted {
@@ -62,9 +67,10 @@ struct Outcome {
     std::vector<unpack::EntryInfo> entries;
 };
 
-// Opens the archive and extracts every regular file (`only`: just the one of that name).
+// Opens the archive and extracts every regular file (`only`: just the one of that name),
+// each into a sink that takes at most `limit` bytes.
 inline Outcome ExtractAll(std::vector<uint8_t> bytes, const unpack::Limits& limits = {},
-                          const std::string& only = {}) {
+                          const std::string& only = {}, uint64_t limit = UINT64_MAX) {
     Outcome out;
     MemoryInput input(std::move(bytes));
     std::string message;
@@ -75,7 +81,7 @@ inline Outcome ExtractAll(std::vector<uint8_t> bytes, const unpack::Limits& limi
         out.entries.push_back(info);
         if (info.kind != unpack::EntryInfo::Kind::File) continue;
         if (!only.empty() && info.name != only) continue;
-        HashSink sink;
+        HashSink sink(limit);
         Extracted e;
         e.name = info.name;
         e.error = archive->Extract(&sink);

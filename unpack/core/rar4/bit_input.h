@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "archive.h"
 
@@ -15,7 +16,8 @@ public:
     // Bytes a caller may consume between two calls of Check() (zero padding after the data).
     static constexpr size_t kLookahead = 256;
 
-    BitInput() : buf_(kChunk + kPad, 0) {}
+    BitInput() : buf_(static_cast<uint8_t*>(std::calloc(kChunk + kPad, 1))) {}
+    bool ok() const { return buf_ != nullptr; }
 
     void Reset(Input* input, uint64_t offset, uint64_t length) {
         input_ = input;
@@ -30,7 +32,7 @@ public:
 
     // The 16 bits at the current position.
     uint32_t Peek16() const {
-        const uint8_t* p = buf_.data() + pos_;
+        const uint8_t* p = buf_.get() + pos_;
         uint32_t v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
         return (v << bit_) >> 16;
     }
@@ -85,13 +87,13 @@ private:
     void Load() {
         // Moves the unread tail to the front and appends the next chunk of data.
         size_t keep = pos_ < avail_ ? avail_ - pos_ : 0;
-        if (keep) std::memmove(buf_.data(), buf_.data() + pos_, keep);
+        if (keep) std::memmove(buf_.get(), buf_.get() + pos_, keep);
         pos_ = 0;
         avail_ = keep;
         size_t want = kChunk - keep;
         if (want > left_) want = size_t(left_);
         if (want) {
-            if (!input_->ReadAt(next_, buf_.data() + avail_, want)) {
+            if (!input_->ReadAt(next_, buf_.get() + avail_, want)) {
                 io_error_ = true;
                 left_ = 0;
                 want = 0;
@@ -100,11 +102,14 @@ private:
             left_ -= want;
             avail_ += want;
         }
-        std::memset(buf_.data() + avail_, 0, kPad);
+        std::memset(buf_.get() + avail_, 0, kPad);
         refill_at_ = left_ != 0 ? avail_ - kLookahead : avail_;
     }
 
-    std::vector<uint8_t> buf_;
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeDeleter> buf_;
     Input* input_ = nullptr;
     uint64_t next_ = 0;
     uint64_t left_ = 0;

@@ -556,7 +556,7 @@ std::unique_ptr<Archive> OpenRar4(Input& input, uint64_t signature_offset, const
     message.clear();
     const uint64_t total = input.Size();
     uint8_t sig[7];
-    if (signature_offset > total || total - signature_offset < 7 + 13 ||
+    if (signature_offset > total || total - signature_offset < 7 + 7 ||
         !input.ReadAt(signature_offset, sig, 7) || std::memcmp(sig, kSignature, 7) != 0) {
         error = Error::Damaged;
         message = "not a RAR archive or truncated";
@@ -572,7 +572,11 @@ std::unique_ptr<Archive> OpenRar4(Input& input, uint64_t signature_offset, const
     const uint8_t type = base[2];
     const uint16_t flags = Le16(base + 3);
     const size_t head_size = Le16(base + 5);
-    if (type != kMainHead || head_size < 13 || head_size > total - pos) {
+    if (type != kMainHead) {
+        // Some writers leave the main header out: the blocks follow the signature directly.
+        return std::make_unique<Rar4Archive>(input, pos, limits, false);
+    }
+    if (head_size < 13 || head_size > total - pos) {
         error = Error::Damaged;
         message = "the archive has a damaged main header";
         return nullptr;

@@ -179,7 +179,7 @@ void Unpacker::Unpack20(bool solid) {
     if ((!solid || !tables_read20_) && !ReadTables20()) return;
     left20_ = dest_size_ > uint64_t(INT64_MAX / 2) ? INT64_MAX / 2 : int64_t(dest_size_);
     --left20_;
-    uint8_t* const win = window_.data();
+    uint8_t* const win = window_.get();
     while (left20_ >= 0 && !failed_ && !sink_failed_) {
         unp_ptr_ &= kWinMask;
         if (!in_.Check()) break;

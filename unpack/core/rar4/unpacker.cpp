@@ -102,10 +102,10 @@ void Unpacker::Emit(const uint8_t* data, size_t length) {
 void Unpacker::WriteArea(size_t start, size_t end) {
     if (start == end) return;
     if (start < end) {
-        Emit(window_.data() + start, end - start);
+        Emit(window_.get() + start, end - start);
     } else {
-        Emit(window_.data() + start, kWinSize - start);
-        Emit(window_.data(), end);
+        Emit(window_.get() + start, kWinSize - start);
+        Emit(window_.get(), end);
     }
 }
 
@@ -123,9 +123,14 @@ Unpacker::Result Unpacker::Decode(Input& input, uint64_t offset, uint64_t packed
         result.why = "the solid data before this entry is damaged";
         return result;
     }
-    if (window_.empty()) {
-        window_.assign(kWinSize, 0);
-        vm_mem_.assign(kVmMemSize + 64, 0);
+    if (!window_) {
+        window_ = Allocate(kWinSize);
+        if (!window_ || !in_.ok()) {
+            window_.reset();
+            result.error = Error::TooLarge;
+            result.why = "out of memory";
+            return result;
+        }
     }
     if (!started_) solid = false;
     sink_ = sink;
@@ -435,6 +440,14 @@ bool Unpacker::AddVmCode(uint32_t first_byte, const uint8_t* code, size_t size) 
         }
         bits.Skip(8 * data_size);
     }
+    if (!vm_mem_) {
+        vm_mem_ = Allocate(kVmMemSize + 64);
+        if (!vm_mem_) {
+            hard_error_ = Error::TooLarge;
+            Fail("out of memory");
+            return false;
+        }
+    }
     pending_.push_back(f);
     return true;
 }
@@ -467,13 +480,13 @@ void Unpacker::WriteBuf29() {
             return;
         }
         const size_t block_end = (block_start + block_length) & kWinMask;
-        uint8_t* mem = vm_mem_.data();
+        uint8_t* mem = vm_mem_.get();
         if (block_start < block_end || block_end == 0) {
-            std::memcpy(mem, window_.data() + block_start, block_length);
+            std::memcpy(mem, window_.get() + block_start, block_length);
         } else {
             size_t first_part = kWinSize - block_start;
-            std::memcpy(mem, window_.data() + block_start, first_part);
-            std::memcpy(mem + first_part, window_.data(), block_end);
+            std::memcpy(mem, window_.get() + block_start, first_part);
+            std::memcpy(mem + first_part, window_.get(), block_end);
         }
         flt.r[6] = uint32_t(produced_);
         uint32_t out_size = 0;
@@ -500,7 +513,7 @@ void Unpacker::WriteBuf29() {
 
 void Unpacker::Unpack29(bool solid) {
     if ((!solid || !tables_read_) && !ReadTables29()) return;
-    uint8_t* const win = window_.data();
+    uint8_t* const win = window_.get();
     while (!failed_ && !sink_failed_) {
         unp_ptr_ &= kWinMask;
         if (!in_.Check()) break;

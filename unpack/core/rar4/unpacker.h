@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ private:
     }
 
     void CopyString(uint32_t length, uint32_t distance) {
-        uint8_t* win = window_.data();
+        uint8_t* win = window_.get();
         size_t src = unp_ptr_ - distance;
         if (src < kWinSize - kMargin && unp_ptr_ < kWinSize - kMargin) {
             uint8_t* d = win + unp_ptr_;
@@ -127,8 +128,15 @@ private:
     void GetFlagsBuf15();
     void CopyString15(uint32_t distance, uint32_t length);
 
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using Buffer = std::unique_ptr<uint8_t[], FreeDeleter>;
+    // Zeroed by calloc: fresh pages cost nothing until the decoder touches them.
+    static Buffer Allocate(size_t size) { return Buffer(static_cast<uint8_t*>(std::calloc(size, 1))); }
+
     Limits limits_;
-    std::vector<uint8_t> window_;
+    Buffer window_;
     size_t unp_ptr_ = 0;
     size_t wr_ptr_ = 0;
     BitInput in_;
@@ -174,7 +182,7 @@ private:
     std::vector<uint32_t> old_filter_lengths_;
     std::vector<PendingFilter> pending_;
     uint32_t last_filter_ = 0;
-    std::vector<uint8_t> vm_mem_;
+    Buffer vm_mem_;
 
     // RAR 2.0 state.
     HuffTable md_[4];
