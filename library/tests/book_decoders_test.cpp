@@ -597,6 +597,28 @@ TEST_F(BookTest, DamagedFilesGiveEmptyResultsAndTheRestStillReads) {
     }
 }
 
+// Large blobs are read in growing steps: a stored size far past the end of the file costs no
+// more memory than the bytes that are there.
+TEST_F(BookTest, LargeBlobsAndSizesPastTheEnd) {
+    writer::Book book = SampleBook();
+    book.images[1] = Png(3, 300000);
+    std::vector<writer::IndexEntry> layout;
+    Bytes bytes = writer::WriteBook(book, &layout);
+    {
+        MemoryStream file(bytes);
+        EXPECT_FALSE(IsEmpty(d_, file.source(), kImage1));
+        uint8_t* image = nullptr;
+        int32_t length = 0;
+        d_.read_image(file.source(), nullptr, 1, &image, &length);
+        EXPECT_EQ(Bytes(image, image + length), book.images[1]);
+        memory.release(image);
+    }
+    writer::PatchU32(bytes, layout[4].offset + 2 + 8 + 4, 0x7fff0000u);
+    MemoryStream file(bytes);
+    EXPECT_TRUE(IsEmpty(d_, file.source(), kImage1));
+    EXPECT_LT(CountingAllocator::largest_request(), int64_t(2 * bytes.size()));
+}
+
 // A read that delivers fewer bytes than asked is the data ending there.
 TEST_F(BookTest, ShortReadsEndTheData) {
     const int32_t max_read = 45;  // exactly the five index entries
