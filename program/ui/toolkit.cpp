@@ -1,0 +1,199 @@
+#include "ui/toolkit.h"
+
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+#include <atomic>
+
+#include "shell/text.h"
+#include "store/language.h"
+
+namespace ui {
+
+namespace {
+
+std::atomic<const LanguagePacks*> g_language{nullptr};
+
+}  // namespace
+
+void SetToolkitLanguage(const LanguagePacks* packs) { g_language = packs; }
+
+std::wstring ToolkitText(int number, const wchar_t* fallback) {
+    if (const LanguagePacks* packs = g_language.load()) {
+        std::wstring text = packs->LangText(number);
+        if (!text.empty()) {
+            return text;
+        }
+    }
+    return fallback != nullptr ? fallback : L"";
+}
+
+HINSTANCE SkinModule() { return ::GetModuleHandleW(nullptr); }
+
+HBITMAP LoadSkinBitmap(UINT id) {
+    return static_cast<HBITMAP>(::LoadImageW(SkinModule(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0,
+                                             0, LR_CREATEDIBSECTION));
+}
+
+SIZE BitmapSize(HBITMAP bitmap) {
+    BITMAP info{};
+    if (bitmap == nullptr || ::GetObjectW(bitmap, sizeof(info), &info) == 0) {
+        return {0, 0};
+    }
+    return {info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
+}
+
+HFONT SharedFont() {
+    static HFONT font = MakeFont(L"宋体", 12);
+    return font;
+}
+
+HFONT MakeFont(const wchar_t* face, int height, bool underline, int weight) {
+    LOGFONTW font{};
+    font.lfHeight = height;
+    font.lfWeight = weight;
+    font.lfUnderline = underline ? TRUE : FALSE;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = DEFAULT_QUALITY;
+    ::lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+    return ::CreateFontIndirectW(&font);
+}
+
+bool EnsureGdiplus() {
+    static const bool started = [] {
+        Gdiplus::GdiplusStartupInput input;
+        ULONG_PTR token = 0;
+        // Kept for the life of the process: images may be destroyed during its exit.
+        return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
+    }();
+    return started;
+}
+
+int NarrowLength(const std::wstring& text) {
+    return static_cast<int>(WideToMultiByte(NarrowCodePage() == 0 ? CP_ACP : NarrowCodePage(),
+                                            text)
+                                .size());
+}
+
+std::wstring NarrowPrefix(const std::wstring& text, int count) {
+    const UINT page = NarrowCodePage() == 0 ? CP_ACP : NarrowCodePage();
+    std::string narrow = WideToMultiByte(page, text);
+    if (count < 0) {
+        count = 0;
+    }
+    if (static_cast<size_t>(count) < narrow.size()) {
+        narrow.resize(count);
+    }
+    return MultiByteToWide(page, narrow);
+}
+
+void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
+    const COLORREF old = ::SetBkColor(dc, colour);
+    ::ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+    ::SetBkColor(dc, old);
+}
+
+void FillSolid(HDC dc, int x, int y, int width, int height, COLORREF colour) {
+    const RECT rect{x, y, x + width, y + height};
+    FillSolid(dc, rect, colour);
+}
+
+void FrameSolid(HDC dc, int x, int y, int width, int height, COLORREF colour) {
+    Frame3d(dc, x, y, width, height, colour, colour);
+}
+
+void Frame3d(HDC dc, int x, int y, int width, int height, COLORREF topLeft,
+             COLORREF bottomRight) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    FillSolid(dc, x, y, width - 1, 1, topLeft);
+    FillSolid(dc, x, y, 1, height - 1, topLeft);
+    FillSolid(dc, x + width - 1, y, 1, height, bottomRight);
+    FillSolid(dc, x, y + height - 1, width, 1, bottomRight);
+}
+
+SIZE TextSize(HDC dc, const std::wstring& text) {
+    SIZE size{0, 0};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return size;
+}
+
+void DrawTextAt(HDC dc, int x, int y, const std::wstring& text) {
+    ::TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
+}
+
+void BlitBitmap(HDC dc, int x, int y, int width, int height, HBITMAP bitmap, int sourceX,
+                int sourceY, COLORREF key) {
+    if (bitmap == nullptr || width <= 0 || height <= 0) {
+        return;
+    }
+    tomelo::MemoryDc source(::CreateCompatibleDC(dc));
+    tomelo::SelectedObject selected(source.Get(), bitmap);
+    if (key == kNoColour) {
+        ::BitBlt(dc, x, y, width, height, source.Get(), sourceX, sourceY, SRCCOPY);
+    } else {
+        ::TransparentBlt(dc, x, y, width, height, source.Get(), sourceX, sourceY, width, height,
+                         key);
+    }
+}
+
+void StretchBitmap(HDC dc, int x, int y, int width, int height, HBITMAP bitmap, int sourceX,
+                   int sourceY, int sourceWidth, int sourceHeight) {
+    if (bitmap == nullptr || width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) {
+        return;
+    }
+    tomelo::MemoryDc source(::CreateCompatibleDC(dc));
+    tomelo::SelectedObject selected(source.Get(), bitmap);
+    const int oldMode = ::SetStretchBltMode(dc, COLORONCOLOR);
+    ::StretchBlt(dc, x, y, width, height, source.Get(), sourceX, sourceY, sourceWidth,
+                 sourceHeight, SRCCOPY);
+    ::SetStretchBltMode(dc, oldMode);
+}
+
+Offscreen::Offscreen(HDC reference, int width, int height)
+    : width_(width < 1 ? 1 : width), height_(height < 1 ? 1 : height) {
+    dc_.Reset(::CreateCompatibleDC(reference));
+    bitmap_.Reset(::CreateCompatibleBitmap(reference, width_, height_));
+    if (Valid()) {
+        previous_ = ::SelectObject(dc_.Get(), bitmap_.Get());
+    }
+}
+
+Offscreen::~Offscreen() {
+    if (previous_ != nullptr) {
+        ::SelectObject(dc_.Get(), previous_);
+    }
+}
+
+void Offscreen::CopyTo(HDC target, int x, int y) const {
+    if (Valid()) {
+        ::BitBlt(target, x, y, width_, height_, dc_.Get(), 0, 0, SRCCOPY);
+    }
+}
+
+SIZE ClientSize(HWND window) {
+    RECT rect{};
+    ::GetClientRect(window, &rect);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+POINT CursorClientPoint(HWND window) {
+    POINT point{};
+    ::GetCursorPos(&point);
+    ::ScreenToClient(window, &point);
+    return point;
+}
+
+RECT RectInParent(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    HWND parent = ::GetParent(window);
+    if (parent != nullptr && (::GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
+        ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    }
+    return rect;
+}
+
+}  // namespace ui

@@ -1,0 +1,133 @@
+// What every skinned class shares: the resource numbers of the skin, the language hook for the
+// few texts the toolkit shows itself, the shared font, bitmap loading and small drawing helpers
+// (off-screen buffers, solid fills and frames, narrow text lengths).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "base/handles.h"
+
+class LanguagePacks;
+
+namespace ui {
+
+// Skin resources used by the toolkit.
+enum SkinResource : UINT {
+    kIconProgram = 128,
+    kBitmapCaptionClose = 129,
+    kBitmapCaptionMaximize = 130,
+    kBitmapCaptionMinimize = 131,
+    kBitmapMenuColumn = 142,
+    kBitmapListIcons = 168,
+    kBitmapFrameSkin = 174,
+    kBitmapTreeGlyphs = 176,
+    kBitmapButton = 183,
+    kBitmapWaitBar = 187,
+    kBitmapEndlessBar = 217,
+    kFrameTemplate = 102,
+};
+
+// Colours of the dark look.
+constexpr COLORREF kBodyColour = 0x2B2B2B;
+constexpr COLORREF kBandColour = 0x3D3D3D;
+constexpr COLORREF kOutlineColour = 0x535353;
+constexpr COLORREF kInnerShadowColour = 0x171717;
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kBlack = 0x000000;
+constexpr COLORREF kMagenta = 0xFF00FF;
+// "No colour" for optional colour arguments.
+constexpr COLORREF kNoColour = 0xFFFFFFFF;
+
+// The language pack whose texts the toolkit shows (caption, Cancel, wait text, fonts); the
+// program sets it once its pack is loaded. Null leaves the built-in English texts.
+void SetToolkitLanguage(const LanguagePacks* packs);
+// UI text number n of that pack, or the fallback when there is no pack or no such text.
+std::wstring ToolkitText(int number, const wchar_t* fallback);
+
+// The module the skin resources come from (the program's own).
+HINSTANCE SkinModule();
+// A skin bitmap as a DIB section; null when the resource is missing.
+HBITMAP LoadSkinBitmap(UINT id);
+// Size of a bitmap; {0, 0} for none.
+SIZE BitmapSize(HBITMAP bitmap);
+
+// The toolkit's shared font: "宋体", 12 pixels high.
+HFONT SharedFont();
+// A font by face and pixel height (negative: character height).
+HFONT MakeFont(const wchar_t* face, int height, bool underline = false,
+               int weight = FW_NORMAL);
+
+// Starts GDI+ once for the process (the image classes and splitters need it).
+bool EnsureGdiplus();
+
+// Length of a text in bytes of the narrow code page (a Chinese character counts two under 936).
+int NarrowLength(const std::wstring& text);
+// The first count bytes of the narrow form of a text, back as UTF-16.
+std::wstring NarrowPrefix(const std::wstring& text, int count);
+
+void FillSolid(HDC dc, const RECT& rect, COLORREF colour);
+void FillSolid(HDC dc, int x, int y, int width, int height, COLORREF colour);
+// One-pixel frame of x, y, width, height.
+void FrameSolid(HDC dc, int x, int y, int width, int height, COLORREF colour);
+// A one-pixel 3-D frame: top and left in one colour, bottom and right in another.
+void Frame3d(HDC dc, int x, int y, int width, int height, COLORREF topLeft,
+             COLORREF bottomRight);
+// Text size of a string in the selected font.
+SIZE TextSize(HDC dc, const std::wstring& text);
+void DrawTextAt(HDC dc, int x, int y, const std::wstring& text);
+
+// Copies one bitmap's part to a DC, optionally leaving out a key colour.
+void BlitBitmap(HDC dc, int x, int y, int width, int height, HBITMAP bitmap, int sourceX,
+                int sourceY, COLORREF key = kNoColour);
+// Stretches a bitmap's part into a destination rectangle.
+void StretchBitmap(HDC dc, int x, int y, int width, int height, HBITMAP bitmap, int sourceX,
+                   int sourceY, int sourceWidth, int sourceHeight);
+
+// An off-screen bitmap compatible with a DC, selected into a memory DC for one drawing.
+class Offscreen {
+public:
+    Offscreen(HDC reference, int width, int height);
+    Offscreen(const Offscreen&) = delete;
+    Offscreen& operator=(const Offscreen&) = delete;
+    ~Offscreen();
+    bool Valid() const { return dc_.Valid() && bitmap_.Valid(); }
+    HDC Dc() const { return dc_.Get(); }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // Copies the whole buffer to (x, y) of the target.
+    void CopyTo(HDC target, int x = 0, int y = 0) const;
+
+private:
+    tomelo::MemoryDc dc_;
+    tomelo::UniqueBitmap bitmap_;
+    HGDIOBJ previous_ = nullptr;
+    int width_;
+    int height_;
+};
+
+// Client size of a window.
+SIZE ClientSize(HWND window);
+// The cursor position in a window's client coordinates.
+POINT CursorClientPoint(HWND window);
+// A window's rectangle in its parent's client coordinates.
+RECT RectInParent(HWND window);
+
+// The paint entry every self-painting control shares: WM_PAINT through BeginPaint, WM_PRINTCLIENT
+// with the DC it brings. Returns true when the message was one of the two.
+template <typename PaintFunction>
+bool HandlePaintMessage(HWND window, UINT message, WPARAM wparam, PaintFunction paint) {
+    if (message == WM_PAINT) {
+        tomelo::PaintDc dc(window);
+        paint(dc.Get());
+        return true;
+    }
+    if (message == WM_PRINTCLIENT) {
+        paint(reinterpret_cast<HDC>(wparam));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace ui
