@@ -157,13 +157,14 @@ int64_t CategoryFor(const std::vector<Category>& categories, const std::string& 
 }  // namespace
 
 bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& category_file,
-              std::string* error) {
+              int password_iterations, std::string* error) {
     if (std::filesystem::exists(dir / "service.db")) {
         *error = dir.string() + " already holds a service database";
         return false;
     }
     auto store = Store::Open(dir, error);
     if (!store) return false;
+    store->set_password_iterations(password_iterations);
     if (!CreateSigningKey(dir, error)) return false;
 
     std::vector<Category> categories = kCategories;
@@ -198,7 +199,8 @@ bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& cat
         // The last book stays in the library only, off the demo shelf.
         if (&spec == &kBooks[std::size(kBooks) - 1]) continue;
         store->AddToShelf(*account, *id);
-        if (variant % 2 == 1) {
+        int index = variant - 1;
+        if (index < 2) {
             store->AddMark(*account, *id, MarkKind::Bookmark, {1, spec.chinese ? "开篇" : "Opening"});
             store->AddMark(*account, *id, MarkKind::Bookmark,
                            {5, spec.chinese ? "最喜欢的一段" : "My favourite passage"});
@@ -206,7 +208,7 @@ bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& cat
                            {2, spec.chinese ? "这里的描写很细腻，值得再读。" : "Lovely description; read again."});
             store->AddMark(*account, *id, MarkKind::Note,
                            {7, spec.chinese ? "与第一章呼应。" : "Echoes the first chapter."});
-        } else if (variant == 2) {
+        } else if (index == 2) {
             store->AddMark(*account, *id, MarkKind::Bookmark, {3, "书签 Bookmark"});
         }
     }

@@ -14,6 +14,6 @@ constexpr const char* kDemoPackageVersion = "112";
 // Creates the demo in `dir` (which must not hold a service database yet). With a category
 // file (the program's configuration) its catalogue replaces the built-in one.
 bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& category_file,
-              std::string* error);
+              int password_iterations, std::string* error);
 
 }  // namespace tomelo::service

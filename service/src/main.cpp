@@ -24,6 +24,7 @@ const char kUsage[] =
     "usage:\n"
     "  tomelo-service --data DIR [--address A] [--port P] [--public-url URL] [--slots N]\n"
     "                 [--max-body BYTES] [--home-marker TEXT] [--threads N]\n"
+    "                 [--password-iterations N]\n"
     "      serve the data folder DIR (port 0 picks a free port)\n"
     "  tomelo-service --init DIR [--categories tomelo.xml]\n"
     "      create a demo data folder\n"
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
         else if (arg == "--home-marker") settings.home_marker = value("--home-marker");
         else if (arg == "--port" && ParseInt(value("--port"), 0, 65535, &n)) settings.port = int(n);
         else if (arg == "--slots" && ParseInt(value("--slots"), 1, 100, &n)) settings.machine_slots = int(n);
+        else if (arg == "--password-iterations" &&
+                 ParseInt(value("--password-iterations"), 1000, 10000000, &n))
+            settings.password_iterations = int(n);
         else if (arg == "--threads" && ParseInt(value("--threads"), 1, 256, &n)) settings.threads = int(n);
         else if (arg == "--max-body" && ParseInt(value("--max-body"), 4096, 1LL << 34, &n))
             settings.max_body = size_t(n);
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
     std::string error;
 
     if (!init_dir.empty()) {
-        if (!InitDemo(init_dir, categories, &error)) return Fail(error);
+        if (!InitDemo(init_dir, categories, settings.password_iterations, &error)) return Fail(error);
         std::printf("demo data folder created in %s (account %s, password %s)\n",
                     init_dir.c_str(), kDemoAccount, kDemoPassword);
         return 0;
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
     }
     auto store = Store::Open(settings.data_dir, &error);
     if (!store) return Fail(error);
+    store->set_password_iterations(settings.password_iterations);
 
     if (!package_version.empty()) {
         if (!AddUpdatePackage(*store, package_version, package_file, &error)) return Fail(error);

@@ -14,6 +14,7 @@
 
 #include "book_file.h"
 #include "crypto.h"
+#include "multipart.h"
 
 namespace tomelo::service {
 namespace {
@@ -255,7 +256,7 @@ void Server::Routes() {
         return new httplib::ThreadPool(size_t(threads));
     };
     http_.set_payload_max_length(settings_.max_body);
-    http_.set_read_timeout(10);
+    http_.set_read_timeout(5);
     http_.set_write_timeout(30);
     http_.set_logger(LogRequest);
     http_.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -266,7 +267,14 @@ void Server::Routes() {
         return httplib::Server::HandlerResponse::Handled;
     }));
     http_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                std::lock_guard lock(log_mutex);
+                std::fprintf(stderr, "tomelo-service: internal error: %s\n", e.what());
+            } catch (...) {
+            }
             res.status = 500;
             res.set_content("500 internal error\n", kText);
         });
@@ -284,7 +292,32 @@ void Server::Routes() {
             (this->*handler)(req, res);
         };
     };
-    http_.Post("/swfupload.do", bind(&Server::Upload));
+    // The program ends its multipart body right after the closing boundary, without the line
+    // break that the HTTP library's own multipart reader waits for. The upload's content type
+    // is therefore moved aside before routing, so that the body arrives as it is and is read by
+    // our own multipart reader. (The request object is not const; the hook just receives it so.)
+    http_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        if (req.path == "/swfupload.do" && req.has_header("Content-Type")) {
+            auto& request = const_cast<httplib::Request&>(req);
+            std::string type = request.get_header_value("Content-Type");
+            request.headers.erase("Content-Type");
+            request.headers.emplace("X-Upload-Content-Type", type);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http_.Post("/swfupload.do", [this](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+        std::string body;
+        bool complete = reader([&body, this](const char* data, size_t length) {
+            if (body.size() + length > settings_.max_body) return false;
+            body.append(data, length);
+            return true;
+        });
+        if (!complete) return Plain(res, 413, "413 the upload is too large");
+        auto boundary = MultipartBoundary(req.get_header_value("X-Upload-Content-Type"));
+        auto parts = boundary ? ParseMultipart(body, *boundary) : std::nullopt;
+        Upload(parts ? &*parts : nullptr, res);
+    });
     http_.Post("/savebook.do", bind(&Server::SaveBook));
     http_.Get("/software/update", bind(&Server::UpdateCheck));
     http_.Get("/software/package/([^/]+)", bind(&Server::PackageFile));
@@ -315,11 +348,12 @@ void Server::Routes() {
     http_.Get("/reader/cover/([0-9]+)", bind(&Server::ReaderCover));
 }
 
-void Server::Upload(const httplib::Request& req, httplib::Response& res) {
-    if (!req.is_multipart_form_data() || !req.has_file("file"))
-        return Plain(res, 400, "400 a multipart body with a file part \"file\" is expected");
-    const auto file = req.get_file_value("file");
-    std::string name = file.filename;
+void Server::Upload(const std::vector<FormPart>* parts, httplib::Response& res) {
+    const FormPart* file = nullptr;
+    for (size_t i = 0; parts && i < parts->size() && !file; ++i)
+        if ((*parts)[i].name == "file") file = &(*parts)[i];
+    if (!file) return Plain(res, 400, "400 a multipart body with a file part \"file\" is expected");
+    std::string name = file->filename;
     size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? "" : name.substr(dot);
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -330,13 +364,13 @@ void Server::Upload(const httplib::Request& req, httplib::Response& res) {
     std::filesystem::path path = store_.uploads_dir() / token;
     {
         std::ofstream out(path, std::ios::binary);
-        out.write(file.content.data(), std::streamsize(file.content.size()));
+        out.write(file->content.data(), std::streamsize(file->content.size()));
         if (!out) {
             std::filesystem::remove(path);
             return Plain(res, 500, "500 the upload could not be stored");
         }
     }
-    if (!store_.AddUpload({token, int64_t(file.content.size()), NowSeconds()})) {
+    if (!store_.AddUpload({token, int64_t(file->content.size()), NowSeconds()})) {
         std::filesystem::remove(path);
         return Plain(res, 500, "500 the upload could not be stored");
     }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "client_protocol.h"
+#include "multipart.h"
 #include "settings.h"
 #include "store.h"
 
@@ -34,7 +35,7 @@ private:
     ClientReply Bookmarks(std::string_view q) { return protocol_.Bookmarks(q, MarkKind::Bookmark); }
     ClientReply Notes(std::string_view q) { return protocol_.Bookmarks(q, MarkKind::Note); }
 
-    void Upload(const httplib::Request& req, httplib::Response& res);
+    void Upload(const std::vector<FormPart>* parts, httplib::Response& res);
     void SaveBook(const httplib::Request& req, httplib::Response& res);
     void UpdateCheck(const httplib::Request& req, httplib::Response& res);
     void PackageFile(const httplib::Request& req, httplib::Response& res);

@@ -27,6 +27,7 @@ struct Settings {
     // account home page ("/user/home.html/" + Base64(marker + id)).
     std::string home_marker = "TomeloID";
     int threads = 8;
+    int password_iterations = 200000;
 };
 
 }  // namespace tomelo::service

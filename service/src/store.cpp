@@ -7,8 +7,6 @@
 namespace tomelo::service {
 namespace {
 
-constexpr int kPasswordIterations = 200000;
-
 constexpr const char* kSchema = R"sql(
 PRAGMA foreign_keys = ON;
 CREATE TABLE IF NOT EXISTS accounts (
@@ -89,7 +87,7 @@ std::optional<int64_t> Store::CreateAccount(const std::string& name, const std::
                                             const std::string& picture,
                                             const std::string& picture_type) {
     std::string salt = RandomBytes(16);
-    std::string hash = Pbkdf2(digest, salt, kPasswordIterations);
+    std::string hash = Pbkdf2(digest, salt, password_iterations_);
     std::lock_guard lock(mutex_);
     // User ids are random so that they cannot be guessed from one another.
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -98,7 +96,7 @@ std::optional<int64_t> Store::CreateAccount(const std::string& name, const std::
             "INSERT INTO accounts (id, name, display_name, salt, hash, iterations, picture, "
             "picture_type, picture_token) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.Bind(1, id).Bind(2, name).Bind(3, display_name).BindBlob(4, salt).BindBlob(5, hash);
-        insert.Bind(6, kPasswordIterations).BindBlob(7, picture).Bind(8, picture_type);
+        insert.Bind(6, password_iterations_).BindBlob(7, picture).Bind(8, picture_type);
         insert.Bind(9, RandomToken(16));
         if (insert.Run()) return id;
         auto exists = db_->Prepare("SELECT 1 FROM accounts WHERE name = ?");
@@ -172,12 +170,12 @@ bool Store::SetDisabled(int64_t id, bool disabled) {
 
 bool Store::SetPassword(int64_t id, const std::string& digest) {
     std::string salt = RandomBytes(16);
-    std::string hash = Pbkdf2(digest, salt, kPasswordIterations);
+    std::string hash = Pbkdf2(digest, salt, password_iterations_);
     std::lock_guard lock(mutex_);
     auto s = db_->Prepare(
         "UPDATE accounts SET salt = ?, hash = ?, iterations = ?, failed_sign_ins = 0, "
         "locked_until = 0 WHERE id = ?");
-    s.BindBlob(1, salt).BindBlob(2, hash).Bind(3, kPasswordIterations).Bind(4, id);
+    s.BindBlob(1, salt).BindBlob(2, hash).Bind(3, password_iterations_).Bind(4, id);
     return s.Run() && db_->Changes() == 1;
 }
 

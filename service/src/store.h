@@ -85,6 +85,8 @@ public:
     static std::unique_ptr<Store> Open(const std::filesystem::path& data_dir, std::string* error);
 
     const std::filesystem::path& data_dir() const { return data_dir_; }
+    // PBKDF2 rounds for new password hashes (stored hashes keep their own count).
+    void set_password_iterations(int iterations) { password_iterations_ = iterations; }
     std::filesystem::path library_dir() const { return data_dir_ / "library"; }
     std::filesystem::path uploads_dir() const { return data_dir_ / "uploads"; }
     std::filesystem::path packages_dir() const { return data_dir_ / "packages"; }
@@ -148,6 +150,7 @@ private:
     std::filesystem::path data_dir_;
     std::unique_ptr<Database> db_;
     std::mutex mutex_;  // one statement at a time on the connection
+    int password_iterations_ = 200000;
 };
 
 // Local time as "%Y-%m-%d %H:%M:%S".

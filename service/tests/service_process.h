@@ -1,0 +1,50 @@
+// Starts tomelo-service on a free loopback port with a fresh demo data folder, and talks to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace tomelo::service::test {
+
+class ServiceProcess {
+public:
+    // Creates a demo data folder in a new temporary folder and starts the service on it.
+    ServiceProcess();
+    // Stops the service (SIGTERM) unless Stop() did, and removes the folder.
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& url() const { return url_; }
+    int port() const { return port_; }
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    // Sends SIGTERM and waits; the exit status (-1 when it did not end normally).
+    int Stop();
+
+private:
+    std::filesystem::path temp_dir_, data_dir_;
+    pid_t pid_ = -1;
+    std::string url_;
+    int port_ = 0;
+};
+
+struct RawReply {
+    int status = 0;
+    std::string head;  // status line and header lines
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+};
+
+// Sends the bytes as they are over a new connection to 127.0.0.1:port and reads the reply up
+// to the announced Content-Length (or until the connection closes).
+RawReply RawExchange(int port, const std::string& request);
+RawReply Post(int port, const std::string& path, const std::string& body,
+              const std::string& content_type = "application/x-www-form-urlencoded",
+              const std::string& extra_headers = "");
+RawReply Get(int port, const std::string& path);
+
+}  // namespace tomelo::service::test
