@@ -57,8 +57,8 @@ struct Stream {
 
 std::string PageText(int page, int paragraph) {
     // Mixed Chinese and Latin prose, varied enough not to compress to nothing.
-    static const char* words[] = {"阅读", "书架", "章节", "the ", "shelf ", "页面", "文字",
-                                  "reader ", "book ", "图片", "样式", "note ", "标签", "目录"};
+    static const char* words[] = {"阅读",    "书架",  "章节", "the ", "shelf ", "页面", "文字",
+                                  "reader ", "book ", "图片", "样式", "note ",  "标签", "目录"};
     std::string text;
     unsigned seed = unsigned(page * 131 + paragraph * 17 + 1);
     while (text.size() < 500) {

@@ -127,8 +127,7 @@ void DecodeBook(const uint8_t* data, size_t size) {
 
         char* text = nullptr;
         int32_t text_length = 0;
-        d.read_page_xhtml(&stream, nullptr, uint16_t(n), "img/", SaveImage, &text,
-                          &text_length);
+        d.read_page_xhtml(&stream, nullptr, uint16_t(n), "img/", SaveImage, &text, &text_length);
         SaveImage(reinterpret_cast<const uint8_t*>(text), text_length, 0);
         memory.release(text);
     }

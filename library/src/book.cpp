@@ -90,10 +90,10 @@ bool ReadSectionEntry(StreamSource* stream, int position, SectionEntry* entry) {
     if (got < 9 * (position + 1)) return false;
     const uint8_t* e = raw.data() + 9 * position;
     entry->kind = e[0];
-    entry->offset = uint32_t(e[1]) | uint32_t(e[2]) << 8 | uint32_t(e[3]) << 16 |
-                    uint32_t(e[4]) << 24;
-    entry->size = uint32_t(e[5]) | uint32_t(e[6]) << 8 | uint32_t(e[7]) << 16 |
-                  uint32_t(e[8]) << 24;
+    entry->offset =
+        uint32_t(e[1]) | uint32_t(e[2]) << 8 | uint32_t(e[3]) << 16 | uint32_t(e[4]) << 24;
+    entry->size =
+        uint32_t(e[5]) | uint32_t(e[6]) << 8 | uint32_t(e[7]) << 16 | uint32_t(e[8]) << 24;
     return true;
 }
 

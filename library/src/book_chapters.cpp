@@ -64,8 +64,10 @@ void BuildChapterTree(const uint8_t* payload, size_t size, BookChapter** chapter
         e.parent = depth > 0 ? path[depth - 1] : kRoot;
         e.child_count = 0;
         e.placed = 0;
-        if (e.parent == kRoot) ++root_count;
-        else ++flat[e.parent].child_count;
+        if (e.parent == kRoot)
+            ++root_count;
+        else
+            ++flat[e.parent].child_count;
         path[depth++] = i;
     }
 

@@ -18,8 +18,7 @@ constexpr size_t kMaxHostBlock = size_t(INT32_MAX);
 class HostBlock {
 public:
     HostBlock() = default;
-    explicit HostBlock(size_t size)
-        : data_(static_cast<uint8_t*>(HostAlloc(size))), size_(size) {}
+    explicit HostBlock(size_t size) : data_(static_cast<uint8_t*>(HostAlloc(size))), size_(size) {}
     ~HostBlock() { HostFree(data_); }
     HostBlock(HostBlock&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
@@ -68,7 +67,6 @@ private:
 
 // Builds the chapter tree from an inflated chapter list. Leaves the outputs null and 0 when
 // the list is empty or damaged.
-void BuildChapterTree(const uint8_t* payload, size_t size, BookChapter** chapters,
-                      uint32_t* count);
+void BuildChapterTree(const uint8_t* payload, size_t size, BookChapter** chapters, uint32_t* count);
 
 }  // namespace tomelo

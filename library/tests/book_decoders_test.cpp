@@ -239,8 +239,7 @@ TEST_F(BookTest, ChapterRecordsKeepPageLevelAndOwnBlocks) {
     EXPECT_EQ(chapters[0].page, 1);
     EXPECT_EQ(chapters[1].page, 9);
     ASSERT_EQ(chapters[0].child_count, 1u);
-    EXPECT_EQ(CountingAllocator::block_size(chapters[0].children),
-              int64_t(sizeof(BookChapter)));
+    EXPECT_EQ(CountingAllocator::block_size(chapters[0].children), int64_t(sizeof(BookChapter)));
     EXPECT_EQ(chapters[0].children[0].page, 4);
     EXPECT_EQ(chapters[0].children[0].level, 1);
     EXPECT_STREQ(chapters[0].children[0].title, "小节");
@@ -429,17 +428,22 @@ std::vector<DamageCase> DamageCases() {
          },
          all},
         {"index cut short", [] { return Cut(Sample(), 4 + 9 * 3); }, all},
-        {"file cut inside the images", [=] { return Cut(Sample(), images_at + 20); },
+        {"file cut inside the images",
+         [=] { return Cut(Sample(), images_at + 20); },
          {kImage0, kImage1}},
-        {"file cut after the page index", [=] { return Cut(Sample(), pages_at + 2 + 24); },
+        {"file cut after the page index",
+         [=] { return Cut(Sample(), pages_at + 2 + 24); },
          {kPage1, kPage2, kImage0, kImage1}},
         {"cover past the end", [] { return WithEntry(0, 1u << 30, 10); }, {kCover}},
         {"cover offset above 2 GB", [] { return WithEntry(0, 0x80000010u, 10); }, {kCover}},
-        {"cover size past the end", [=] { return WithEntry(0, layout[0].offset, 1u << 30); },
+        {"cover size past the end",
+         [=] { return WithEntry(0, layout[0].offset, 1u << 30); },
          {kCover}},
-        {"cover size above 2 GB", [=] { return WithEntry(0, layout[0].offset, 1u << 31); },
+        {"cover size above 2 GB",
+         [=] { return WithEntry(0, layout[0].offset, 1u << 31); },
          {kCover}},
-        {"cover size 4 GB - 1", [=] { return WithEntry(0, layout[0].offset, 0xffffffffu); },
+        {"cover size 4 GB - 1",
+         [=] { return WithEntry(0, layout[0].offset, 0xffffffffu); },
          {kCover}},
         {"chapters not zlib", [] { return WithSection(1, Bytes(40, 'x')); }, {kChapters}},
         {"chapters zlib cut short",
@@ -483,9 +487,12 @@ std::vector<DamageCase> DamageCases() {
          },
          {kStyles}},
         {"style table of two bytes",
-         [] { return WithSection(2, writer::Compress({1, 0})); },
+         [] {
+             return WithSection(2, writer::Compress({1, 0}));
+         },
          {kStyles}},
-        {"page section past the end", [] { return WithEntry(3, 1u << 30, 0); },
+        {"page section past the end",
+         [] { return WithEntry(3, 1u << 30, 0); },
          {kPage1, kPage2, kPageCount}},
         {"page blob offset past the end",
          [=] {
@@ -510,10 +517,14 @@ std::vector<DamageCase> DamageCases() {
          [=] { return WithPage1Blob(writer::Compress(Cut(page1, page1.size() - 3))); },
          {kPage1}},
         {"segment and fragment counts beyond the payload",
-         [] { return WithPage1Blob(writer::Compress({0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0})); },
+         [] {
+             return WithPage1Blob(writer::Compress({0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0}));
+         },
          {kPage1}},
         {"fragment count beyond the payload",
-         [] { return WithPage1Blob(writer::Compress({1, 0, 0xff, 0xff, 1, 0, 0, 'a', 0})); },
+         [] {
+             return WithPage1Blob(writer::Compress({1, 0, 0xff, 0xff, 1, 0, 0, 'a', 0}));
+         },
          {kPage1}},
         {"image blob past the end",
          [=] {
@@ -522,7 +533,8 @@ std::vector<DamageCase> DamageCases() {
              return b;
          },
          {kImage1}},
-        {"image section past the end", [] { return WithEntry(4, 0x7ffffff0u, 0); },
+        {"image section past the end",
+         [] { return WithEntry(4, 0x7ffffff0u, 0); },
          {kImage0, kImage1}},
     };
     return cases;
@@ -532,45 +544,46 @@ bool IsEmpty(const BookDecoders& d, StreamSource* s, Part part) {
     uint8_t* bytes = nullptr;
     int32_t length = -1;
     switch (part) {
-    case kCover:
-        d.read_cover(s, nullptr, &bytes, &length);
-        break;
-    case kImage0:
-    case kImage1:
-        d.read_image(s, nullptr, part == kImage0 ? 0 : 1, &bytes, &length);
-        break;
-    case kChapters: {
-        BookChapter* chapters = nullptr;
-        uint32_t count = 1;
-        d.read_chapters(s, nullptr, &chapters, &count);
-        bool empty = chapters == nullptr && count == 0;
-        freeallbookchapter(chapters, count);
-        if (chapters) memory.release(chapters);
-        return empty;
-    }
-    case kStyles: {
-        BookStyle* styles = nullptr;
-        uint16_t count = 1;
-        d.read_styles(s, nullptr, &styles, &count);
-        bool empty = styles == nullptr && count == 0;
-        freeallstyle(styles, count);
-        if (styles) memory.release(styles);
-        return empty;
-    }
-    case kPage1:
-    case kPage2: {
-        BookPage page{};
-        uint16_t n = part == kPage1 ? 1 : 2;
-        d.read_page(s, nullptr, n, &page);
-        bool empty = page.segment_count == 0 && page.segments == nullptr && page.page_number == n;
-        freepage(&page);
-        return empty;
-    }
-    case kPageCount: {
-        uint16_t count = 1;
-        d.read_page_count(s, nullptr, &count);
-        return count == 0;
-    }
+        case kCover:
+            d.read_cover(s, nullptr, &bytes, &length);
+            break;
+        case kImage0:
+        case kImage1:
+            d.read_image(s, nullptr, part == kImage0 ? 0 : 1, &bytes, &length);
+            break;
+        case kChapters: {
+            BookChapter* chapters = nullptr;
+            uint32_t count = 1;
+            d.read_chapters(s, nullptr, &chapters, &count);
+            bool empty = chapters == nullptr && count == 0;
+            freeallbookchapter(chapters, count);
+            if (chapters) memory.release(chapters);
+            return empty;
+        }
+        case kStyles: {
+            BookStyle* styles = nullptr;
+            uint16_t count = 1;
+            d.read_styles(s, nullptr, &styles, &count);
+            bool empty = styles == nullptr && count == 0;
+            freeallstyle(styles, count);
+            if (styles) memory.release(styles);
+            return empty;
+        }
+        case kPage1:
+        case kPage2: {
+            BookPage page{};
+            uint16_t n = part == kPage1 ? 1 : 2;
+            d.read_page(s, nullptr, n, &page);
+            bool empty =
+                page.segment_count == 0 && page.segments == nullptr && page.page_number == n;
+            freepage(&page);
+            return empty;
+        }
+        case kPageCount: {
+            uint16_t count = 1;
+            d.read_page_count(s, nullptr, &count);
+            return count == 0;
+        }
     }
     bool empty = bytes == nullptr && length == 0;
     if (bytes) memory.release(bytes);
@@ -581,12 +594,14 @@ TEST_F(BookTest, DamagedFilesGiveEmptyResultsAndTheRestStillReads) {
     for (const DamageCase& c : DamageCases()) {
         SCOPED_TRACE(c.name);
         MemoryStream file(c.file());
-        for (Part part : {kCover, kChapters, kStyles, kPage1, kPage2, kImage0, kImage1,
-                          kPageCount}) {
+        for (Part part :
+             {kCover, kChapters, kStyles, kPage1, kPage2, kImage0, kImage1, kPageCount}) {
             bool expected = std::find(c.empty.begin(), c.empty.end(), part) != c.empty.end();
             bool empty = IsEmpty(d_, file.source(), part);
-            if (expected) EXPECT_TRUE(empty) << "part " << part;
-            else EXPECT_FALSE(empty) << "part " << part;
+            if (expected)
+                EXPECT_TRUE(empty) << "part " << part;
+            else
+                EXPECT_FALSE(empty) << "part " << part;
         }
         // The XHTML form survives as well.
         char* text = nullptr;

@@ -114,7 +114,8 @@ TEST_F(XhtmlTest, StyleRules) {
         {{0, 0xffffff, false, "TAG+Two+Family Name"},
          "font-family:Family Name;font-size:0;color:#ffffff;"},
         {{255, 0x000001, false, "Plain"}, "font-family:Plain;font-size:255;color:#000001;"},
-        {{8, 0xabcdef, true, "宋体"}, "font-family:宋体;font-size:8;color:#abcdef;font-style:italic;"},
+        {{8, 0xabcdef, true, "宋体"},
+         "font-family:宋体;font-size:8;color:#abcdef;font-style:italic;"},
         {{8, 0, false, "Trailing+"}, "font-family:;font-size:8;color:#000000;"},
     };
     for (const Case& c : cases) {
@@ -146,8 +147,8 @@ TEST_F(XhtmlTest, CharacterReferences) {
         {"one, two and three bytes", "A\xc3\xa9\xe4\xb8\xad", "&#65;&#233;&#20013;"},
         {"markup characters", "<&>\"", "&#60;&#38;&#62;&#34;"},
         {"four bytes", "\xf0\x9f\x98\x80", "&#128512;"},
-        {"stray continuation", "a\x80" "b", "&#97;&#65533;&#98;"},
-        {"lead byte of no character", "\xf8\xff" "c", "&#65533;&#65533;&#99;"},
+        {"stray continuation", "a\200b", "&#97;&#65533;&#98;"},
+        {"lead byte of no character", "\370\377c", "&#65533;&#65533;&#99;"},
         {"two-byte character cut by the end", "ab\xc3", "&#97;&#98;"},
         {"three-byte character cut by the end", "\xe4\xb8", ""},
         {"four-byte character cut by the end", "z\xf0\x9f\x98", "&#122;"},
@@ -164,8 +165,7 @@ TEST_F(XhtmlTest, ImageFragmentSavesTheImageUnderItsNumber) {
     for (uint8_t i = 0; i < 5; ++i) book.images.push_back(Bytes(10 + i, i));
     book.pages = {{{{{Fragment::Image(3, 1, 1)}}}}};
     std::string doc = Xhtml(book, 1, "img/");
-    EXPECT_NE(doc.find(kStyleEnd + "<p><img src=\"img/3.png\"/></p>\n" + kTail),
-              std::string::npos);
+    EXPECT_NE(doc.find(kStyleEnd + "<p><img src=\"img/3.png\"/></p>\n" + kTail), std::string::npos);
     ASSERT_EQ(g_saved.size(), 1u);
     EXPECT_EQ(g_saved[0].index, 3);
     EXPECT_EQ(g_saved[0].bytes, Bytes(13, 3));
@@ -186,8 +186,8 @@ TEST_F(XhtmlTest, WorkingBuffersGrowPastTheirFirstSize) {
     for (int i = 0; i < 400; ++i) segment.fragments.push_back(Fragment::Text(0, "中文"));
     book.pages = {{{segment, {{Fragment::Text(0, std::string(30000, 'a'))}}}}};
     std::string doc = Xhtml(book, 1);
-    std::string rule = ".t0{font-family:" + std::string(500, 'f') +
-                       ";font-size:12;color:#123456;}\n";
+    std::string rule =
+        ".t0{font-family:" + std::string(500, 'f') + ";font-size:12;color:#123456;}\n";
     std::string sheet;
     for (int i = 0; i < 401; ++i) sheet += rule;
     std::string first = "<p>";

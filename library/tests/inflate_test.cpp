@@ -11,8 +11,8 @@
 namespace tomelo {
 namespace {
 
-using writer::Bytes;
 using test::CountingAllocator;
+using writer::Bytes;
 
 class InflateTest : public ::testing::Test {
 protected:

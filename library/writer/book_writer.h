@@ -52,11 +52,11 @@ struct Page {
 struct Book {
     uint16_t first_word = 0;
     uint8_t flags = 0;
-    Bytes cover;                 // stored as is
+    Bytes cover;  // stored as is
     std::vector<Chapter> chapters;
     std::vector<Style> styles;
-    std::vector<Page> pages;     // page 1 first; at most 65535
-    std::vector<Bytes> images;   // image 0 first; stored as is
+    std::vector<Page> pages;    // page 1 first; at most 65535
+    std::vector<Bytes> images;  // image 0 first; stored as is
 };
 
 // Section kind bytes written into the index (the reader does not interpret them).
