@@ -81,7 +81,9 @@ public:
     static constexpr size_t kChunk = 1 << 18;
     static constexpr size_t kPad = 16;
 
-    explicit BitReader(PackedSource& source) : source_(source), buffer_(kChunk + kPad, 0) {}
+    explicit BitReader(PackedSource& source)
+        : source_(source), chunk_(size_t(std::min<uint64_t>(kChunk, source.size()))),
+          buffer_(chunk_ + kPad, 0) {}
 
     // Makes the next `bytes` bytes available when the data holds them; false on a read error.
     bool Ensure(size_t bytes) {
@@ -111,8 +113,8 @@ private:
         base_ += keep_from;
         pos_ -= keep_from * 8;
         length_ -= keep_from;
-        while (length_ < kChunk) {
-            size_t n = source_.Read(buffer_.data() + length_, kChunk - length_);
+        while (length_ < chunk_) {
+            size_t n = source_.Read(buffer_.data() + length_, chunk_ - length_);
             if (n == SIZE_MAX) return false;
             if (n == 0) {
                 exhausted_ = true;
@@ -125,6 +127,7 @@ private:
     }
 
     PackedSource& source_;
+    size_t chunk_;
     std::vector<uint8_t> buffer_;
     size_t length_ = 0;
     size_t pos_ = 0;  // in bits, from buffer_[0]
@@ -134,19 +137,35 @@ private:
 
 Decoder::~Decoder() { std::free(window_); }
 
-bool Decoder::PrepareWindow(uint64_t dictionary, std::string& message) {
-    size_t needed = kMinWindow;
+// The window holds the dictionary, but never much more than the stream can reach: a small
+// entry gets a small window, grown (keeping its history) when a solid entry continues it.
+bool Decoder::PrepareWindow(uint64_t dictionary, uint64_t history, uint64_t size, bool size_known,
+                            std::string& message) {
+    uint64_t needed = kMinWindow;
     while (needed < dictionary) needed <<= 1;
+    if (size_known && history + size < (uint64_t(1) << 40)) {
+        // Distances reach at most the history plus this entry; a filter block at most the entry.
+        uint64_t reach = 2 * (history + size) + 4 * kMaxMatch;
+        uint64_t fit = 1 << 16;
+        while (fit < reach && fit < needed) fit <<= 1;
+        needed = std::min(needed, fit);
+    }
     if (window_ != nullptr && window_size_ >= needed) return true;
-    std::free(window_);
-    window_ = static_cast<uint8_t*>(std::calloc(needed, 1));
-    if (window_ == nullptr) {
-        window_size_ = 0;
+    auto* grown = static_cast<uint8_t*>(std::calloc(size_t(needed), 1));
+    if (grown == nullptr) {
         message = "not enough memory for the dictionary";
         return false;
     }
-    window_size_ = needed;
-    window_mask_ = needed - 1;
+    if (window_ != nullptr && history > 0) {
+        uint64_t from = history > window_size_ ? history - window_size_ : 0;
+        for (uint64_t pos = from; pos < history; ++pos) {
+            grown[size_t(pos) & (size_t(needed) - 1)] = window_[size_t(pos) & window_mask_];
+        }
+    }
+    std::free(window_);
+    window_ = grown;
+    window_size_ = size_t(needed);
+    window_mask_ = window_size_ - 1;
     return true;
 }
 
@@ -165,8 +184,13 @@ Error Decoder::Decode(PackedSource& source, bool solid, uint64_t dictionary,
             message = "a solid entry asks for a larger dictionary than the entries before it";
             return Error::Damaged;
         }
+        if (!PrepareWindow(stream_dictionary_, unp_ptr_, expected_size, size_known, message)) {
+            return Error::TooLarge;
+        }
     } else {
-        if (!PrepareWindow(dictionary, message)) return Error::TooLarge;
+        if (!PrepareWindow(dictionary, 0, expected_size, size_known, message)) {
+            return Error::TooLarge;
+        }
         broken_ = false;
         stream_dictionary_ = dictionary;
         unp_ptr_ = wr_ptr_ = 0;

@@ -93,7 +93,8 @@ private:
     };
     class BitReader;
 
-    bool PrepareWindow(uint64_t dictionary, std::string& message);
+    bool PrepareWindow(uint64_t dictionary, uint64_t history, uint64_t size, bool size_known,
+                       std::string& message);
     Error ReadBlockHeader(BitReader& in, std::string& message);
     Error ReadTables(BitReader& in, std::string& message);
     Error DecodeBlocks(BitReader& in, std::string& message);
