@@ -20,6 +20,9 @@ trap cleanup EXIT
 # Book 1 of the demo shelf becomes a 200 MB file; nginx serves the very same file.
 book=$(python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('select file from books where id=1').fetchone()[0])" "$work/data/service.db")
 head -c 200000000 /dev/urandom >"$work/data/library/$book"
+# nginx's workers run as an unprivileged user: let them read the file.
+chmod 755 "$work" "$work/data" "$work/data/library"
+chmod 644 "$work/data/library/$book"
 
 "$service" --data "$work/data" --port 0 --password-iterations 1000 >"$work/service.out" 2>/dev/null &
 service_pid=$!
@@ -61,8 +64,12 @@ PY
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 service_times=() nginx_times=()
 for _ in $(seq "$runs"); do
-  service_times+=("$(curl -s -o /dev/null -w '%{time_total}' --data-binary "$query" "$url/client/book")")
-  nginx_times+=("$(curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$port/$book")")
+  read -r t size < <(curl -s -o /dev/null -w '%{time_total} %{size_download}\n' --data-binary "$query" "$url/client/book")
+  [ "$size" = 200000003 ] || { echo "service download: $size bytes" >&2; exit 1; }
+  service_times+=("$t")
+  read -r t size < <(curl -s -o /dev/null -w '%{time_total} %{size_download}\n' "http://127.0.0.1:$port/$book")
+  [ "$size" = 200000000 ] || { echo "nginx download: $size bytes" >&2; exit 1; }
+  nginx_times+=("$t")
 done
 s=$(printf '%s\n' "${service_times[@]}" | median)
 n=$(printf '%s\n' "${nginx_times[@]}" | median)

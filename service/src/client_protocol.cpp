@@ -89,13 +89,18 @@ ClientReply ClientProtocol::Register(std::string_view query) {
     if (bound == BindResult::Failed) return Reply(kBadQuery);
     if (bound == BindResult::NoFreeSlot) {
         // The user id, then one pair per bound machine: its device id and a description.
-        std::string body = writer::StatusDigits(kNoFreeSlot) + " " + MachineListHexText(userid);
+        std::string body = writer::StatusDigits(kNoFreeSlot);
+        body += ' ';
+        body += MachineListHexText(userid);
         auto machines = store_.Machines(account->id);
         for (size_t i = 0; i < machines.size() && i < 3; ++i) {
             const Machine& m = machines[i];
             std::string description =
                 m.devicetype + " " + m.os + " " + m.resolution + " " + m.bound_at;
-            body += " " + MachineListHexText(m.deviceid) + " " + MachineListHexText(description);
+            body += ' ';
+            body += MachineListHexText(m.deviceid);
+            body += ' ';
+            body += MachineListHexText(description);
         }
         return Reply(kNoFreeSlot, body);
     }
