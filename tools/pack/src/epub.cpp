@@ -1,0 +1,420 @@
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <zip.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "formats.h"
+
+namespace tomelo::pack {
+namespace {
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct DocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using Xml = std::unique_ptr<xmlDoc, DocFree>;
+
+std::string Name(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+
+std::string Attr(const xmlNode* n, const char* name) {
+    for (xmlAttr* a = n->properties; a; a = a->next) {
+        if (std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0) {
+            xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+            std::string s = v ? reinterpret_cast<char*>(v) : "";
+            xmlFree(v);
+            return s;
+        }
+    }
+    return {};
+}
+
+std::string Text(const xmlNode* n) {
+    xmlChar* v = xmlNodeGetContent(n);
+    std::string s = v ? reinterpret_cast<char*>(v) : "";
+    xmlFree(v);
+    return s;
+}
+
+std::string Collapse(const std::string& text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty()) out += ' ';
+        space = false;
+        out += c;
+    }
+    if (space && !out.empty()) out += ' ';
+    return out;
+}
+
+// Resolves a relative href against the folder of `base` inside the archive.
+std::string Resolve(const std::string& base, std::string href) {
+    size_t hash = href.find('#');
+    if (hash != std::string::npos) href.resize(hash);
+    std::string folder = base.substr(0, base.rfind('/') + 1);
+    std::vector<std::string> parts;
+    std::string path = href.rfind('/', 0) == 0 ? href.substr(1) : folder + href;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
+    // Percent-escapes in hrefs name the plain file.
+    std::string plain;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '%' && i + 2 < out.size() && isxdigit(out[i + 1]) && isxdigit(out[i + 2])) {
+            plain += char(std::stoi(out.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            plain += out[i];
+        }
+    }
+    return plain;
+}
+
+std::optional<uint32_t> CssColour(const std::string& style) {
+    size_t at = style.find("color");
+    while (at != std::string::npos && at > 0 && style[at - 1] == '-')
+        at = style.find("color", at + 5);  // skip background-color
+    if (at == std::string::npos) return std::nullopt;
+    size_t hash = style.find('#', at);
+    if (hash == std::string::npos) return std::nullopt;
+    std::string hex;
+    for (size_t i = hash + 1; i < style.size() && isxdigit(style[i]) && hex.size() < 6; ++i)
+        hex += style[i];
+    if (hex.size() == 3) hex = {hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
+    if (hex.size() != 6) return std::nullopt;
+    return uint32_t(std::stoul(hex, nullptr, 16));
+}
+
+class Epub {
+public:
+    Epub(zip_t* zip, Document* doc) : zip_(zip), doc_(doc) {}
+
+    std::optional<std::string> Read(const std::string& name, std::string* error) {
+        zip_stat_t st;
+        if (zip_stat(zip_, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+            *error = "missing file in the EPUB: " + name;
+            return std::nullopt;
+        }
+        if (st.size > (uint64_t(256) << 20)) {
+            *error = "file too large in the EPUB: " + name;
+            return std::nullopt;
+        }
+        zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
+        if (!f) {
+            *error = "cannot open " + name + " in the EPUB";
+            return std::nullopt;
+        }
+        std::string data(size_t(st.size), '\0');
+        zip_int64_t got = zip_fread(f, data.data(), st.size);
+        zip_fclose(f);
+        if (got != zip_int64_t(st.size)) {
+            *error = "damaged file in the EPUB: " + name;
+            return std::nullopt;
+        }
+        return data;
+    }
+
+    Xml Parse(const std::string& name, std::string* error) {
+        auto data = Read(name, error);
+        if (!data) return nullptr;
+        xmlDoc* d = xmlReadMemory(data->data(), int(data->size()), name.c_str(), nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (!d) {
+            const xmlError* e = xmlGetLastError();
+            *error = "broken XML in " + name +
+                     (e && e->message ? ": line " + std::to_string(e->line) + ": " +
+                                            Collapse(e->message)
+                                      : "");
+            return nullptr;
+        }
+        return Xml(d);
+    }
+
+    int Image(const std::string& path, std::string* error) {
+        auto found = images_.find(path);
+        if (found != images_.end()) return found->second;
+        auto data = Read(path, error);
+        if (!data) return -1;
+        int number = int(doc_->images.size());
+        if (number >= 65535) return -1;
+        doc_->images.push_back(std::move(*data));
+        images_[path] = number;
+        return number;
+    }
+
+    // Walks an XHTML body into blocks.
+    bool Walk(const xmlNode* node, const std::string& file, Run style, int heading,
+              std::string* error) {
+        for (const xmlNode* n = node; n; n = n->next) {
+            if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+                std::string text = Collapse(Text(n));
+                if (text.empty() || (text == " " && Current().runs.empty())) continue;
+                Run run = style;
+                run.text = text;
+                Block& block = Current();
+                if (heading) block.heading = heading;
+                if (!block.runs.empty() && block.runs.back().bold == run.bold &&
+                    block.runs.back().italic == run.italic && block.runs.back().colour == run.colour &&
+                    block.runs.back().monospace == run.monospace)
+                    block.runs.back().text += run.text;
+                else
+                    block.runs.push_back(run);
+                continue;
+            }
+            if (n->type != XML_ELEMENT_NODE) continue;
+            std::string name = Name(n);
+            std::string id = Attr(n, "id");
+            if (!id.empty())
+                anchors_[file + "#" + id] = open_ >= 0 ? size_t(open_) : doc_->blocks.size();
+            if (name == "script" || name == "style" || name == "head") continue;
+            if (name == "img" || name == "image") {
+                std::string src = name == "img" ? Attr(n, "src") : Attr(n, "href");
+                if (src.empty()) continue;
+                int number = Image(Resolve(file, src), error);
+                if (number < 0) return false;
+                EndBlock();
+                doc_->blocks.push_back({0, {}, number, false});
+                continue;
+            }
+            Run inner = style;
+            int inner_heading = heading;
+            bool block = false;
+            if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+                inner_heading = name[1] - '0';
+                block = true;
+            } else if (name == "p" || name == "div" || name == "li" || name == "blockquote" ||
+                       name == "pre" || name == "tr" || name == "section" || name == "dt" ||
+                       name == "dd" || name == "figure" || name == "table") {
+                block = true;
+            }
+            if (name == "b" || name == "strong" || name == "th") inner.bold = true;
+            if (name == "i" || name == "em" || name == "cite") inner.italic = true;
+            if (name == "code" || name == "pre" || name == "tt") inner.monospace = true;
+            if (auto c = CssColour(Attr(n, "style"))) inner.colour = c;
+            if (name == "font" && !Attr(n, "color").empty())
+                if (auto c = CssColour("color:" + Attr(n, "color"))) inner.colour = c;
+            if (name == "br") {
+                EndBlock();
+                continue;
+            }
+            if (block) EndBlock();
+            if (!Walk(n->children, file, inner, inner_heading, error)) return false;
+            if (block) EndBlock();
+        }
+        return true;
+    }
+
+    Block& Current() {
+        if (open_ < 0) {
+            doc_->blocks.push_back(Block());
+            open_ = int(doc_->blocks.size()) - 1;
+        }
+        return doc_->blocks[size_t(open_)];
+    }
+    void EndBlock() {
+        if (open_ >= 0 && doc_->blocks[size_t(open_)].runs.empty()) doc_->blocks.pop_back();
+        open_ = -1;
+    }
+    void StartFile(const std::string& file) {
+        EndBlock();
+        files_[file] = doc_->blocks.size();
+        next_page_break_ = true;
+    }
+    void MarkPageBreak(size_t from) {
+        if (next_page_break_ && from < doc_->blocks.size()) doc_->blocks[from].page_break = true;
+        next_page_break_ = false;
+    }
+
+    std::map<std::string, size_t> files_, anchors_;
+
+private:
+    zip_t* zip_;
+    Document* doc_;
+    std::map<std::string, int> images_;
+    int open_ = -1;
+    bool next_page_break_ = false;
+};
+
+const xmlNode* Child(const xmlNode* n, const char* name) {
+    for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && Name(c) == name) return c;
+    return nullptr;
+}
+
+const xmlNode* Find(const xmlNode* n, const std::string& name, const char* attr = nullptr,
+                    const char* value = nullptr) {
+    for (; n; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE && Name(n) == name &&
+            (!attr || Attr(n, attr).find(value) != std::string::npos))
+            return n;
+        if (const xmlNode* f = Find(n->children, name, attr, value)) return f;
+    }
+    return nullptr;
+}
+
+struct TocEntry {
+    std::string title, href;
+    int level;
+};
+
+void NavList(const xmlNode* ol, int level, const std::string& base, std::vector<TocEntry>* out) {
+    for (const xmlNode* li = ol ? ol->children : nullptr; li; li = li->next) {
+        if (li->type != XML_ELEMENT_NODE || Name(li) != "li") continue;
+        const xmlNode* a = Child(li, "a");
+        if (!a) a = Child(li, "span");
+        if (a) out->push_back({Collapse(Text(a)), Resolve(base, Attr(a, "href")) +
+                               (Attr(a, "href").find('#') != std::string::npos
+                                    ? Attr(a, "href").substr(Attr(a, "href").find('#'))
+                                    : ""), level});
+        NavList(Child(li, "ol"), level + 1, base, out);
+    }
+}
+
+void NcxPoints(const xmlNode* parent, int level, const std::string& base,
+               std::vector<TocEntry>* out) {
+    for (const xmlNode* p = parent ? parent->children : nullptr; p; p = p->next) {
+        if (p->type != XML_ELEMENT_NODE || Name(p) != "navPoint") continue;
+        const xmlNode* label = Child(p, "navLabel");
+        const xmlNode* content = Child(p, "content");
+        std::string src = content ? Attr(content, "src") : "";
+        out->push_back({Collapse(label ? Text(label) : ""),
+                        Resolve(base, src) + (src.find('#') != std::string::npos ? src.substr(src.find('#')) : ""),
+                        level});
+        NcxPoints(p, level + 1, base, out);
+    }
+}
+
+}  // namespace
+
+std::optional<Document> ReadEpub(const std::string& path, std::string* error) {
+    int code = 0;
+    std::unique_ptr<zip_t, ZipCloser> zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    if (!zip) {
+        *error = path + " is not a readable EPUB (not a zip archive)";
+        return std::nullopt;
+    }
+    Document doc;
+    Epub epub(zip.get(), &doc);
+    Xml container = epub.Parse("META-INF/container.xml", error);
+    if (!container) return std::nullopt;
+    const xmlNode* rootfile = Find(xmlDocGetRootElement(container.get()), "rootfile");
+    std::string opf_path = rootfile ? Attr(rootfile, "full-path") : "";
+    if (opf_path.empty()) {
+        *error = "the EPUB names no package document in META-INF/container.xml";
+        return std::nullopt;
+    }
+    Xml opf = epub.Parse(opf_path, error);
+    if (!opf) return std::nullopt;
+    const xmlNode* package = xmlDocGetRootElement(opf.get());
+    const xmlNode* metadata = Child(package, "metadata");
+    const xmlNode* manifest = Child(package, "manifest");
+    const xmlNode* spine = Child(package, "spine");
+    if (!manifest || !spine) {
+        *error = "the package document " + opf_path + " has no manifest or spine";
+        return std::nullopt;
+    }
+    if (const xmlNode* t = Find(metadata ? metadata->children : nullptr, "title")) doc.title = Collapse(Text(t));
+    if (const xmlNode* c = Find(metadata ? metadata->children : nullptr, "creator")) doc.author = Collapse(Text(c));
+
+    std::map<std::string, std::string> href_of;
+    std::string nav, ncx, cover;
+    std::string cover_id;
+    for (const xmlNode* m = metadata ? metadata->children : nullptr; m; m = m->next)
+        if (m->type == XML_ELEMENT_NODE && Name(m) == "meta" && Attr(m, "name") == "cover")
+            cover_id = Attr(m, "content");
+    for (const xmlNode* item = manifest->children; item; item = item->next) {
+        if (item->type != XML_ELEMENT_NODE || Name(item) != "item") continue;
+        std::string href = Resolve(opf_path, Attr(item, "href"));
+        href_of[Attr(item, "id")] = href;
+        std::string props = Attr(item, "properties");
+        if (props.find("nav") != std::string::npos) nav = href;
+        if (props.find("cover-image") != std::string::npos) cover = href;
+        if (Attr(item, "media-type") == "application/x-dtbncx+xml") ncx = href;
+    }
+    if (cover.empty() && !cover_id.empty() && href_of.count(cover_id)) {
+        std::string candidate = href_of[cover_id];
+        std::string lower = candidate;
+        for (char& c : lower) c = char(tolower(c));
+        if (lower.find(".jp") != std::string::npos || lower.find(".png") != std::string::npos ||
+            lower.find(".gif") != std::string::npos)
+            cover = candidate;
+    }
+    if (ncx.empty() && !Attr(spine, "toc").empty() && href_of.count(Attr(spine, "toc")))
+        ncx = href_of[Attr(spine, "toc")];
+
+    for (const xmlNode* ref = spine->children; ref; ref = ref->next) {
+        if (ref->type != XML_ELEMENT_NODE || Name(ref) != "itemref") continue;
+        std::string id = Attr(ref, "idref");
+        if (!href_of.count(id)) {
+            *error = "the spine names an item that the manifest lacks: " + id;
+            return std::nullopt;
+        }
+        std::string file = href_of[id];
+        Xml page = epub.Parse(file, error);
+        if (!page) return std::nullopt;
+        size_t first = doc.blocks.size();
+        epub.StartFile(file);
+        const xmlNode* body = Find(xmlDocGetRootElement(page.get()), "body");
+        if (!body) body = xmlDocGetRootElement(page.get());
+        if (!epub.Walk(body->children, file, Run(), 0, error)) return std::nullopt;
+        epub.EndBlock();
+        epub.MarkPageBreak(first);
+    }
+
+    std::vector<TocEntry> toc;
+    if (!nav.empty()) {
+        Xml navdoc = epub.Parse(nav, error);
+        if (!navdoc) return std::nullopt;
+        const xmlNode* n = Find(xmlDocGetRootElement(navdoc.get()), "nav", "type", "toc");
+        if (!n) n = Find(xmlDocGetRootElement(navdoc.get()), "nav");
+        NavList(Child(n, "ol"), 0, nav, &toc);
+    } else if (!ncx.empty()) {
+        Xml ncxdoc = epub.Parse(ncx, error);
+        if (!ncxdoc) return std::nullopt;
+        NcxPoints(Find(xmlDocGetRootElement(ncxdoc.get()), "navMap"), 0, ncx, &toc);
+    }
+    for (const TocEntry& e : toc) {
+        std::string file = e.href.substr(0, e.href.find('#'));
+        size_t block;
+        if (epub.anchors_.count(e.href)) block = epub.anchors_[e.href];
+        else if (epub.files_.count(file)) block = epub.files_[file];
+        else continue;  // an entry outside the spine
+        doc.contents.push_back({e.title, e.level, block});
+    }
+    if (doc.contents.empty()) {
+        for (size_t b = 0; b < doc.blocks.size(); ++b)
+            if (doc.blocks[b].heading && doc.blocks[b].heading <= 3)
+                doc.contents.push_back({doc.blocks[b].runs.empty() ? "" : doc.blocks[b].runs[0].text,
+                                        doc.blocks[b].heading - 1, b});
+    }
+    if (!cover.empty()) {
+        auto bytes = epub.Read(cover, error);
+        if (!bytes) return std::nullopt;
+        doc.cover = std::move(*bytes);
+    }
+    if (doc.title.empty()) doc.title = path;
+    return doc;
+}
+
+}  // namespace tomelo::pack

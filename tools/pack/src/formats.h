@@ -1,0 +1,20 @@
+// Readers of the packer's input formats; each gives a clear message on bad input.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "document.h"
+
+namespace tomelo::pack {
+
+// EPUB 2 or 3: spine order, contents from the navigation document or the NCX, headings, bold,
+// italic and colours, pictures, and the cover picture.
+std::optional<Document> ReadEpub(const std::string& path, std::string* error);
+// Markdown: "#" headings (the contents), paragraphs, **bold**, *italic*, `code`, fenced code,
+// list items and ![pictures](relative/path).
+std::optional<Document> ReadMarkdown(const std::string& path, std::string* error);
+// Plain UTF-8 text: paragraphs separated by blank lines.
+std::optional<Document> ReadText(const std::string& path, std::string* error);
+
+}  // namespace tomelo::pack
