@@ -4,24 +4,28 @@
 
 #include <gdiplus.h>
 
-#include <atomic>
 
 #include "shell/text.h"
-#include "store/language.h"
 
 namespace ui {
 
 namespace {
 
-std::atomic<const LanguagePacks*> g_language{nullptr};
+// Set once at start-up on the main thread, before any window of the toolkit exists.
+std::function<std::wstring(int)>& TextSource() {
+    static std::function<std::wstring(int)> source;
+    return source;
+}
 
 }  // namespace
 
-void SetToolkitLanguage(const LanguagePacks* packs) { g_language = packs; }
+void SetToolkitTextSource(std::function<std::wstring(int)> source) {
+    TextSource() = std::move(source);
+}
 
 std::wstring ToolkitText(int number, const wchar_t* fallback) {
-    if (const LanguagePacks* packs = g_language.load()) {
-        std::wstring text = packs->LangText(number);
+    if (TextSource()) {
+        std::wstring text = TextSource()(number);
         if (!text.empty()) {
             return text;
         }

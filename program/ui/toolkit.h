@@ -5,11 +5,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "base/handles.h"
-
-class LanguagePacks;
 
 namespace ui {
 
@@ -40,9 +39,10 @@ constexpr COLORREF kMagenta = 0xFF00FF;
 // "No colour" for optional colour arguments.
 constexpr COLORREF kNoColour = 0xFFFFFFFF;
 
-// The language pack whose texts the toolkit shows (caption, Cancel, wait text, fonts); the
-// program sets it once its pack is loaded. Null leaves the built-in English texts.
-void SetToolkitLanguage(const LanguagePacks* packs);
+// Where the toolkit takes the UI texts it shows itself (caption, Cancel, wait text, fonts): the
+// program passes the active language pack's lookup once it is loaded, e.g.
+// [&packs](int n) { return packs.LangText(n); }. Empty leaves the built-in English texts.
+void SetToolkitTextSource(std::function<std::wstring(int)> source);
 // UI text number n of that pack, or the fallback when there is no pack or no such text.
 std::wstring ToolkitText(int number, const wchar_t* fallback);
 

@@ -1,0 +1,401 @@
+// The skinned frame, the message box and the wait dialog, run as real dialogs.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+
+#include "base/thread.h"
+#include "shell/text.h"
+#include "ui/msgbox.h"
+#include "ui/size_dlg.h"
+#include "ui/wait_dlg.h"
+#include "ui_support.h"
+
+namespace {
+
+constexpr UINT kInspect = WM_APP + 1;
+
+RECT ClientRectOfChild(HWND child) { return ui::RectInParent(child); }
+
+// A message box that lets a test look at it once it is open, then act on it.
+class InspectedMsg : public CxMsg {
+public:
+    std::function<void(InspectedMsg&)> inspect;
+    HWND Handle() const { return Hwnd(); }
+
+protected:
+    bool OnInitDialog() override {
+        const bool result = CxMsg::OnInitDialog();
+        ::PostMessageW(Hwnd(), kInspect, 0, 0);
+        return result;
+    }
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == kInspect) {
+            if (inspect) {
+                inspect(*this);
+            }
+            return 0;
+        }
+        return CxMsg::HandleMessage(message, wparam, lparam);
+    }
+};
+
+struct BoxCase {
+    std::wstring text;
+    bool icon;
+    int buttons;
+    int width;
+    int height;
+    int buttonTop;
+    int firstButtonX;
+};
+
+TEST(MessageBoxTest, SizesAndButtonPositions) {
+    const BoxCase cases[] = {
+        {L"a", false, 1, 120, 110, 75, 20},
+        {L"a", true, 1, 120, 110, 75, 20},
+        {L"a", false, 2, 220, 110, 75, 20},
+        // Five lines: the buttons at 95 + 75; the box keeps 15 pixels below them.
+        {L"1\n2\n3\n4\n5", false, 1, 120, 205, 170, 20},
+        {std::wstring(60, L'x'), true, 1, 440, 110, 75, 180},
+    };
+    for (const BoxCase& c : cases) {
+        InspectedMsg box;
+        box.SetText(c.text);
+        box.SetCaption(L"Caption");
+        if (c.icon) {
+            box.SetIcon(::LoadIconW(nullptr, IDI_INFORMATION));
+        }
+        for (int i = 0; i < c.buttons; ++i) {
+            box.AddButton(L"B" + std::to_wstring(i + 1));
+        }
+        RECT window{};
+        std::vector<RECT> buttons;
+        box.inspect = [&](InspectedMsg& self) {
+            ::GetWindowRect(self.Handle(), &window);
+            for (int i = 0; i < c.buttons; ++i) {
+                buttons.push_back(ClientRectOfChild(self.Button(i)->Hwnd()));
+            }
+            self.Finish(c.buttons);
+        };
+        EXPECT_EQ(box.DoModal(nullptr), IDOK);
+        EXPECT_EQ(box.Result(), c.buttons);
+        EXPECT_EQ(window.right - window.left, c.width) << c.text.size();
+        EXPECT_EQ(window.bottom - window.top, c.height) << c.text.size();
+        ASSERT_EQ(static_cast<int>(buttons.size()), c.buttons);
+        for (int i = 0; i < c.buttons; ++i) {
+            EXPECT_EQ(buttons[i].left, c.firstButtonX + i * 100);
+            EXPECT_EQ(buttons[i].top, c.buttonTop);
+            EXPECT_EQ(buttons[i].right - buttons[i].left, 80);
+        }
+        EXPECT_FALSE(box.Fade().Running());
+    }
+}
+
+TEST(MessageBoxTest, ChineseCountsTwoBytesUnderTheChineseCodePage) {
+    SetNarrowCodePage(936);
+    CxMsg box;
+    box.SetText(std::wstring(40, L'书'));
+    box.SetIcon(::LoadIconW(nullptr, IDI_INFORMATION));
+    box.AddButton(L"OK");
+    EXPECT_EQ(box.ComputeLayout().width, 560);
+    SetNarrowCodePage(0);
+}
+
+TEST(MessageBoxTest, EnterOnTheSecondButtonReturns2AndCloseIsIgnored) {
+    InspectedMsg box;
+    box.SetText(L"Save the changes?");
+    box.AddButton(L"Yes");
+    box.AddButton(L"No");
+    bool stillOpen = false;
+    box.inspect = [&](InspectedMsg& self) {
+        // The close message is ignored while the box has buttons.
+        self.Send(WM_CLOSE);
+        stillOpen = ::IsWindow(self.Handle()) && ::IsWindowVisible(self.Handle());
+        HWND second = self.Button(1)->Hwnd();
+        ::SetFocus(second);
+        ::PostMessageW(second, WM_KEYDOWN, VK_RETURN, 0);
+    };
+    EXPECT_EQ(box.DoModal(nullptr), IDOK);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(box.Result(), 2);
+}
+
+TEST(MessageBoxTest, ReleasingTheMouseOverAButtonReturnsItsId) {
+    InspectedMsg box;
+    box.SetText(L"line one\nline two");
+    box.AddButton(L"A");
+    box.AddButton(L"B");
+    box.AddButton(L"C");
+    box.inspect = [](InspectedMsg& self) {
+        HWND third = self.Button(2)->Hwnd();
+        ::PostMessageW(third, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        ::PostMessageW(third, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    };
+    box.DoModal(nullptr);
+    EXPECT_EQ(box.Result(), 3);
+}
+
+TEST(MessageBoxTest, PaintsTheDarkBodyAndTheLines) {
+    InspectedMsg box;
+    box.SetText(L"1\n2\n3\n4\nWWWWWW");
+    box.AddButton(L"OK");
+    COLORREF body = 0, outline = 0;
+    bool inkOnFifthLine = false;
+    box.inspect = [&](InspectedMsg& self) {
+        const uitest::Capture shot(self.Handle());
+        body = shot.At(30, 60);
+        outline = shot.At(0, 50);
+        // The fifth line is drawn at y 140.
+        for (int x = 20; x < 60 && !inkOnFifthLine; ++x) {
+            for (int y = 140; y < 152; ++y) {
+                if (shot.At(x, y) == RGB(255, 255, 255)) {
+                    inkOnFifthLine = true;
+                }
+            }
+        }
+        self.Finish(1);
+    };
+    box.DoModal(nullptr);
+    EXPECT_EQ(body, RGB(0x2B, 0x2B, 0x2B));
+    EXPECT_EQ(outline, RGB(0x53, 0x53, 0x53));
+    EXPECT_TRUE(inkOnFifthLine);
+}
+
+// ---- the frame ----
+
+class TestFrame : public CxSizeDlg {
+public:
+    explicit TestFrame(bool resizable) { resizable_ = resizable ? 1 : 0; }
+
+protected:
+    bool OnInitDialog() override {
+        CxSizeDlg::OnInitDialog();
+        ::SetWindowPos(Hwnd(), nullptr, 100, 50, 800, 600, SWP_NOZORDER);
+        StartFadeIn();
+        return true;
+    }
+    RECT DesktopRect() const override { return RECT{0, 0, 1024, 768}; }
+    RECT TaskbarRect() const override { return RECT{0, 738, 1024, 768}; }
+};
+
+RECT WindowRect(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+TEST(FrameTest, ResizeZonesOfAScreenRectangle) {
+    const RECT f{100, 50, 900, 650};
+    struct Case {
+        int x, y, zone;
+    };
+    const Case cases[] = {
+        {100, 50, HTTOPLEFT},      {899, 50, HTTOPRIGHT},  {899, 649, HTBOTTOMRIGHT},
+        {100, 649, HTBOTTOMLEFT},  {103, 300, HTLEFT},     {897, 300, HTRIGHT},
+        {896, 300, CxSizeDlg::kNoZone}, {500, 51, HTTOP},  {500, 50, CxSizeDlg::kNoZone},
+        {500, 648, HTBOTTOM},      {500, 646, CxSizeDlg::kNoZone}, {500, 300, CxSizeDlg::kNoZone},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CxSizeDlg::ZoneAt(f, POINT{c.x, c.y}), c.zone) << c.x << "," << c.y;
+    }
+}
+
+TEST(FrameTest, DraggingTheRightEdgeStopsAt730AndKeepsTheAnchor) {
+    TestFrame frame(true);
+    ASSERT_TRUE(frame.CreateModeless(nullptr));
+    HWND w = frame.Hwnd();
+    EXPECT_EQ(WindowRect(w).right - WindowRect(w).left, 800);
+    // The caption buttons of a resizable frame.
+    EXPECT_EQ(ClientRectOfChild(frame.CloseButton().Hwnd()).left, 800 - 18);
+    EXPECT_EQ(ClientRectOfChild(frame.MaximizeButton().Hwnd()).left, 800 - 34);
+    EXPECT_EQ(ClientRectOfChild(frame.MinimizeButton().Hwnd()).left, 800 - 50);
+
+    uitest::Mouse(w, WM_MOUSEMOVE, 798, 300);
+    EXPECT_EQ(frame.DragZone(), HTRIGHT);
+    uitest::Mouse(w, WM_LBUTTONDOWN, 798, 300, MK_LBUTTON);
+    uitest::Mouse(w, WM_MOUSEMOVE, 698, 300, MK_LBUTTON);
+    EXPECT_EQ(WindowRect(w).right - WindowRect(w).left, 730);
+    // Back out, but not yet past the anchor: no growth.
+    uitest::Mouse(w, WM_MOUSEMOVE, 790, 300, MK_LBUTTON);
+    EXPECT_EQ(WindowRect(w).right - WindowRect(w).left, 730);
+    uitest::Mouse(w, WM_MOUSEMOVE, 808, 300, MK_LBUTTON);
+    EXPECT_EQ(WindowRect(w).right - WindowRect(w).left, 740);
+    uitest::Mouse(w, WM_LBUTTONUP, 808, 300);
+
+    // The bottom-left corner: the left edge moves, the height keeps its minimum.
+    const RECT before = WindowRect(w);
+    uitest::Mouse(w, WM_MOUSEMOVE, 1, 598);
+    EXPECT_EQ(frame.DragZone(), HTBOTTOMLEFT);
+    uitest::Mouse(w, WM_LBUTTONDOWN, 1, 598, MK_LBUTTON);
+    uitest::Mouse(w, WM_MOUSEMOVE, -19, 400, MK_LBUTTON);
+    const RECT after = WindowRect(w);
+    EXPECT_EQ(after.left, before.left - 20);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom - after.top, 480);
+    uitest::Mouse(w, WM_LBUTTONUP, 0, 0);
+    frame.EndDialog(0);
+}
+
+TEST(FrameTest, MaximizeAndRestore) {
+    TestFrame frame(true);
+    ASSERT_TRUE(frame.CreateModeless(nullptr));
+    HWND w = frame.Hwnd();
+    const RECT before = WindowRect(w);
+    frame.ToggleMaximize();
+    EXPECT_FALSE(frame.IsRestored());
+    const RECT maximized = WindowRect(w);
+    EXPECT_EQ(maximized.left, 0);
+    EXPECT_EQ(maximized.top, 0);
+    EXPECT_EQ(maximized.right, 1024);
+    EXPECT_EQ(maximized.bottom, 740);
+    // A plain rectangle as the region, and the edges do not resize.
+    RECT box{};
+    HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(::GetWindowRgn(w, region), SIMPLEREGION);
+    ::GetRgnBox(region, &box);
+    ::DeleteObject(region);
+    EXPECT_EQ(box.right, 1024);
+    uitest::Mouse(w, WM_MOUSEMOVE, 1022, 300);
+    EXPECT_EQ(frame.DragZone(), CxSizeDlg::kNoZone);
+    // The caption button toggles back.
+    frame.Send(WM_COMMAND, MAKEWPARAM(CxSizeDlg::kMaximizeId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(frame.MaximizeButton().Hwnd()));
+    EXPECT_TRUE(frame.IsRestored());
+    const RECT restored = WindowRect(w);
+    EXPECT_TRUE(::EqualRect(&restored, &before));
+    region = ::CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(::GetWindowRgn(w, region), COMPLEXREGION);
+    ::DeleteObject(region);
+    frame.EndDialog(0);
+}
+
+TEST(FrameTest, AFixedFrameHasOnlyTheCloseButtonAndNoZones) {
+    TestFrame frame(false);
+    ASSERT_TRUE(frame.CreateModeless(nullptr));
+    HWND w = frame.Hwnd();
+    EXPECT_EQ(frame.MaximizeButton().Hwnd(), nullptr);
+    EXPECT_EQ(ClientRectOfChild(frame.CloseButton().Hwnd()).left, 800 - 18);
+    EXPECT_EQ(ClientRectOfChild(frame.CloseButton().Hwnd()).top, 8);
+    uitest::Mouse(w, WM_MOUSEMOVE, 798, 300);
+    EXPECT_EQ(frame.DragZone(), CxSizeDlg::kNoZone);
+    // The caption band moves the frame.
+    POINT band{300, 10};
+    ::ClientToScreen(w, &band);
+    EXPECT_EQ(frame.Send(WM_NCHITTEST, 0, MAKELPARAM(band.x, band.y)), HTCAPTION);
+    POINT body{300, 100};
+    ::ClientToScreen(w, &body);
+    EXPECT_EQ(frame.Send(WM_NCHITTEST, 0, MAKELPARAM(body.x, body.y)), HTCLIENT);
+    // The close button ends the frame.
+    frame.Send(WM_COMMAND, MAKEWPARAM(CxSizeDlg::kCloseId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(frame.CloseButton().Hwnd()));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !::IsWindow(w); }));
+}
+
+TEST(FrameTest, FadesInAndClosingWaitsForTheFade) {
+    {
+        TestFrame frame(false);
+        ASSERT_TRUE(frame.CreateModeless(nullptr));
+        HWND w = frame.Hwnd();
+        EXPECT_TRUE(::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED);
+        EXPECT_TRUE(uitest::PumpUntil([&] { return frame.Fade().Alpha() == 255; }));
+        EXPECT_TRUE(uitest::PumpUntil([&] { return !frame.Fade().Running(); }));
+        EXPECT_FALSE(::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED);
+        const uitest::Capture shot(w);
+        EXPECT_EQ(shot.At(100, 10), RGB(0x3D, 0x3D, 0x3D));  // caption band
+        EXPECT_EQ(shot.At(100, 100), RGB(0x2B, 0x2B, 0x2B));  // body
+        EXPECT_EQ(shot.At(0, 100), RGB(0x53, 0x53, 0x53));    // outline
+        frame.EndDialog(0);
+    }
+    // Destroyed right after it opened: the destruction waits for the thread.
+    TestFrame quick(false);
+    ASSERT_TRUE(quick.CreateModeless(nullptr));
+    EXPECT_TRUE(quick.Fade().Running());
+    ::DestroyWindow(quick.Hwnd());
+    EXPECT_FALSE(quick.Fade().Running());
+}
+
+// ---- the wait dialog ----
+
+class InspectedWait : public CxWaitDlg {
+public:
+    std::function<void(InspectedWait&)> inspect;
+
+protected:
+    bool OnInitDialog() override {
+        const bool result = CxWaitDlg::OnInitDialog();
+        ::PostMessageW(Hwnd(), kInspect, 0, 0);
+        return result;
+    }
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == kInspect) {
+            if (inspect) {
+                inspect(*this);
+            }
+            return 0;
+        }
+        return CxWaitDlg::HandleMessage(message, wparam, lparam);
+    }
+};
+
+TEST(WaitDialogTest, AWorkerWaitsForReadyDrivesTheBarAndEndsIt) {
+    InspectedWait dialog;
+    int seenPosition = -1;
+    bool barShown = false, endlessShown = true;
+    RECT window{};
+    dialog.inspect = [&](InspectedWait& self) {
+        ::GetWindowRect(self.Hwnd(), &window);
+    };
+    tomelo::WorkerThread worker;
+    ASSERT_TRUE(worker.Start([&]() -> unsigned {
+        if (::WaitForSingleObject(dialog.ReadyEvent(), 10000) != WAIT_OBJECT_0) {
+            return 1;
+        }
+        for (int i = 0; i <= 10; ++i) {
+            dialog.SetProgress(i, 10);
+        }
+        dialog.SetText(L"Downloading");
+        seenPosition = static_cast<int>(::SendMessageW(dialog.Bar().Hwnd(), PBM_GETPOS, 0, 0));
+        barShown = ::IsWindowVisible(dialog.Bar().Hwnd()) != FALSE;
+        endlessShown = ::IsWindowVisible(dialog.EndlessBar().Hwnd()) != FALSE;
+        dialog.PostFinish(IDOK);
+        return 0;
+    }));
+    EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
+    EXPECT_TRUE(worker.Wait(5000));
+    EXPECT_EQ(worker.ExitCode(), 0u);
+    EXPECT_EQ(seenPosition, 10);
+    EXPECT_TRUE(barShown);
+    EXPECT_FALSE(endlessShown);
+    EXPECT_EQ(window.right - window.left, 300);
+    EXPECT_EQ(window.bottom - window.top, 110);
+}
+
+TEST(WaitDialogTest, EndlessModeShowsTheRunningBarAndTheCloseButtonIsDisabled) {
+    InspectedWait dialog;
+    dialog.SetIndeterminate(true);
+    bool endlessShown = false, barShown = true, closeEnabled = true, running = false;
+    int closeState = 0;
+    dialog.inspect = [&](InspectedWait& self) {
+        endlessShown = ::IsWindowVisible(self.EndlessBar().Hwnd()) != FALSE;
+        barShown = ::IsWindowVisible(self.Bar().Hwnd()) != FALSE;
+        closeEnabled = ::IsWindowEnabled(self.CloseButton().Hwnd()) != FALSE;
+        closeState = self.CloseButton().ButtonState();
+        running = self.EndlessBar().AnimationRunning();
+        // The close message ends it as Cancel.
+        ::PostMessageW(self.Hwnd(), WM_CLOSE, 0, 0);
+    };
+    EXPECT_EQ(dialog.DoModal(nullptr), IDCANCEL);
+    EXPECT_TRUE(endlessShown);
+    EXPECT_FALSE(barShown);
+    EXPECT_FALSE(closeEnabled);
+    EXPECT_EQ(closeState, CIButton::kDisabled);
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(dialog.EndlessBar().AnimationRunning());
+}
+
+}  // namespace
