@@ -41,13 +41,20 @@ PpmModel::~PpmModel() = default;
 bool PpmModel::StartSubAllocator(uint32_t size) {
     if (heap_ && sub_size_ == size) return true;
     heap_.reset();
+    base_ = nullptr;
     sub_size_ = 0;
     // Layout: a scratch unit, the model's memory, a guard unit that stops the gluing of free
     // blocks, the head of the list used while gluing, and slack for reads of a few bytes.
     uint64_t total = uint64_t(kUnit) + size + 2 * kUnit + 16;
-    auto* p = static_cast<uint8_t*>(std::calloc(size_t(total), 1));
+    // Not zeroed: the model writes every byte before it reads it, apart from the units around
+    // the model's memory, cleared here and in InitSubAllocator. (Zeroing hundreds of
+    // megabytes for every PPM block would dominate small archives.)
+    auto* p = static_cast<uint8_t*>(std::malloc(size_t(total)));
     if (!p) return false;
+    std::memset(p, 0, kUnit);
+    std::memset(p + kUnit + size, 0, size_t(total) - kUnit - size);
     heap_.reset(p);
+    base_ = p;
     buf_size_ = uint32_t(total);
     sub_size_ = size;
     heap_start_ = kUnit;

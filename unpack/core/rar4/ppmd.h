@@ -51,14 +51,14 @@ private:
             corrupt_ = true;
             off = 0;
         }
-        return heap_.get() + off;
+        return base_ + off;
     }
     const uint8_t* At(uint32_t off, uint32_t n) const {
         if (off > buf_size_ - n) {
             corrupt_ = true;
             off = 0;
         }
-        return heap_.get() + off;
+        return base_ + off;
     }
     uint16_t Get16(uint32_t off) const {
         const uint8_t* p = At(off, 2);
@@ -150,6 +150,7 @@ private:
         void operator()(uint8_t* p) const { std::free(p); }
     };
     std::unique_ptr<uint8_t[], FreeDeleter> heap_;
+    uint8_t* base_ = nullptr;  // heap_.get()
     uint32_t buf_size_ = 0;
     mutable bool corrupt_ = false;
     uint32_t sub_size_ = 0;  // bytes of the model's memory
@@ -170,7 +171,6 @@ private:
     uint16_t bin_summ_[128][64];
     See see2_[25][16];
     See dummy_see2_;
-    uint8_t up_state_[6];
 
     BitInput* in_ = nullptr;
     uint32_t low_ = 0, code_ = 0, range_ = 0;
