@@ -86,6 +86,10 @@ std::string Cover(uint32_t colour, int variant) {
 
 writer::Bytes ToBytes(const std::string& s) { return writer::Bytes(s.begin(), s.end()); }
 
+// Styles hold Windows colour values (red in the lowest byte); the table below is written as
+// 0xRRGGBB.
+uint32_t StyleColour(uint32_t rgb) { return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16; }
+
 // A book with parts, chapters and sections (three levels), styled text and pictures.
 writer::Book MakeBook(const DemoBook& spec, int variant) {
     writer::Book book;
@@ -93,10 +97,10 @@ writer::Book MakeBook(const DemoBook& spec, int variant) {
     const char* body_font = spec.chinese ? "宋体" : "Times New Roman";
     const char* heading_font = spec.chinese ? "黑体" : "Arial";
     book.styles = {
-        {12, 0x202020, false, body_font},
-        {20, spec.colour, false, std::string("ABCDEF+") + heading_font},
-        {12, 0x555555, true, body_font},
-        {14, 0xB03A2E, false, heading_font},
+        {12, StyleColour(0x202020), false, body_font},
+        {20, StyleColour(spec.colour), false, std::string("ABCDEF+") + heading_font},
+        {12, StyleColour(0x555555), true, body_font},
+        {14, StyleColour(0xB03A2E), false, heading_font},
     };
     for (int i = 0; i < 3; ++i) book.images.push_back(ToBytes(Picture(spec.colour, variant + i, 320, 200)));
 

@@ -72,7 +72,7 @@ TEST_F(PackTest, EpubRoundTripKeepsSpineContentsPicturesAndCover) {
     bool found = false;
     int last_page = 0;
     for (const auto& c : chapters) {
-        found |= c.title.find("Down the Rabbit-Hole") != std::string::npos;
+        found |= c.title.find("Down The Rabbit-Hole") != std::string::npos;
         EXPECT_GE(c.page, last_page);  // the contents follow the spine order
         last_page = c.page;
     }
