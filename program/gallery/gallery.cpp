@@ -1,0 +1,563 @@
+// tomelo-gallery: one window per family of the skinned toolkit, showing its states.
+//   tomelo-gallery.exe            shows the windows; closing the first one ends the program
+//   tomelo-gallery.exe --shot DIR saves a PNG of each window into DIR and exits
+#include <windows.h>
+
+#include <commctrl.h>
+#include <objidl.h>
+#include <ole2.h>
+
+#include <gdiplus.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/handles.h"
+#include "ui/controls.h"
+#include "ui/lists.h"
+#include "ui/menu.h"
+#include "ui/msgbox.h"
+#include "ui/progress.h"
+#include "ui/rich.h"
+#include "ui/size_dlg.h"
+#include "ui/split.h"
+#include "ui/toolkit.h"
+#include "ui/wait_dlg.h"
+
+namespace {
+
+constexpr UINT kShotMessage = WM_APP + 0x21;
+
+std::wstring g_shotFolder;
+int g_failures = 0;
+
+// ---- capturing ----
+
+bool PngEncoder(CLSID& clsid) {
+    UINT count = 0;
+    UINT size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    if (size == 0) {
+        return false;
+    }
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, codecs);
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wstring(codecs[i].MimeType) == L"image/png") {
+            clsid = codecs[i].Clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SaveBitmapPng(HBITMAP bitmap, const std::wstring& path) {
+    CLSID clsid;
+    if (!PngEncoder(clsid)) {
+        return false;
+    }
+    Gdiplus::Bitmap image(bitmap, nullptr);
+    return image.Save(path.c_str(), &clsid, nullptr) == Gdiplus::Ok;
+}
+
+// Copies a screen rectangle into a new bitmap.
+HBITMAP CaptureScreen(const RECT& rect) {
+    HDC screen = ::GetDC(nullptr);
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, w, h);
+    tomelo::MemoryDc dc(::CreateCompatibleDC(screen));
+    {
+        tomelo::SelectedObject selected(dc.Get(), bitmap);
+        ::BitBlt(dc.Get(), 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
+    }
+    ::ReleaseDC(nullptr, screen);
+    return bitmap;
+}
+
+void Pump(DWORD milliseconds) {
+    const DWORD start = ::GetTickCount();
+    do {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        ::Sleep(10);
+    } while (::GetTickCount() - start < milliseconds);
+}
+
+void Shoot(HWND window, const std::wstring& name) {
+    ::RedrawWindow(window, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+    Pump(300);
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    tomelo::UniqueBitmap shot(CaptureScreen(rect));
+    if (!SaveBitmapPng(shot.Get(), g_shotFolder + L"\\" + name + L".png")) {
+        ++g_failures;
+    }
+}
+
+// ---- a frame with a painted extra ----
+
+class GalleryFrame : public CxSizeDlg {
+public:
+    GalleryFrame(std::wstring title, int width, int height, bool resizable = false)
+        : title_(std::move(title)), width_(width), height_(height) {
+        resizable_ = resizable ? 1 : 0;
+    }
+    std::function<void(GalleryFrame&)> build;
+    std::function<void(HDC)> paintExtra;
+    bool quitOnClose = false;
+
+protected:
+    bool OnInitDialog() override {
+        CxSizeDlg::OnInitDialog();
+        CaptionLabel().SetText(title_);
+        ::SetWindowTextW(Hwnd(), title_.c_str());
+        ::SetWindowPos(Hwnd(), nullptr, 20, 20, width_, height_, SWP_NOZORDER);
+        if (build) {
+            build(*this);
+        }
+        StartFadeIn();
+        return true;
+    }
+    void PaintBackground(HDC dc, int w, int h) override {
+        ui::FillSolid(dc, RECT{0, 0, w, h}, ui::kBodyColour);
+        ui::FrameSolid(dc, 4, 21, w - 8, h - 25, ui::kOutlineColour);
+        ui::FrameSolid(dc, 5, 22, w - 10, h - 27, ui::kInnerShadowColour);
+        if (paintExtra) {
+            paintExtra(dc);
+        }
+        PaintFrame(w, h, dc);
+    }
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_NCDESTROY && quitOnClose) {
+            ::PostQuitMessage(0);
+        }
+        if (message == WM_USER) {
+            return 1;  // splitters may move
+        }
+        return CxSizeDlg::HandleMessage(message, wparam, lparam);
+    }
+    void OnCancel() override { EndDialog(IDCANCEL); }
+
+private:
+    std::wstring title_;
+    int width_;
+    int height_;
+};
+
+// Every control a window holds lives here for the window's life.
+struct Controls {
+    std::vector<std::unique_ptr<tomelo::Window>> windows;
+    CIRadArr radios;
+    CIHeaderCtrl header;
+    template <typename T>
+    T& Add() {
+        windows.push_back(std::make_unique<T>());
+        return static_cast<T&>(*windows.back());
+    }
+};
+
+HFONT FrameFont(HWND frame) { return reinterpret_cast<HFONT>(::SendMessageW(frame, WM_GETFONT, 0, 0)); }
+
+CIStaticEx& Label(Controls& controls, HWND frame, const std::wstring& text, int x, int y, int w,
+                  COLORREF colour = 0xB4B4B4) {
+    auto& label = controls.Add<CIStaticEx>();
+    label.CreateLabel(frame, text, x, y, w, 14);
+    label.Send(WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(frame)), FALSE);
+    label.SetTextColour(colour);
+    return label;
+}
+
+// ---- the windows ----
+
+void BuildControls(GalleryFrame& frame, Controls& c) {
+    HWND w = frame.Hwnd();
+    Label(c, w, L"Image buttons (strip 183): normal, focus, disabled; all seven cells below", 16,
+          30, 520);
+    const wchar_t* names[] = {L"OK", L"Default", L"Disabled"};
+    for (int i = 0; i < 3; ++i) {
+        auto& button = c.Add<CIButton>();
+        button.CreateButton(w, 300 + i, names[i], 16 + i * 96, 50, 80, 20);
+        button.SetImages(ui::kWhite, ui::kBitmapButton, ui::kBlack);
+        if (i == 2) {
+            button.Enable(false);
+        }
+        if (i == 1) {
+            ::SetFocus(button.Hwnd());
+        }
+    }
+    Label(c, w, L"Check boxes (strip 192)", 16, 110, 200);
+    for (int i = 0; i < 3; ++i) {
+        auto& box = c.Add<CICheckBox>();
+        box.CreateBox(w, 320 + i, i == 0 ? L"Share" : i == 1 ? L"Shared" : L"Locked",
+                      16 + i * 110, 128, 104, 34);
+        box.Send(WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
+        box.SetImages(192, i != 0);
+        if (i == 2) {
+            ::EnableWindow(box.Hwnd(), FALSE);
+            box.SetCheck(true);
+        }
+    }
+    Label(c, w, L"Radio group (strip 261)", 360, 110, 160);
+    for (int i = 0; i < 3; ++i) {
+        HWND radio = ::CreateWindowExW(0, L"BUTTON", i == 0 ? L"Title" : i == 1 ? L"Author" : L"Text",
+                                       WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON, 360, 128 + i * 20,
+                                       120, 16, w, reinterpret_cast<HMENU>(340 + i), nullptr,
+                                       nullptr);
+        ::SendMessageW(radio, WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
+    }
+    c.radios.Bind(w, {340, 341, 342});
+    c.radios.Init(261, ui::kBlack, 1);
+
+    Label(c, w, L"Edits: digits only, file name, locked", 16, 196, 300);
+    const wchar_t* texts[] = {L"2024", L"My book", L"read only"};
+    const unsigned filters[] = {CIEdit::kDigits, CIEdit::kFileName, CIEdit::kLocked};
+    for (int i = 0; i < 3; ++i) {
+        auto& edit = c.Add<CIEdit>();
+        edit.CreateEdit(w, 350 + i, 20 + i * 130, 218, 110, 18);
+        ::SetWindowTextW(edit.Hwnd(), texts[i]);
+        edit.SetFilters(filters[i]);
+    }
+    Label(c, w, L"Labels: left, centred, right, with background", 16, 250, 320);
+    for (int i = 0; i < 4; ++i) {
+        auto& label = Label(c, w, L"Label", 16 + i * 110, 270, 100, ui::kWhite);
+        label.SetAlignment(i == 0 ? -1 : i == 1 ? 0 : 1);
+        if (i == 3) {
+            label.SetBackground(0x505050);
+        }
+    }
+    auto& link = c.Add<CILink>();
+    link.CreateLink(w, L"www.example.org", 16, 296, 160, 18);
+    link.Setup(L"http://www.example.org/", ui::kBodyColour,
+               ui::MakeFont(L"Microsoft Sans Serif", 15, true), 0x00A5FF, 0xE0C080);
+
+    Label(c, w, L"Bars: image bar 37/200, wait bar, segmented, endless", 16, 326, 400);
+    auto& bar = c.Add<CIProgressCtrl>();
+    bar.CreateBar(w, 16, 346, 259, 22);
+    bar.SetBarImage(ui::kBitmapWaitBar);
+    bar.SetTextColour(ui::kWhite);
+    bar.SetRange(0, 200);
+    bar.SetPos(37);
+    auto& wait = c.Add<CxWaitPrg>();
+    wait.CreateBar(w, 290, 346, 259, 22);
+    wait.SetBarImage(ui::kBitmapWaitBar);
+    wait.SetRange(0, 100);
+    wait.SetPos(64);
+    ::SetWindowTextW(wait.Hwnd(), L"64%  12.5MB / 19.6MB");
+    auto& smooth = c.Add<CISmoothProgressCtrl>();
+    smooth.CreateBar(w, 16, 380, 259, 20);
+    smooth.SetBarImage(ui::kBitmapEndlessBar);
+    smooth.Place(-1, -1, -1, 20);
+    smooth.SetRange(0, 100);
+    smooth.SetPos(45);
+    auto& endless = c.Add<CDGProgCtrl>();
+    endless.CreateEndless(w, 290, 380, 259, 22);
+    endless.Start();
+
+    frame.paintExtra = [](HDC dc) {
+        tomelo::UniqueBitmap strip(ui::LoadSkinBitmap(ui::kBitmapButton));
+        for (int cell = 0; cell < 7; ++cell) {
+            ui::BlitBitmap(dc, 16 + cell * 84, 82, 80, 20, strip.Get(), cell * 80, 0);
+        }
+    };
+}
+
+void BuildLists(GalleryFrame& frame, Controls& c) {
+    HWND w = frame.Hwnd();
+    auto& list = c.Add<CIListCtrl>();
+    list.CreateList(w, 400, 16, 32, 420, 200);
+    list.InsertColumn(0, L"Title", 170);
+    list.InsertColumn(1, L"Author", 110);
+    list.InsertColumn(2, L"Size and state of the download", 120);
+    list.SetImageStrip(ui::kBitmapListIcons);
+    list.UseHeader(c.header);
+    const wchar_t* titles[] = {L"A Tale of Two Cities and a rather long title", L"Moby Dick",
+                               L"Walden", L"Pride and Prejudice", L"Middlemarch"};
+    for (int row = 0; row < 5; ++row) {
+        list.InsertRow(row, titles[row], row + 1);
+        list.SetCell(row, 1, row % 2 ? L"Melville" : L"Dickens");
+        list.SetCell(row, 2, L"1.2MB");
+    }
+    list.SetHotRow(1);
+
+    auto& box = c.Add<CIListBox>();
+    box.CreateListBox(w, 401, 450, 32, 180, 200);
+    box.SetImageStrip(ui::kBitmapListIcons);
+    const wchar_t* rows[] = {L"Bookmark on page 12", L"Bookmark on page 40",
+                             L"A note that is far too long for this box", L"Inactive row"};
+    for (int i = 0; i < 4; ++i) {
+        box.AddRow(rows[i], i, 10 + i);
+    }
+    box.Record(3)->active = false;
+    box.Send(LB_SETCURSEL, 1);
+    box.SetHotRow(2);
+
+    auto& tree = c.Add<CITreeCtrl>();
+    tree.CreateTree(w, 402, 16, 244, 250, 170);
+    tree.SetImages(ui::kBitmapListIcons, ui::kBitmapTreeGlyphs);
+    HTREEITEM part = tree.AddItem(nullptr, L"Part One", 0, 0);
+    tree.AddItem(part, L"Chapter 1: Loomings", 2, 2);
+    HTREEITEM second = tree.AddItem(part, L"Chapter 2: The Carpet-Bag", 2, 2, 0x0000C0);
+    tree.AddItem(second, L"Section", 2, 2);
+    tree.AddItem(nullptr, L"Part Two", 0, 0);
+    tree.Send(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(part));
+    tree.Send(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(second));
+
+    auto& split = c.Add<CISplit>();
+    split.CreateSplit(w, 403, 280, 244, 8, 170, CISplit::Orientation::Vertical);
+    split.SetPicture(173);
+    auto& splitH = c.Add<CISplit>();
+    splitH.CreateSplit(w, 404, 300, 244, 330, 9, CISplit::Orientation::Horizontal);
+    splitH.SetPicture(194);
+}
+
+void BuildRich(GalleryFrame& frame, Controls& c) {
+    HWND w = frame.Hwnd();
+    auto& rich = c.Add<CIRichEdit>();
+    rich.CreateRichEdit(w, 500, 16, 32, 488, 300);
+    rich.Send(EM_SETBKGNDCOLOR, 0, ui::kBodyColour);
+    rich.SetFace(L"宋体", 240);
+    rich.SetTextColour(0x7CCEFF);
+    rich.Append(L"Chapter One\n");
+    rich.SetFace(L"宋体", 180);
+    rich.SetTextColour(ui::kWhite);
+    rich.Append(L"Call me Ishmael. Some years ago, never mind how long precisely, having little "
+                L"money in my purse.\n");
+    rich.SetTextColour(0xA0A0A0);
+    rich.Append(L"中文段落：书架上的书。\n");
+    tomelo::UniqueBitmap picture(ui::LoadSkinBitmap(207));
+    rich.InsertPicture(picture.Get());
+    rich.Append(L"\n");
+    rich.SetTextColour(0x60C060);
+    rich.Append(L"See http://www.example.org/ for more.\n");
+}
+
+void BuildMenu(GalleryFrame& frame, Controls&, CIMainMenu& menu, std::vector<RECT>& rows) {
+    // The popup's rows drawn in place through the same measure and draw requests.
+    menu.SetMenuImages(ui::kBitmapMenuColumn);
+    HMENU popup = ::CreatePopupMenu();
+    ::AppendMenuW(popup, MF_STRING, 32900, L"&Grid view");
+    ::AppendMenuW(popup, MF_STRING, 32901, L"Table view");
+    ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(popup, MF_STRING, 32803, L"Sort by title");
+    ::AppendMenuW(popup, MF_STRING | MF_GRAYED, 32808, L"Help (grayed)");
+    ::AppendMenuW(popup, MF_STRING, 32898, L"中文");
+    menu.MakeOwnerDrawn(popup);
+    frame.paintExtra = [&menu, popup, &rows](HDC dc) {
+        const int count = ::GetMenuItemCount(popup);
+        int top = 40;
+        const int x = 40;
+        const int width = menu.WidestWidth();
+        rows.clear();
+        for (int i = 0; i < count; ++i) {
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_ID | MIIM_DATA | MIIM_STATE;
+            ::GetMenuItemInfoW(popup, i, TRUE, &info);
+            const int height = info.wID == 0 ? 5 : 22;
+            ui::Offscreen item(dc, width + 23, height);
+            DRAWITEMSTRUCT draw{};
+            draw.CtlType = ODT_MENU;
+            draw.itemID = info.wID;
+            draw.itemAction = i == 1 ? ODA_SELECT : ODA_DRAWENTIRE;
+            draw.itemState = (i == 1 ? ODS_SELECTED : 0) | ((info.fState & MFS_GRAYED) ? ODS_GRAYED : 0);
+            draw.hwndItem = reinterpret_cast<HWND>(popup);
+            draw.hDC = item.Dc();
+            draw.rcItem = RECT{0, 0, width, height};
+            draw.itemData = info.dwItemData;
+            menu.DrawMenuItem(&draw);
+            item.CopyTo(dc, x + 3, top);
+            top += height;
+        }
+        // The popup's border around the rows.
+        ui::FrameSolid(dc, x, 37, width + 29, top - 34, ui::kOutlineColour);
+        ui::FrameSolid(dc, x + 1, 38, width + 27, top - 36, ui::kBandColour);
+        ui::FrameSolid(dc, x + 2, 39, width + 25, top - 38, ui::kOutlineColour);
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, 0xB4B4B4);
+        tomelo::SelectedObject font(dc, ui::SharedFont());
+        const std::wstring chosen = L"Chosen text: " + menu.ChosenText();
+        ui::DrawTextAt(dc, 40, top + 20, chosen);
+    };
+}
+
+// A message box that saves itself once it has faded in, then closes.
+class ShotMsg : public CxMsg {
+public:
+    std::wstring name;
+
+protected:
+    bool OnInitDialog() override {
+        const bool result = CxMsg::OnInitDialog();
+        ::PostMessageW(Hwnd(), kShotMessage, 0, 0);
+        return result;
+    }
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == kShotMessage) {
+            while (Fade().Running()) {
+                Pump(20);
+            }
+            Shoot(Hwnd(), name);
+            Finish(1);
+            return 0;
+        }
+        return CxMsg::HandleMessage(message, wparam, lparam);
+    }
+};
+
+void ShowBoxes(bool shots) {
+    struct Box {
+        const wchar_t* name;
+        const wchar_t* text;
+        UINT icon;
+        std::vector<std::wstring> buttons;
+    };
+    const Box boxes[] = {
+        {L"msgbox_one_line", L"The book was downloaded.", 199, {L"OK"}},
+        {L"msgbox_two_lines", L"Remove this book from the shelf?\nIts file is deleted as well.",
+         198, {L"Yes", L"No"}},
+        {L"msgbox_five_lines",
+         L"The upload failed.\nServer reply: 500\nFile: report.pdf\nSize: 1.2MB\nTry again later.",
+         204, {L"Retry", L"Cancel"}},
+        {L"msgbox_chinese", L"确定要删除这本书吗？", 198, {L"确定", L"取消"}},
+    };
+    for (const Box& box : boxes) {
+        if (!shots) {
+            ShowMessage(nullptr, box.text, L"", box.icon, MB_ICONINFORMATION, box.buttons);
+            continue;
+        }
+        ShotMsg message;
+        message.name = box.name;
+        message.SetCaption(ui::ToolkitText(1, L"Tomelo e-book shelf"));
+        message.SetText(box.text);
+        message.SetIcon(MessageIcon(box.icon));
+        for (const auto& text : box.buttons) {
+            message.AddButton(text);
+        }
+        message.DoModal(nullptr);
+    }
+}
+
+void ShowWaits(bool shots) {
+    for (int endless = 0; endless < 2; ++endless) {
+        CxWaitDlg wait;
+        wait.SetIndeterminate(endless == 1);
+        wait.CreateModeless(nullptr);
+        if (endless == 0) {
+            wait.SetProgress(37, 100);
+            ::SetWindowTextW(wait.Bar().Hwnd(), L"37%  2.1MB / 5.6MB");
+        }
+        while (wait.Fade().Running()) {
+            Pump(20);
+        }
+        if (shots) {
+            Shoot(wait.Hwnd(), endless ? L"wait_endless" : L"wait_determinate");
+        } else {
+            Pump(2000);
+        }
+        wait.EndDialog(IDCANCEL);
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::wstring(argv[i]) == L"--shot") {
+            g_shotFolder = argv[i + 1];
+        }
+    }
+    ::LocalFree(argv);
+    const bool shots = !g_shotFolder.empty();
+    if (shots) {
+        ::CreateDirectoryW(g_shotFolder.c_str(), nullptr);
+    }
+    ::OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX common{sizeof(common), ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&common);
+    ui::EnsureGdiplus();
+
+    struct Page {
+        const wchar_t* name;
+        const wchar_t* title;
+        int width;
+        int height;
+        int kind;
+    };
+    const Page pages[] = {
+        {L"controls", L"Buttons, check boxes, radios, edits, labels, links, bars", 600, 430, 0},
+        {L"lists", L"List, header, list box, tree, splitters", 650, 430, 1},
+        {L"rich", L"Rich text: runs and a picture", 520, 350, 2},
+        {L"menu", L"Owner-drawn menu", 260, 260, 3},
+        {L"frame_resizable", L"Resizable frame", 400, 200, 4},
+    };
+    std::vector<std::unique_ptr<GalleryFrame>> frames;
+    std::vector<std::unique_ptr<Controls>> controls;
+    CIMainMenu menu;
+    std::vector<RECT> menuRows;
+    CITrayIcon tray;
+    for (const Page& page : pages) {
+        auto frame = std::make_unique<GalleryFrame>(page.title, page.width, page.height,
+                                                    page.kind == 4);
+        auto held = std::make_unique<Controls>();
+        Controls& c = *held;
+        GalleryFrame* raw = frame.get();
+        switch (page.kind) {
+        case 0:
+            frame->build = [&c](GalleryFrame& f) { BuildControls(f, c); };
+            break;
+        case 1:
+            frame->build = [&c](GalleryFrame& f) { BuildLists(f, c); };
+            break;
+        case 2:
+            frame->build = [&c](GalleryFrame& f) { BuildRich(f, c); };
+            break;
+        case 3:
+            frame->build = [&c, &menu, &menuRows](GalleryFrame& f) {
+                BuildMenu(f, c, menu, menuRows);
+            };
+            break;
+        default:
+            break;
+        }
+        frame->CreateModeless(nullptr);
+        if (page.kind == 0) {
+            tray.SetupTray(raw->Hwnd(), WM_USER + 1, L"Tomelo gallery", ui::kIconProgram, !shots);
+        }
+        while (raw->Fade().Running()) {
+            Pump(20);
+        }
+        if (shots) {
+            Shoot(raw->Hwnd(), page.name);
+            raw->EndDialog(IDCANCEL);
+        }
+        frames.push_back(std::move(frame));
+        controls.push_back(std::move(held));
+    }
+    ShowBoxes(shots);
+    ShowWaits(shots);
+    if (!shots) {
+        frames.front()->quitOnClose = true;
+        MSG message;
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (!::IsDialogMessageW(::GetActiveWindow(), &message)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+        }
+    }
+    tray.ShowTray(false);
+    frames.clear();
+    controls.clear();
+    ::OleUninitialize();
+    return g_failures == 0 ? 0 : 1;
+}

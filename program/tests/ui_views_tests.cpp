@@ -1,0 +1,444 @@
+// Views, menus, tips, splitters, rich text and images.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "shell/text.h"
+#include "ui/images.h"
+#include "ui/lists.h"
+#include "ui/menu.h"
+#include "ui/rich.h"
+#include "ui/split.h"
+#include "support.h"
+#include "ui_support.h"
+
+namespace {
+
+using uitest::Capture;
+using uitest::Host;
+
+// ---- fitting rules ----
+
+TEST(FitTest, ListHeaderAndListBoxRules) {
+    struct Case {
+        std::wstring (*fit)(const std::wstring&, int);
+        std::wstring text;
+        int width;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {FitNarrowText, L"abc", 24, L"abc"},                       // 23 < 24
+        {FitNarrowText, L"abc", 23, L"..."},                       // (23 - 20) / 6 = 0 kept
+        {FitNarrowText, L"abcdefghijklmnopqrst", 100, L"abcdefghijklm..."},  // 80 / 6 = 13
+        {FitHeaderText, L"Title", 36, L"Title"},
+        {FitHeaderText, L"Title text long", 50, L"Title..."},      // 30 / 6 = 5
+        {FitListBoxText, L"abcde", 51, L"abcde"},                  // 50 < 51
+        {FitListBoxText, L"abcdefghijklmnop", 80, L"abcdefgh..."}, // 60 / 6 - 2 = 8
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.fit(c.text, c.width), c.expected) << c.width;
+    }
+}
+
+TEST(FitTest, ChineseCountsTwoBytesInLists) {
+    SetNarrowCodePage(936);
+    // Two Chinese characters are 4 bytes: 6 * 4 + 5 = 29.
+    EXPECT_EQ(FitNarrowText(L"书架", 30), L"书架");
+    EXPECT_EQ(FitNarrowText(L"书架书架书架", 40), L"书架...");  // (40 - 20) / 6 = 3 bytes
+    CIMenu menu;
+    EXPECT_EQ(menu.ItemWidth(L"书架"), 47);
+    SetNarrowCodePage(0);
+    EXPECT_EQ(menu.ItemWidth(L"Open"), 47);
+}
+
+// ---- the report list ----
+
+class ListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(list.CreateList(host.Hwnd(), 500, 0, 0, 300, 200));
+        list.InsertColumn(0, L"Name", 100);
+        list.InsertColumn(1, L"Size", 80);
+        ASSERT_TRUE(list.UseHeader(header));
+    }
+    int HeaderHeight() {
+        RECT rect{};
+        ::GetWindowRect(reinterpret_cast<HWND>(list.Send(LVM_GETHEADER)), &rect);
+        return rect.bottom - rect.top;
+    }
+    // The release is queued first: the platform list tracks the press until it sees one.
+    void Click(int x, int y) {
+        ::PostMessageW(list.Hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+        uitest::Mouse(list.Hwnd(), WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+        testsupport::PumpMessages(20);
+    }
+    Host host{400, 300};
+    CIListCtrl list;
+    CIHeaderCtrl header;
+};
+
+TEST_F(ListTest, AnEmptyListPaintsOnlyBackgroundAndGrid) {
+    EXPECT_EQ(list.ColumnCount(), 2);
+    const Capture shot(list.Hwnd());
+    const int y = HeaderHeight() + 5;
+    EXPECT_EQ(shot.At(50, y), RGB(0xDE, 0xDE, 0xDE));
+    EXPECT_EQ(shot.At(99, y), RGB(0xB4, 0xB4, 0xB4));  // right edge of column 0
+    EXPECT_EQ(shot.At(179, y), RGB(0xB4, 0xB4, 0xB4));
+    EXPECT_EQ(shot.At(250, HeaderHeight() + 19), RGB(0xB4, 0xB4, 0xB4));  // a row line
+}
+
+TEST_F(ListTest, RowsHotRowAndRecords) {
+    list.SetRowHeight(19);
+    for (int row = 0; row < 3; ++row) {
+        ASSERT_EQ(list.InsertRow(row, L"Book " + std::to_wstring(row)), row);
+        list.SetCell(row, 1, L"12KB");
+    }
+    const int top = HeaderHeight();
+    {
+        const Capture shot(list.Hwnd());
+        EXPECT_EQ(shot.At(260, top + 10), RGB(0xDB, 0xE6, 0xE7));       // row 0: 0xE7E6DB
+        EXPECT_EQ(shot.At(260, top + 19 + 10), RGB(0xF8, 0xF8, 0xF6));  // row 1: 0xF6F8F8
+    }
+    // A click makes the row hot; its band takes the selection colour.
+    Click(250, top + 19 + 5);
+    EXPECT_EQ(list.HotRow(), 1);
+    {
+        const Capture shot(list.Hwnd());
+        EXPECT_EQ(shot.At(260, top + 19 + 10), RGB(0x0A, 0x1E, 0x78));
+    }
+    // A click above the first row (on the header) changes nothing.
+    Click(250, 2);
+    EXPECT_EQ(list.HotRow(), 1);
+    EXPECT_TRUE(list.DeleteRow(0));
+    EXPECT_EQ(list.RowCount(), 2);
+    list.DeleteAll();
+    EXPECT_EQ(list.RowCount(), 0);
+    EXPECT_EQ(list.HotRow(), -1);
+}
+
+TEST_F(ListTest, HeaderPaintsItsItemsAndFollowsTheCursor) {
+    HWND handle = reinterpret_cast<HWND>(list.Send(LVM_GETHEADER));
+    uitest::CursorTo(handle, 130, 5);
+    header.Poll();
+    EXPECT_EQ(header.HotItem(), 1);
+    const Capture shot(handle);
+    EXPECT_EQ(shot.At(170, 8), RGB(0xC8, 0xC8, 0xC8));  // the hot item's fill
+    EXPECT_EQ(shot.At(250, 8), RGB(0xD4, 0xD0, 0xC8));  // background past the items
+    uitest::CursorTo(host.Hwnd(), 390, 290);
+    header.Poll();
+    EXPECT_EQ(header.HotItem(), -1);
+}
+
+// ---- list box and tree ----
+
+TEST(ListBoxTest, RecordsAndRowLooks) {
+    Host host;
+    CIListBox box;
+    ASSERT_TRUE(box.CreateListBox(host.Hwnd(), 600, 0, 0, 200, 150));
+    box.SetRowHeight(20);
+    EXPECT_EQ(box.AddRow(L"first", 7, -1, true), 0);
+    EXPECT_EQ(box.AddRow(L"second", 8), 1);
+    EXPECT_EQ(box.AddRow(L"third", 9), 2);
+    ASSERT_NE(box.Record(1), nullptr);
+    EXPECT_EQ(box.Record(1)->text, L"second");
+    EXPECT_EQ(box.Record(1)->value, 8);
+    box.Send(LB_SETCURSEL, 2);
+    box.SetHotRow(0);
+    const Capture shot(box.Hwnd());
+    EXPECT_EQ(shot.At(150, 10), RGB(0xE8, 0xEE, 0xE6));  // hot, not selected
+    EXPECT_EQ(shot.At(150, 30), RGB(0xEB, 0xEB, 0xEB));  // odd row
+    EXPECT_EQ(shot.At(150, 50), RGB(0x0A, 0x1E, 0x78));  // selected
+    EXPECT_EQ(shot.At(150, 100), RGB(255, 255, 255));
+    EXPECT_TRUE(box.DeleteRow(1));
+    EXPECT_EQ(box.Record(1)->text, L"third");
+    box.DeleteAll();
+    EXPECT_EQ(box.RowCount(), 0);
+}
+
+class TreeHost : public Host {
+public:
+    int userMessages = 0;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_USER) {
+            ++userMessages;
+            return 0;
+        }
+        return Host::HandleMessage(message, wparam, lparam);
+    }
+};
+
+TEST(TreeTest, FindsChildrenAndSwapsFolderImagesOnExpand) {
+    TreeHost host;
+    CITreeCtrl tree;
+    ASSERT_TRUE(tree.CreateTree(host.Hwnd(), 700, 0, 0, 200, 200));
+    ASSERT_TRUE(tree.SetImages(uitest::MakeStrip(18, 18, {RGB(1, 1, 1), RGB(2, 2, 2)}),
+                               uitest::MakeStrip(14, 15, {RGB(3, 3, 3), RGB(4, 4, 4)})));
+    HTREEITEM root = tree.AddItem(nullptr, L"Chapter One", 0, 0);
+    HTREEITEM child = tree.AddItem(root, L"Section", 0, 0, RGB(200, 0, 0));
+    tree.AddItem(root, L"Other", 0, 0);
+    EXPECT_EQ(tree.FindChild(nullptr, L"chapter one"), root);
+    EXPECT_EQ(tree.FindChild(root, L"SECTION"), child);
+    EXPECT_EQ(tree.FindChild(root, L"missing"), nullptr);
+    tree.Send(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+    EXPECT_EQ(tree.ItemImage(root), 1);
+    EXPECT_EQ(host.userMessages, 1);
+    tree.Send(TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(root));
+    EXPECT_EQ(tree.ItemImage(root), 0);
+    const Capture shot(tree.Hwnd());
+    EXPECT_EQ(shot.At(150, 150), RGB(255, 255, 255));
+    EXPECT_EQ(shot.At(0, 150), RGB(0x80, 0x80, 0x80));
+}
+
+// ---- rich text ----
+
+TEST(RichTest, AppendTrimsPastTheLimitAndPauseQueues) {
+    Host host;
+    CIRichEdit rich;
+    ASSERT_TRUE(rich.CreateRichEdit(host.Hwnd(), 800, 0, 0, 300, 200));
+    const std::wstring block(60000, L'x');
+    for (int i = 0; i < 3; ++i) {
+        rich.Append(block);
+    }
+    EXPECT_EQ(rich.TextLength(), 180000);
+    rich.Append(block);
+    EXPECT_EQ(rich.TextLength(), 190000);
+    rich.Clear();
+    EXPECT_EQ(rich.TextLength(), 0);
+
+    rich.Pause();
+    rich.Append(L"A");
+    rich.Append(L"B");
+    EXPECT_EQ(rich.TextLength(), 0);
+    rich.Resume();
+    EXPECT_FALSE(rich.Paused());
+    EXPECT_EQ(rich.Text(), L"AB");
+
+    // A picture goes in as one object character.
+    HBITMAP picture = uitest::MakeStrip(20, 10, {RGB(200, 30, 30)});
+    EXPECT_TRUE(rich.InsertPicture(picture));
+    ::DeleteObject(picture);
+    EXPECT_EQ(rich.TextLength(), 3);
+}
+
+// ---- menus ----
+
+class MenuHost : public Host {
+public:
+    CIMenu menu;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_MEASUREITEM &&
+            menu.MeasureMenuItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lparam))) {
+            return TRUE;
+        }
+        if (message == WM_DRAWITEM &&
+            menu.DrawMenuItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam))) {
+            return TRUE;
+        }
+        return Host::HandleMessage(message, wparam, lparam);
+    }
+};
+
+TEST(MenuTest, MeasuresDrawsAndRemembersTheChosenText) {
+    MenuHost host;
+    ASSERT_TRUE(host.menu.SetMenuImages(uitest::MakeStrip(23, 562, {RGB(60, 60, 60)})));
+    tomelo::UniqueMenu popup(::CreatePopupMenu());
+    ::AppendMenuW(popup.Get(), MF_STRING, 101, L"&Open");
+    ::AppendMenuW(popup.Get(), MF_STRING, 102, L"Close book");
+    ::AppendMenuW(popup.Get(), MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(popup.Get(), MF_STRING | MF_GRAYED, 103, L"Gray");
+    host.menu.MakeOwnerDrawn(popup.Get());
+    EXPECT_EQ(host.menu.WidestWidth(), 6 * 10 + 23);
+
+    auto measure = [&](UINT id) {
+        MEASUREITEMSTRUCT item{ODT_MENU, 0, id, 0, 0, 0};
+        host.Send(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&item));
+        return std::make_pair(static_cast<int>(item.itemWidth), static_cast<int>(item.itemHeight));
+    };
+    EXPECT_EQ(measure(101), std::make_pair(83, 22));
+    EXPECT_EQ(measure(0), std::make_pair(83, 5));
+
+    // Items drawn into a bitmap of the popup's rows: 22 + 22 + 5 + 22.
+    const int width = 83;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width + 23, -71, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    tomelo::UniqueBitmap surface(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    tomelo::MemoryDc dc(::CreateCompatibleDC(nullptr));
+    tomelo::SelectedObject selected(dc.Get(), surface.Get());
+    auto record = [&](int position) {
+        MENUITEMINFOW item{};
+        item.cbSize = sizeof(item);
+        item.fMask = MIIM_DATA;
+        ::GetMenuItemInfoW(popup.Get(), position, TRUE, &item);
+        return item.dwItemData;
+    };
+    auto draw = [&](int position, UINT id, int top, UINT action, UINT state) {
+        DRAWITEMSTRUCT item{};
+        item.CtlType = ODT_MENU;
+        item.itemID = id;
+        item.itemAction = action;
+        item.itemState = state;
+        item.hwndItem = reinterpret_cast<HWND>(popup.Get());
+        item.hDC = dc.Get();
+        item.rcItem = RECT{0, top, width, top + 22};
+        item.itemData = record(position);
+        host.Send(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
+    };
+    auto pixel = [&](int x, int y) {
+        ::GdiFlush();
+        const DWORD value = static_cast<const DWORD*>(bits)[y * (width + 23) + x];
+        return RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+    };
+    draw(0, 101, 0, ODA_DRAWENTIRE, 0);
+    draw(1, 102, 22, ODA_DRAWENTIRE, 0);
+    EXPECT_EQ(pixel(90, 2), RGB(0x29, 0x29, 0x29));
+    EXPECT_EQ(pixel(5, 2), RGB(60, 60, 60));  // the image column
+    // The mouse moves onto A, then from A to B.
+    draw(0, 101, 0, ODA_SELECT, ODS_SELECTED);
+    EXPECT_EQ(pixel(90, 2), RGB(0x39, 0x39, 0x39));
+    EXPECT_EQ(pixel(5, 2), RGB(0x39, 0x39, 0x39));  // the highlight covers the column
+    EXPECT_EQ(host.menu.ChosenText(), L"&Open");
+    draw(0, 101, 0, ODA_SELECT, 0);
+    draw(1, 102, 22, ODA_SELECT, ODS_SELECTED);
+    EXPECT_EQ(pixel(90, 2), RGB(0x29, 0x29, 0x29));
+    EXPECT_EQ(pixel(90, 24), RGB(0x39, 0x39, 0x39));
+    EXPECT_EQ(host.menu.ChosenText(), L"Close book");
+    // A grayed item never takes the highlight fill.
+    draw(3, 103, 49, ODA_SELECT, ODS_SELECTED | ODS_GRAYED);
+    EXPECT_EQ(pixel(90, 51), RGB(0x29, 0x29, 0x29));
+}
+
+TEST(MenuTest, MainMenuIconsAndAFreshPreparationKeepsTheTexts) {
+    CIMainMenu menu;
+    tomelo::UniqueMenu popup(::CreatePopupMenu());
+    ::AppendMenuW(popup.Get(), MF_STRING, 32900, L"Grid");
+    ::AppendMenuW(popup.Get(), MF_STRING, 101, L"Plain");
+    menu.MakeOwnerDrawn(popup.Get());
+    menu.MakeOwnerDrawn(popup.Get());  // prepared twice, as the main window does
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_DATA;
+    ::GetMenuItemInfoW(popup.Get(), 0, TRUE, &item);
+    const auto* grid = reinterpret_cast<const MenuItemRecord*>(item.dwItemData);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->text, L"Grid");
+    EXPECT_NE(grid->icons, nullptr);
+    EXPECT_EQ(ImageList_GetImageCount(grid->icons), 3);
+    ::GetMenuItemInfoW(popup.Get(), 1, TRUE, &item);
+    EXPECT_EQ(reinterpret_cast<const MenuItemRecord*>(item.dwItemData)->icons, nullptr);
+}
+
+// ---- tips and tray ----
+
+std::wstring ToolText(HWND tip, HWND owner) {
+    wchar_t text[256] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = owner;
+    tool.uId = reinterpret_cast<UINT_PTR>(owner);
+    tool.lpszText = text;
+    ::SendMessageW(tip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
+    return text;
+}
+
+TEST(TipTest, TheResourceTipRegistersItsLongerLine) {
+    Host host;
+    struct Case {
+        std::wstring title, author, tool;
+    };
+    const Case cases[] = {
+        {L"abc", L"abcdef", L"abcdef"},
+        {L"abcdef", L"abc", L"abcdef"},
+        {L"same", L"SAME", L"SAME"},
+    };
+    for (const Case& c : cases) {
+        CIResTip tip;
+        ASSERT_TRUE(tip.CreateTip(host.Hwnd()));
+        ASSERT_TRUE(tip.SetTexts(c.title, c.author, host.Hwnd()));
+        EXPECT_EQ(ToolText(tip.Hwnd(), host.Hwnd()), c.tool);
+        EXPECT_EQ(tip.TitleLine(), c.title);
+    }
+}
+
+TEST(TrayTest, NeedsAnOwnerAndCutsTheTip) {
+    CITrayIcon tray;
+    EXPECT_FALSE(tray.SetupTray(nullptr, WM_USER, L"tip", 128, false));
+    Host host;
+    EXPECT_TRUE(tray.SetupTray(host.Hwnd(), WM_USER, std::wstring(200, L't'), 128, false));
+    EXPECT_EQ(std::wstring(tray.Record().szTip).size(), 127u);
+    EXPECT_EQ(tray.Record().uCallbackMessage, static_cast<UINT>(WM_USER));
+    EXPECT_EQ(tray.Record().uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+}
+
+// ---- splitter ----
+
+class SplitHost : public Host {
+public:
+    int answer = 1;
+    int asked = 0;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_USER) {
+            ++asked;
+            int* d = reinterpret_cast<int*>(lparam);
+            if (*d > 50) {
+                *d = 50;  // the parent may change the distance
+            }
+            return answer;
+        }
+        return Host::HandleMessage(message, wparam, lparam);
+    }
+};
+
+TEST(SplitTest, AsksItsParentAndMovesAlongItsAxis) {
+    SplitHost host;
+    CISplit split;
+    ASSERT_TRUE(split.CreateSplit(host.Hwnd(), 900, 100, 0, 8, 200, CISplit::Orientation::Vertical));
+    uitest::Mouse(split.Hwnd(), WM_LBUTTONDOWN, 4, 50, MK_LBUTTON);
+    uitest::Mouse(split.Hwnd(), WM_LBUTTONUP, 34, 80);
+    EXPECT_EQ(host.asked, 1);
+    EXPECT_EQ(split.Total(), 30);
+    EXPECT_EQ(ui::RectInParent(split.Hwnd()).left, 130);
+    EXPECT_TRUE(split.MoveBy(80));  // cut to 50 by the parent
+    EXPECT_EQ(split.Total(), 80);
+    host.answer = 0;
+    EXPECT_FALSE(split.MoveBy(10));
+    EXPECT_EQ(ui::RectInParent(split.Hwnd()).left, 180);
+}
+
+// ---- images ----
+
+TEST(ImageTest, SkinPicturesLoadAndMissingOnesGiveNothing) {
+    EXPECT_EQ(ResourceStream(4242, L"PNG"), nullptr);
+    IBmp none(ResourceStream(4242, L"PNG"));
+    EXPECT_FALSE(none.Ok());
+
+    IBmp splash(ResourceStream(223, L"PNG"));
+    ASSERT_TRUE(splash.Ok());
+    EXPECT_TRUE(Gdiplus::IsAlphaPixelFormat(splash.GetPixelFormat()));
+
+    CImg splitter;
+    ASSERT_TRUE(splitter.Load(ResourceStream(173, L"IMG")));
+    EXPECT_EQ(splitter.Width(), 8);
+    EXPECT_EQ(splitter.Height(), 48);
+    EXPECT_TRUE(splitter.HasBlock());
+    splitter.Destroy();
+    EXPECT_TRUE(splitter.IsNull());
+    EXPECT_FALSE(splitter.HasBlock());
+
+    const char garbage[] = "not a picture";
+    CImg broken;
+    EXPECT_FALSE(broken.Load(MemoryStream(garbage, sizeof(garbage))));
+    EXPECT_TRUE(broken.IsNull());
+}
+
+}  // namespace
