@@ -66,9 +66,14 @@ public:
     // QueryInterface into another smart pointer; empty on failure.
     template <typename U>
     ComPtr<U> As() const {
+        return As<U>(__uuidof(U));
+    }
+    // The same for interfaces whose headers declare no uuid for __uuidof.
+    template <typename U>
+    ComPtr<U> As(REFIID iid) const {
         ComPtr<U> result;
         if (pointer_ != nullptr) {
-            pointer_->QueryInterface(__uuidof(U), result.PutVoid());
+            pointer_->QueryInterface(iid, result.PutVoid());
         }
         return result;
     }

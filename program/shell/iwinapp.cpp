@@ -206,9 +206,10 @@ std::wstring CIWinApp::FormatNow(const wchar_t* pattern) {
     if (::localtime_s(&local, &now) != 0) {
         return {};
     }
-    wchar_t text[128];
+    // Room beyond the limit: the runtime may cut a long result short instead of failing.
+    wchar_t text[512];
     const size_t length = std::wcsftime(text, std::size(text), pattern, &local);
-    if (length == 0) {
+    if (length == 0 || length > 127) {
         return {};
     }
     return std::wstring(text, length);

@@ -13,6 +13,10 @@ using tomelo::Variant;
 
 namespace {
 
+// Not in MinGW's import libraries.
+const IID kIidXmlDomDocument2 = {
+    0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+
 // True when the XML declaration at the start of the bytes names UTF-8 as the encoding.
 bool DeclaresUtf8(const std::string& bytes) {
     if (bytes.compare(0, 5, "<?xml") != 0) {
@@ -54,7 +58,7 @@ bool XmlDoc::Open(const std::wstring& path, const wchar_t* className) {
     // from outside is fetched.
     document->put_resolveExternals(VARIANT_FALSE);
     document->put_validateOnParse(VARIANT_FALSE);
-    if (auto document2 = document.As<IXMLDOMDocument2>()) {
+    if (auto document2 = document.As<IXMLDOMDocument2>(kIidXmlDomDocument2)) {
         Variant language;
         language.Get()->vt = VT_BSTR;
         language.Get()->bstrVal = ::SysAllocString(L"XPath");
@@ -96,7 +100,7 @@ XmlNode XmlDoc::SelectNode(const wchar_t* xpath) const {
 }
 
 std::wstring XmlDoc::GetAttr(const XmlNode& node, const wchar_t* name) {
-    auto element = node.As<IXMLDOMElement>();
+    auto element = node.As<IXMLDOMElement>(IID_IXMLDOMElement);
     if (!element || name == nullptr) {
         return {};
     }
@@ -110,7 +114,7 @@ std::wstring XmlDoc::GetAttr(const XmlNode& node, const wchar_t* name) {
 }
 
 HRESULT XmlDoc::SetAttr(const XmlNode& element, const wchar_t* name, const std::wstring& text) {
-    auto target = element.As<IXMLDOMElement>();
+    auto target = element.As<IXMLDOMElement>(IID_IXMLDOMElement);
     if (!target || name == nullptr) {
         return E_POINTER;
     }
@@ -176,14 +180,14 @@ XmlNode XmlDoc::CreateElement(const wchar_t* name) const {
     if (document_->createElement(tag.Get(), element.Put()) != S_OK) {
         return {};
     }
-    return element.As<IXMLDOMNode>();
+    return element.As<IXMLDOMNode>(IID_IXMLDOMNode);
 }
 
 XmlNode XmlDoc::AppendChild(const XmlNode& parent, const XmlNode& child) const {
     if (!child) {
         return {};
     }
-    XmlNode target = parent ? parent : document_.As<IXMLDOMNode>();
+    XmlNode target = parent ? parent : document_.As<IXMLDOMNode>(IID_IXMLDOMNode);
     XmlNode added;
     if (!target || target->appendChild(child.Get(), added.Put()) != S_OK) {
         added.Reset();

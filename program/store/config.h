@@ -15,7 +15,7 @@ class ProgramConfig {
 public:
     static constexpr const wchar_t* kFileName = L"tomelo.xml";
     static constexpr const wchar_t* kDefaultServiceAddress = L"http://127.0.0.1:8930";
-    static constexpr const wchar_t* kDefaultMarker = L"TomeloHm";
+    static constexpr const wchar_t* kDefaultMarker = L"TomeloID";
     // Image index of every category item of the tree.
     static constexpr int kCategoryImage = 4;
 

@@ -47,3 +47,8 @@ bool ChineseLocale();
             GTEST_SKIP() << "needs LANG=zh_CN.UTF-8";                                  \
         }                                                                              \
     } while (false)
+
+#ifndef EXPECT_FAILED
+#define EXPECT_FAILED(expr) EXPECT_TRUE(FAILED(expr))
+#define ASSERT_SUCCEEDED(expr) ASSERT_TRUE(SUCCEEDED(expr))
+#endif
