@@ -96,7 +96,13 @@ typedef int32_t (*SaveImageCallback)(const uint8_t* bytes, int32_t count, uint16
 
 /* The book decoders, filled by bookdownloadstruct. Each takes the stream and the request field
  * record of the signed-in user (not interpreted) first, and returns results only through its
- * out-arguments. Each call reads the file header and the section index afresh. */
+ * out-arguments. Each call reads the file header and the section index afresh.
+ *
+ * Missing or damaged data (too few sections, a page or image number out of range, offsets past
+ * the end, a damaged zlib stream) never leads outside a buffer; the result is then empty: no
+ * chapters or styles (null, 0), a page without segments (its number still set), a null buffer
+ * with length 0 (so is a zero-length cover), and for read_page_xhtml the document of an empty
+ * page. */
 typedef struct BookDecoders {
     void (*read_first_word)(StreamSource* stream, const void* fields, uint16_t* word);
     void (*read_cover)(StreamSource* stream, const void* fields, uint8_t** bytes, int32_t* length);

@@ -64,7 +64,8 @@ private:
     bool ok_ = true;
 };
 
-// Section inflation: a zlib stream into a host block that grows in 1024-byte steps.
+// Section inflation: a zlib stream into a host block whose capacity is always a whole number
+// of kilobytes (at least one).
 // Returns false (and no block) when the inflater cannot start or the stream is damaged.
 bool InflateSection(const uint8_t* input, size_t input_length, uint8_t** output,
                     size_t* output_length);
