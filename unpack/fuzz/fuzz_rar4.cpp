@@ -23,13 +23,13 @@ private:
     size_t size_;
 };
 
-// Takes a bounded amount, so that a tiny input that legitimately expands to gigabytes does
-// not stall the run; decoding stops with a write error there.
+// Takes a bounded amount over all entries of one input, so that a tiny input that
+// legitimately expands to gigabytes does not stall the run; decoding stops with a write error.
 class NullSink final : public unpack::Sink {
 public:
     bool Write(const uint8_t*, size_t length) override {
         total_ += length;
-        return total_ <= (uint64_t(64) << 20);
+        return total_ <= (uint64_t(2) << 20);
     }
 
 private:
@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto archive = unpack::OpenRar4(input, 0, limits, error, message);
     if (!archive) return 0;
     unpack::EntryInfo info;
+    NullSink sink;
     int n = 0;
     while (archive->Next(info) && n++ < 10000) {
         // Skip some entries so that solid runs also take the path that decodes them later.
         if ((n % 3) == 2) continue;
-        NullSink sink;
         archive->Extract(&sink);
         (void)archive->message();
     }

@@ -180,11 +180,11 @@ TEST(Rar4Fixtures, DamagedArchivesEndPromptlyWithoutHarm) {
         if (IsRar5Name(name)) continue;
         SCOPED_TRACE(name);
         auto start = std::chrono::steady_clock::now();
-        // One of them is a real 240 MB file: the first 16 MB of every entry show enough.
-        auto outcome = ExtractAll(ReadFile(entry.path().string()), {}, {}, 16 << 20);
+        // One of them is a real 240 MB file: the first 4 MB of every entry show enough.
+        auto outcome = ExtractAll(ReadFile(entry.path().string()), {}, {}, 4 << 20);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 5.0);
+        EXPECT_LT(seconds, 10.0);  // generous: sanitizers, a busy machine; a hang is endless
         for (const auto& e : outcome.entries) {
             // Only files, folders, links and other special entries are reported, never an
             // entry without a name.

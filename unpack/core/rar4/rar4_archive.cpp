@@ -456,7 +456,8 @@ Error Rar4Archive::Decode(const Entry& e, Sink* sink, std::string& why) {
     if (refusal != Error::None) return refusal;
     if (!unpacker_) unpacker_ = std::make_unique<Unpacker>(limits_);
     Unpacker::Result r =
-        unpacker_->Decode(input_, e.data_offset, e.packed, e.size, e.version, e.solid, sink);
+        unpacker_->Decode(input_, e.data_offset, e.packed, e.size, e.version, e.dictionary,
+                           e.solid, sink);
     if (r.error != Error::None) {
         why = r.why;
         return r.error;

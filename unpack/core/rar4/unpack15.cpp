@@ -317,9 +317,9 @@ void Unpacker::Unpack15(bool solid) {
         flags_cnt_ = 8;
     }
     while (left15_ >= 0 && !sink_failed_) {
-        unp_ptr_ &= kWinMask;
+        unp_ptr_ &= win_mask_;
         if (!in_.Check()) break;
-        if (((wr_ptr_ - unp_ptr_) & kWinMask) < kMargin && wr_ptr_ != unp_ptr_) FlushPlain();
+        if (((wr_ptr_ - unp_ptr_) & win_mask_) < kMargin && wr_ptr_ != unp_ptr_) FlushPlain();
         if (st_mode_) {
             HuffDecode15();
             continue;

@@ -181,9 +181,9 @@ void Unpacker::Unpack20(bool solid) {
     --left20_;
     uint8_t* const win = window_.get();
     while (left20_ >= 0 && !failed_ && !sink_failed_) {
-        unp_ptr_ &= kWinMask;
+        unp_ptr_ &= win_mask_;
         if (!in_.Check()) break;
-        if (((wr_ptr_ - unp_ptr_) & kWinMask) < kMargin && wr_ptr_ != unp_ptr_) FlushPlain();
+        if (((wr_ptr_ - unp_ptr_) & win_mask_) < kMargin && wr_ptr_ != unp_ptr_) FlushPlain();
         if (audio_block_) {
             uint32_t a = md_[cur_channel_].Decode(in_);
             if (a == 256) {

@@ -104,7 +104,7 @@ void Unpacker::WriteArea(size_t start, size_t end) {
     if (start < end) {
         Emit(window_.get() + start, end - start);
     } else {
-        Emit(window_.get() + start, kWinSize - start);
+        Emit(window_.get() + start, win_size_ - start);
         Emit(window_.get(), end);
     }
 }
@@ -114,8 +114,27 @@ void Unpacker::FlushPlain() {
     wr_ptr_ = unp_ptr_;
 }
 
+bool Unpacker::PrepareWindow(uint64_t dictionary, bool solid) {
+    size_t need = kMinWinSize;
+    while (need < dictionary && need < kMaxWinSize) need <<= 1;
+    if (window_ && need <= win_size_) return true;
+    Buffer bigger = Allocate(need);
+    if (!bigger) return false;
+    if (window_ && solid) {
+        // A solid run that asks for a larger window: the recent bytes keep their distances.
+        for (size_t k = 1; k <= win_size_; ++k)
+            bigger[(unp_ptr_ - k) & (need - 1)] = window_[(unp_ptr_ - k) & win_mask_];
+        wr_ptr_ = unp_ptr_;
+        pending_.clear();
+    }
+    window_ = std::move(bigger);
+    win_size_ = need;
+    win_mask_ = need - 1;
+    return true;
+}
+
 Unpacker::Result Unpacker::Decode(Input& input, uint64_t offset, uint64_t packed, uint64_t size,
-                                  int version, bool solid, Sink* sink) {
+                                  int version, uint64_t dictionary, bool solid, Sink* sink) {
     Result result;
     const int family = version == 15 ? 1 : (version == 20 || version == 26) ? 2 : 3;
     if (solid && broken_) {
@@ -123,14 +142,10 @@ Unpacker::Result Unpacker::Decode(Input& input, uint64_t offset, uint64_t packed
         result.why = "the solid data before this entry is damaged";
         return result;
     }
-    if (!window_) {
-        window_ = Allocate(kWinSize);
-        if (!window_ || !in_.ok()) {
-            window_.reset();
-            result.error = Error::TooLarge;
-            result.why = "out of memory";
-            return result;
-        }
+    if (!in_.ok() || !PrepareWindow(dictionary, solid && started_)) {
+        result.error = Error::TooLarge;
+        result.why = "out of memory";
+        return result;
     }
     if (!started_) solid = false;
     sink_ = sink;
@@ -392,12 +407,12 @@ bool Unpacker::AddVmCode(uint32_t first_byte, const uint8_t* code, size_t size) 
     PendingFilter f;
     uint32_t block_start = ReadVmNumber(bits);
     if (first_byte & 0x40) block_start += 258;
-    f.block_start = uint32_t((block_start + unp_ptr_) & kWinMask);
+    f.block_start = uint32_t((block_start + unp_ptr_) & win_mask_);
     if (first_byte & 0x20)
         f.block_length = ReadVmNumber(bits);
     else
         f.block_length = old_filter_lengths_[filt_pos];
-    f.next_window = wr_ptr_ != unp_ptr_ && ((wr_ptr_ - unp_ptr_) & kWinMask) <= block_start;
+    f.next_window = wr_ptr_ != unp_ptr_ && ((wr_ptr_ - unp_ptr_) & win_mask_) <= block_start;
     old_filter_lengths_[filt_pos] = f.block_length;
     if (f.block_length > kVmGlobalAddr) {
         Fail("damaged filter");
@@ -454,7 +469,7 @@ bool Unpacker::AddVmCode(uint32_t first_byte, const uint8_t* code, size_t size) 
 
 void Unpacker::WriteBuf29() {
     size_t written_border = wr_ptr_;
-    size_t write_size = (unp_ptr_ - written_border) & kWinMask;
+    size_t write_size = (unp_ptr_ - written_border) & win_mask_;
     for (size_t i = 0; i < pending_.size();) {
         PendingFilter& flt = pending_[i];
         if (flt.next_window) {
@@ -464,14 +479,14 @@ void Unpacker::WriteBuf29() {
         }
         const size_t block_start = flt.block_start;
         const size_t block_length = flt.block_length;
-        if (((block_start - written_border) & kWinMask) >= write_size) {
+        if (((block_start - written_border) & win_mask_) >= write_size) {
             ++i;
             continue;
         }
         if (written_border != block_start) {
             WriteArea(written_border, block_start);
             written_border = block_start;
-            write_size = (unp_ptr_ - written_border) & kWinMask;
+            write_size = (unp_ptr_ - written_border) & win_mask_;
         }
         if (block_length > write_size) {
             // The block is not complete yet: the next flush takes it up again.
@@ -479,12 +494,12 @@ void Unpacker::WriteBuf29() {
             wr_ptr_ = written_border;
             return;
         }
-        const size_t block_end = (block_start + block_length) & kWinMask;
+        const size_t block_end = (block_start + block_length) & win_mask_;
         uint8_t* mem = vm_mem_.get();
         if (block_start < block_end || block_end == 0) {
             std::memcpy(mem, window_.get() + block_start, block_length);
         } else {
-            size_t first_part = kWinSize - block_start;
+            size_t first_part = win_size_ - block_start;
             std::memcpy(mem, window_.get() + block_start, first_part);
             std::memcpy(mem + first_part, window_.get(), block_end);
         }
@@ -505,7 +520,7 @@ void Unpacker::WriteBuf29() {
         }
         Emit(mem + out_off, out_size);
         written_border = block_end;
-        write_size = (unp_ptr_ - written_border) & kWinMask;
+        write_size = (unp_ptr_ - written_border) & win_mask_;
     }
     WriteArea(written_border, unp_ptr_);
     wr_ptr_ = unp_ptr_;
@@ -515,9 +530,9 @@ void Unpacker::Unpack29(bool solid) {
     if ((!solid || !tables_read_) && !ReadTables29()) return;
     uint8_t* const win = window_.get();
     while (!failed_ && !sink_failed_) {
-        unp_ptr_ &= kWinMask;
+        unp_ptr_ &= win_mask_;
         if (!in_.Check()) break;
-        if (((wr_ptr_ - unp_ptr_) & kWinMask) < kMargin && wr_ptr_ != unp_ptr_) {
+        if (((wr_ptr_ - unp_ptr_) & win_mask_) < kMargin && wr_ptr_ != unp_ptr_) {
             WriteBuf29();
             if (produced_ > dest_size_) return;
         }

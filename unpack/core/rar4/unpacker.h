@@ -40,18 +40,18 @@ public:
     };
 
     // Decodes the packed data at [offset, offset + packed) of `input`, `size` bytes declared,
-    // with the method of `version` (15, 20, 26, 29, 36). `solid` continues the state of the
-    // previous call. `sink` may be null.
+    // with the method of `version` (15, 20, 26, 29, 36) and a window of `dictionary` bytes
+    // (at most 4 MB). `solid` continues the state of the previous call. `sink` may be null.
     Result Decode(Input& input, uint64_t offset, uint64_t packed, uint64_t size, int version,
-                  bool solid, Sink* sink);
+                  uint64_t dictionary, bool solid, Sink* sink);
 
     static bool KnownVersion(int version) {
         return version == 15 || version == 20 || version == 26 || version == 29 || version == 36;
     }
 
 private:
-    static constexpr size_t kWinSize = size_t(1) << 22;  // the largest RAR 1.5-4 dictionary
-    static constexpr size_t kWinMask = kWinSize - 1;
+    static constexpr size_t kMaxWinSize = size_t(1) << 22;  // the largest RAR 1.5-4 dictionary
+    static constexpr size_t kMinWinSize = size_t(1) << 18;  // holds any filter block
     static constexpr size_t kMargin = 0x1000;  // free window space kept ahead of the writer
 
     // Output of the current entry: truncated to its declared size, checksummed.
@@ -67,7 +67,7 @@ private:
     void CopyString(uint32_t length, uint32_t distance) {
         uint8_t* win = window_.get();
         size_t src = unp_ptr_ - distance;
-        if (src < kWinSize - kMargin && unp_ptr_ < kWinSize - kMargin) {
+        if (src < win_size_ - kMargin && unp_ptr_ < win_size_ - kMargin) {
             uint8_t* d = win + unp_ptr_;
             const uint8_t* s = win + src;
             unp_ptr_ += length;
@@ -84,8 +84,8 @@ private:
             while (length--) *d++ = *s++;
         } else {
             while (length--) {
-                win[unp_ptr_] = win[src++ & kWinMask];
-                unp_ptr_ = (unp_ptr_ + 1) & kWinMask;
+                win[unp_ptr_] = win[src++ & win_mask_];
+                unp_ptr_ = (unp_ptr_ + 1) & win_mask_;
             }
         }
     }
@@ -135,8 +135,12 @@ private:
     // Zeroed by calloc: fresh pages cost nothing until the decoder touches them.
     static Buffer Allocate(size_t size) { return Buffer(static_cast<uint8_t*>(std::calloc(size, 1))); }
 
+    bool PrepareWindow(uint64_t dictionary, bool solid);
+
     Limits limits_;
     Buffer window_;
+    size_t win_size_ = 0;
+    size_t win_mask_ = 0;
     size_t unp_ptr_ = 0;
     size_t wr_ptr_ = 0;
     BitInput in_;
