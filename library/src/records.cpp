@@ -1,33 +1,30 @@
 // Shelf, bookmark and note payloads: a zlib stream read whole from a StreamSource, decoded into
 // lists of host blocks.
+#include "records.h"
+
 #include <cstring>
 
 #include "host.h"
-#include "tomelodll.h"
 
 namespace tomelo {
-namespace {
 
-// A payload larger than this is not a shelf or a list of marks; reading stops there.
-constexpr size_t kMaxPayload = size_t(256) << 20;
-constexpr size_t kFirstRead = 128;
-
-// Reads the stream through read_at until it reports -1 (or 0: nothing more to come). False,
-// with no block, when the payload exceeds kMaxPayload.
-bool ReadPayload(StreamSource* stream, uint8_t** bytes, size_t* length) {
+bool ReadPayload(StreamSource* stream, size_t limit, uint8_t** bytes, size_t* length) {
+    constexpr size_t kFirstRead = 128;
     *bytes = nullptr;
     *length = 0;
     if (!stream || !stream->read_at) return false;
-    size_t capacity = kFirstRead;
+    if (limit > size_t(INT32_MAX)) limit = size_t(INT32_MAX);
+    // The buffer doubles as it fills, so that a large payload is not copied over and over.
+    size_t capacity = kFirstRead < limit ? kFirstRead : limit;
     size_t total = 0;
     uint8_t* buffer = static_cast<uint8_t*>(HostAlloc(capacity));
     for (;;) {
         if (total == capacity) {
-            if (capacity >= kMaxPayload) {
+            if (capacity >= limit) {
                 HostFree(buffer);
                 return false;
             }
-            size_t larger = capacity * 2 > kMaxPayload ? kMaxPayload : capacity * 2;
+            size_t larger = capacity > limit / 2 ? limit : capacity * 2;
             uint8_t* grown = static_cast<uint8_t*>(HostAlloc(larger));
             std::memcpy(grown, buffer, total);
             HostFree(buffer);
@@ -37,12 +34,14 @@ bool ReadPayload(StreamSource* stream, uint8_t** bytes, size_t* length) {
         int32_t want = static_cast<int32_t>(capacity - total);
         int32_t got = stream->read_at(stream->handle, buffer, static_cast<int32_t>(total), want);
         if (got <= 0) break;
-        total += got > want ? want : got;
+        total += size_t(got > want ? want : got);
     }
     *bytes = buffer;
     *length = total;
     return true;
 }
+
+namespace {
 
 // The inflated payload, or false when there is none (nothing read, too large, damaged).
 bool InflatePayload(StreamSource* stream, uint8_t** inflated, size_t* inflated_length) {
@@ -50,7 +49,7 @@ bool InflatePayload(StreamSource* stream, uint8_t** inflated, size_t* inflated_l
     size_t raw_length;
     *inflated = nullptr;
     *inflated_length = 0;
-    if (!ReadPayload(stream, &raw, &raw_length)) return false;
+    if (!ReadPayload(stream, kMaxPayloadBytes, &raw, &raw_length)) return false;
     bool ok = InflateSection(raw, raw_length, inflated, inflated_length);
     HostFree(raw);
     return ok;

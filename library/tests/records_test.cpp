@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "payload_writer.h"
+#include "records.h"
 #include "test_host.h"
 #include "tomelodll.h"
 
@@ -237,21 +238,31 @@ struct OddStream {
     StreamSource source() { return {this, 0, nullptr, nullptr, ReadAt, nullptr, nullptr}; }
 };
 
-TEST(PayloadReading, StopsOnAZeroReadAndOnAnEndlessStream) {
+TEST(PayloadReading, StopsOnAZeroRead) {
     CountingAllocator allocator;
-    for (bool endless : {false, true}) {
-        OddStream odd{endless};
-        StreamSource source = odd.source();
-        MarkList list;
-        bookmarkstruct(&source, &kFields, &list);
-        EXPECT_EQ(list.count, 0u);
-        EXPECT_EQ(list.entries, nullptr);
-        EXPECT_LE(CountingAllocator::largest_request(), int64_t(256) << 20);
-        if (!endless) {
-            EXPECT_EQ(odd.calls, 1);
-        }
-        EXPECT_EQ(CountingAllocator::live_blocks(), 0);
-    }
+    OddStream odd{false};
+    StreamSource source = odd.source();
+    MarkList list;
+    bookmarkstruct(&source, &kFields, &list);
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.entries, nullptr);
+    EXPECT_EQ(odd.calls, 1);
+    EXPECT_EQ(CountingAllocator::live_blocks(), 0);
+}
+
+TEST(PayloadReading, GivesUpOnAStreamThatNeverEnds) {
+    CountingAllocator allocator;
+    OddStream odd{true};
+    StreamSource source = odd.source();
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&odd);
+    size_t length = 1;
+    const size_t limit = size_t(1) << 20;
+    EXPECT_FALSE(tomelo::ReadPayload(&source, limit, &bytes, &length));
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(CountingAllocator::largest_request(), int64_t(limit));
+    EXPECT_LT(odd.calls, 20);  // the buffer doubles: a handful of reads, not one per 128 bytes
+    EXPECT_EQ(CountingAllocator::live_blocks(), 0);
 }
 
 }  // namespace
