@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -20,13 +21,6 @@ HIMAGELIST MaskedImageList(HBITMAP strip, int cellWidth, int cellHeight, COLORRE
         ImageList_AddMasked(list, strip, transparent);
     }
     return list;
-}
-
-std::wstring WindowText(HWND window) {
-    const int length = ::GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(::GetWindowTextW(window, text.data(), length + 1));
-    return text;
 }
 
 }  // namespace
@@ -1010,7 +1004,7 @@ void CITreeCtrl::Paint(HDC dc) {
     HTREEITEM item = reinterpret_cast<HTREEITEM>(Send(TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
     while (item != nullptr) {
         RECT rect{};
-        *reinterpret_cast<HTREEITEM*>(&rect) = item;
+        std::memcpy(&rect, &item, sizeof(item));  // the item goes in, its rectangle comes out
         if (!Send(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)) ||
             rect.top > client.bottom) {
             break;
