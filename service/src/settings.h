@@ -11,7 +11,7 @@ namespace tomelo::service {
 struct Settings {
     std::filesystem::path data_dir;
     std::string address = "127.0.0.1";
-    int port = 8090;
+    int port = 8930;
     // The address the service gives out in replies (picture and package addresses); by
     // default "http://" + address + ":" + the port it listens on.
     std::string public_url;
