@@ -1,6 +1,8 @@
 // The console program end to end: every fixture, argument orders, exit statuses.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "extract.h"
 #include "rar_writer.h"
 #include "test_support.h"
@@ -19,6 +21,14 @@ TEST(Cli, EveryValidFixtureExtractsToExactlyTheExpectedTree) {
         auto r = testing::RunUnpack(
             {"-y", "x", (testing::FixturesDir() / "rar" / "valid" / expected.name).string(),
              Slash(out.path())});
+        if (expected.name == "rar_overflow.rar") {
+            // Its only entry declares an unknown method; the reference extractor left an empty
+            // file behind after failing on it, we refuse it and write nothing.
+            EXPECT_EQ(r.status, kExitUnsupported) << r.output;
+            EXPECT_TRUE(testing::Tree(out.path()).empty());
+            ++checked;
+            continue;
+        }
         // Archives holding symbolic links end with a warning about them.
         EXPECT_TRUE(r.status == kExitOk || r.status == kExitWarning)
             << expected.name << " status " << r.status << "\n" << r.output;
@@ -29,6 +39,11 @@ TEST(Cli, EveryValidFixtureExtractsToExactlyTheExpectedTree) {
 }
 
 TEST(Cli, DamagedAndEncryptedFixturesFailWithTheirStatus) {
+    // These decode completely and their checksums match: extra header bytes that the format
+    // allows, and a PPMd/LZ switch that older readers mishandled.
+    const std::set<std::string> kReadable = {"rar5_main_block_extra_bytes.rar",
+                                             "rar5_skip_block_extra_bytes.rar",
+                                             "rar_ppmd_lzss_conversion.rar"};
     for (const char* folder : {"damaged", "encrypted"}) {
         for (const auto& entry : fsys::directory_iterator(testing::FixturesDir() / "rar" / folder)) {
             std::string name = entry.path().filename().string();
@@ -37,13 +52,12 @@ TEST(Cli, DamagedAndEncryptedFixturesFailWithTheirStatus) {
             testing::TempDir out;
             auto r = testing::RunUnpack({"x", "-y", entry.path().string(), Slash(out.path())});
             EXPECT_GE(r.status, 0) << name;  // ended on its own, no crash
-            for (const auto& [path, sha] : testing::Tree(out.path())) {
+            for (const auto& [path, sha] : testing::Tree(out.path(), false)) {
                 EXPECT_NE(sha, "special") << name << ": " << path;
             }
             if (std::string(folder) == "encrypted") {
                 EXPECT_EQ(r.status, kExitEncrypted) << name << "\n" << r.output;
-            } else if (name != "rar5_main_block_extra_bytes.rar" &&
-                       name != "rar5_skip_block_extra_bytes.rar") {
+            } else if (!kReadable.count(name)) {
                 EXPECT_NE(r.status, kExitOk) << name << "\n" << r.output;
                 EXPECT_FALSE(r.output.empty()) << name;
             }

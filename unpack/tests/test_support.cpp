@@ -208,14 +208,18 @@ std::vector<ExpectedArchive> LoadExpected() {
     return out;
 }
 
-std::map<std::string, std::string> Tree(const fsys::path& root) {
+std::map<std::string, std::string> Tree(const fsys::path& root, bool hash) {
     std::map<std::string, std::string> out;
     for (auto it = fsys::recursive_directory_iterator(root); it != fsys::end(it); ++it) {
         auto status = it->symlink_status();
         std::u8string rel = it->path().lexically_relative(root).generic_u8string();
         std::string key(rel.begin(), rel.end());
         if (fsys::is_directory(status)) continue;
-        out[key] = fsys::is_regular_file(status) ? Sha256Hex(ReadFileBytes(it->path())) : "special";
+        if (!fsys::is_regular_file(status)) {
+            out[key] = "special";
+        } else {
+            out[key] = hash ? Sha256Hex(ReadFileBytes(it->path())) : "file";
+        }
     }
     return out;
 }

@@ -26,8 +26,9 @@ struct ExpectedArchive {
 std::vector<ExpectedArchive> LoadExpected();
 
 // Regular files below `root` (relative paths with '/') -> SHA-256. Anything that is neither a
-// regular file nor a folder is listed with the value "special".
-std::map<std::string, std::string> Tree(const std::filesystem::path& root);
+// regular file nor a folder is listed with the value "special". Without `hash` regular files
+// are listed with the value "file".
+std::map<std::string, std::string> Tree(const std::filesystem::path& root, bool hash = true);
 
 // A fresh folder removed at the end of the test.
 class TempDir {
