@@ -36,7 +36,9 @@ App::~App() {
     }
 }
 
-App* App::Current() { return g_current; }
+App* App::Current() {
+    return g_current;
+}
 
 int App::Main() {
     if (!InitInstance()) {
@@ -59,7 +61,9 @@ int App::Run() {
     return static_cast<int>(message.wParam);
 }
 
-void App::SetRegistryKey(const wchar_t* key) { registryKey_ = key != nullptr ? key : L""; }
+void App::SetRegistryKey(const wchar_t* key) {
+    registryKey_ = key != nullptr ? key : L"";
+}
 
 std::wstring App::ProfileKeyPath(const wchar_t* section) const {
     std::wstring path = L"Software\\" + registryKey_ + L"\\" + programName_;
@@ -133,8 +137,8 @@ UINT App::GetProfileInt(const wchar_t* section, const wchar_t* entry, int defaul
     DWORD value = 0;
     DWORD size = sizeof(value);
     DWORD type = 0;
-    if (::RegGetValueW(HKEY_CURRENT_USER, ProfileKeyPath(section).c_str(), entry,
-                       RRF_RT_REG_DWORD, &type, &value, &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(HKEY_CURRENT_USER, ProfileKeyPath(section).c_str(), entry, RRF_RT_REG_DWORD,
+                       &type, &value, &size) != ERROR_SUCCESS) {
         return static_cast<UINT>(defaultValue);
     }
     return value;

@@ -86,7 +86,8 @@ private:
 class Bstr {
 public:
     Bstr() = default;
-    explicit Bstr(const wchar_t* text) : text_(text != nullptr ? ::SysAllocString(text) : nullptr) {}
+    explicit Bstr(const wchar_t* text)
+        : text_(text != nullptr ? ::SysAllocString(text) : nullptr) {}
     Bstr(const wchar_t* text, size_t length)
         : text_(::SysAllocStringLen(text, static_cast<UINT>(length))) {}
     Bstr(Bstr&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}

@@ -104,7 +104,7 @@ INT_PTR Dialog::DoModal(HWND parent) {
     }
     modal_ = true;
     HINSTANCE module = module_ != nullptr ? module_ : ::GetModuleHandleW(nullptr);
-    SetWindowUnderConstruction(this);
+    SetWindowUnderConstruction(this, true);
     INT_PTR result;
     if (!template_.empty()) {
         result = ::DialogBoxIndirectParamW(module, reinterpret_cast<DLGTEMPLATE*>(template_.data()),
@@ -114,7 +114,7 @@ INT_PTR Dialog::DoModal(HWND parent) {
         result = ::DialogBoxParamW(module, MAKEINTRESOURCEW(templateId_), parent,
                                    &Dialog::DialogProcedure, reinterpret_cast<LPARAM>(this));
     }
-    SetWindowUnderConstruction(nullptr);
+    SetWindowUnderConstruction(nullptr, true);
     modal_ = false;
     return result;
 }
@@ -125,7 +125,7 @@ bool Dialog::CreateModeless(HWND parent) {
     }
     modal_ = false;
     HINSTANCE module = module_ != nullptr ? module_ : ::GetModuleHandleW(nullptr);
-    SetWindowUnderConstruction(this);
+    SetWindowUnderConstruction(this, true);
     HWND window;
     if (!template_.empty()) {
         window = ::CreateDialogIndirectParamW(
@@ -135,7 +135,7 @@ bool Dialog::CreateModeless(HWND parent) {
         window = ::CreateDialogParamW(module, MAKEINTRESOURCEW(templateId_), parent,
                                       &Dialog::DialogProcedure, reinterpret_cast<LPARAM>(this));
     }
-    SetWindowUnderConstruction(nullptr);
+    SetWindowUnderConstruction(nullptr, true);
     return window != nullptr;
 }
 
@@ -177,16 +177,16 @@ LRESULT Dialog::DefaultProc(UINT, WPARAM, LPARAM) {
     return 0;
 }
 
-INT_PTR CALLBACK Dialog::DialogProcedure(HWND window, UINT message, WPARAM wparam,
-                                         LPARAM lparam) {
+INT_PTR CALLBACK Dialog::DialogProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* dialog = static_cast<Dialog*>(FromHandle(window));
     if (dialog == nullptr) {
-        Window* pending = message == WM_INITDIALOG ? reinterpret_cast<Dialog*>(lparam)
-                                                   : TakeWindowUnderConstruction();
+        Window* pending = TakeWindowUnderConstruction(true);
+        if (message == WM_INITDIALOG) {
+            pending = reinterpret_cast<Dialog*>(lparam);
+        }
         if (pending == nullptr) {
             return FALSE;
         }
-        TakeWindowUnderConstruction();
         dialog = static_cast<Dialog*>(pending);
         dialog->Bind(window, Binding::Dialog);
     }

@@ -25,12 +25,11 @@ public:
     };
 
     DialogTemplate(DWORD style, DWORD exStyle, short x, short y, short cx, short cy,
-                   const wchar_t* title, const wchar_t* font = L"MS Shell Dlg",
-                   WORD pointSize = 9);
-    DialogTemplate& AddItem(ControlClass controlClass, DWORD style, DWORD exStyle, short x,
-                            short y, short cx, short cy, WORD id, const wchar_t* text);
-    DialogTemplate& AddItem(const wchar_t* className, DWORD style, DWORD exStyle, short x,
-                            short y, short cx, short cy, WORD id, const wchar_t* text);
+                   const wchar_t* title, const wchar_t* font = L"MS Shell Dlg", WORD pointSize = 9);
+    DialogTemplate& AddItem(ControlClass controlClass, DWORD style, DWORD exStyle, short x, short y,
+                            short cx, short cy, WORD id, const wchar_t* text);
+    DialogTemplate& AddItem(const wchar_t* className, DWORD style, DWORD exStyle, short x, short y,
+                            short cx, short cy, WORD id, const wchar_t* text);
     const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
     size_t SizeInBytes() const { return words_.size() * sizeof(WORD); }
     size_t ItemCount() const { return count_; }

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 namespace tomelo {
 
 namespace {
@@ -11,16 +13,18 @@ const wchar_t kObjectProperty[] = L"TomeloWindowObject";
 const wchar_t kClassName[] = L"TomeloWindow";
 constexpr UINT_PTR kSubclassId = 0x546F6D65;  // any value unique among subclassers
 
-thread_local Window* t_underConstruction = nullptr;
+thread_local Window* t_windowUnderConstruction = nullptr;
+thread_local Window* t_dialogUnderConstruction = nullptr;
 
 }  // namespace
 
-void SetWindowUnderConstruction(Window* window) { t_underConstruction = window; }
+void SetWindowUnderConstruction(Window* window, bool dialog) {
+    (dialog ? t_dialogUnderConstruction : t_windowUnderConstruction) = window;
+}
 
-Window* TakeWindowUnderConstruction() {
-    Window* window = t_underConstruction;
-    t_underConstruction = nullptr;
-    return window;
+Window* TakeWindowUnderConstruction(bool dialog) {
+    Window*& slot = dialog ? t_dialogUnderConstruction : t_windowUnderConstruction;
+    return std::exchange(slot, nullptr);
 }
 
 Window::~Window() {
@@ -73,8 +77,8 @@ void Window::Unbind() {
     binding_ = Binding::None;
 }
 
-bool Window::Create(HWND parent, const wchar_t* title, DWORD style, DWORD exStyle,
-                    const RECT& rect, UINT_PTR menuOrId, const wchar_t* className) {
+bool Window::Create(HWND parent, const wchar_t* title, DWORD style, DWORD exStyle, const RECT& rect,
+                    UINT_PTR menuOrId, const wchar_t* className) {
     if (hwnd_ != nullptr) {
         return false;
     }
@@ -85,10 +89,10 @@ bool Window::Create(HWND parent, const wchar_t* title, DWORD style, DWORD exStyl
         }
     }
     SetWindowUnderConstruction(this);
-    HWND window = ::CreateWindowExW(exStyle, className, title, style, rect.left, rect.top,
-                                    rect.right - rect.left, rect.bottom - rect.top, parent,
-                                    reinterpret_cast<HMENU>(menuOrId), ::GetModuleHandleW(nullptr),
-                                    this);
+    HWND window =
+        ::CreateWindowExW(exStyle, className, title, style, rect.left, rect.top,
+                          rect.right - rect.left, rect.bottom - rect.top, parent,
+                          reinterpret_cast<HMENU>(menuOrId), ::GetModuleHandleW(nullptr), this);
     // Cleared in case the class procedure never ran (an unknown class).
     SetWindowUnderConstruction(nullptr);
     if (window == nullptr) {
@@ -101,8 +105,8 @@ bool Window::Create(HWND parent, const wchar_t* title, DWORD style, DWORD exStyl
     return true;
 }
 
-bool Window::CreateControl(const wchar_t* className, HWND parent, const wchar_t* text,
-                           DWORD style, DWORD exStyle, const RECT& rect, UINT id) {
+bool Window::CreateControl(const wchar_t* className, HWND parent, const wchar_t* text, DWORD style,
+                           DWORD exStyle, const RECT& rect, UINT id) {
     if (hwnd_ != nullptr) {
         return false;
     }
@@ -151,7 +155,9 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     return DefaultProc(message, wparam, lparam);
 }
 
-bool Window::HandleReflected(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+bool Window::HandleReflected(UINT, WPARAM, LPARAM, LRESULT&) {
+    return false;
+}
 
 LRESULT Window::DefaultProc(UINT message, WPARAM wparam, LPARAM lparam) {
     if (binding_ == Binding::Subclassed) {
@@ -219,8 +225,7 @@ LRESULT Window::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
     }
 }
 
-LRESULT CALLBACK Window::WindowProcedure(HWND window, UINT message, WPARAM wparam,
-                                         LPARAM lparam) {
+LRESULT CALLBACK Window::WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Window* object = FromHandle(window);
     if (object == nullptr) {
         object = TakeWindowUnderConstruction();
@@ -238,8 +243,8 @@ LRESULT CALLBACK Window::WindowProcedure(HWND window, UINT message, WPARAM wpara
     return object->Dispatch(message, wparam, lparam);
 }
 
-LRESULT CALLBACK Window::SubclassProcedure(HWND window, UINT message, WPARAM wparam,
-                                           LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+LRESULT CALLBACK Window::SubclassProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                           UINT_PTR, DWORD_PTR data) {
     auto* object = reinterpret_cast<Window*>(data);
     if (message == WM_NCDESTROY) {
         LRESULT result = object->Dispatch(message, wparam, lparam);

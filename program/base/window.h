@@ -23,7 +23,8 @@ public:
     static const wchar_t* DefaultClassName();
     // Window procedure of every class whose windows are objects of this framework; a class of
     // one's own may be registered with it and passed to Create.
-    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam,
+                                            LPARAM lparam);
 
     // Creates a window of a framework class bound to this object. For a child window menuOrId
     // is its control id.
@@ -72,8 +73,10 @@ private:
 // The child control that a parent's notification is about, when it is one of our objects.
 Window* ReflectionTarget(HWND parent, UINT message, WPARAM wparam, LPARAM lparam);
 
-// The object being created on this thread, bound at the first message its window receives.
-void SetWindowUnderConstruction(Window* window);
-Window* TakeWindowUnderConstruction();
+// The object being created on this thread, bound at the first message its window receives. A
+// dialog's slot is apart from a plain window's, so that a control of a framework class created
+// inside a dialog template never takes the dialog's object.
+void SetWindowUnderConstruction(Window* window, bool dialog = false);
+Window* TakeWindowUnderConstruction(bool dialog = false);
 
 }  // namespace tomelo

@@ -18,7 +18,9 @@ void SetWriteFileRoutineForTesting(WriteFileRoutine routine) {
     g_writeFile.store(routine != nullptr ? routine : &PlatformWriteFile);
 }
 
-std::wstring ReplacementFileName(const std::wstring& path) { return path + L".saving"; }
+std::wstring ReplacementFileName(const std::wstring& path) {
+    return path + L".saving";
+}
 
 DWORD ReplaceFileContents(const std::wstring& path, const void* data, size_t size) {
     const std::wstring temporary = ReplacementFileName(path);
@@ -71,8 +73,7 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
         return false;
     }
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 ||
-        size.QuadPart > (1LL << 30)) {
+    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || size.QuadPart > (1LL << 30)) {
         return false;
     }
     bytes.resize(static_cast<size_t>(size.QuadPart));

@@ -35,8 +35,8 @@ bool CIWinApp::InitInstance() {
         std::vector<std::wstring> again;
         if (SplitCommandLine(again) == 1) {
             DWORD recipients = BSM_APPLICATIONS;
-            ::BroadcastSystemMessageW(BSF_FORCEIFHUNG | BSF_POSTMESSAGE, &recipients,
-                                      wakeMessage_, 0, 0);
+            ::BroadcastSystemMessageW(BSF_FORCEIFHUNG | BSF_POSTMESSAGE, &recipients, wakeMessage_,
+                                      0, 0);
             return false;
         }
     }
@@ -52,7 +52,9 @@ void CIWinApp::SetArguments(std::vector<std::wstring> arguments) {
     programFolder_ = argumentList_.empty() ? std::wstring() : FolderOfProgram(argumentList_[0]);
 }
 
-std::wstring CIWinApp::CommandLine() const { return ::GetCommandLineW(); }
+std::wstring CIWinApp::CommandLine() const {
+    return ::GetCommandLineW();
+}
 
 int CIWinApp::SplitCommandLine(std::vector<std::wstring>& target) const {
     return SplitCommandLineText(CommandLine(), target);
@@ -156,8 +158,9 @@ std::wstring CIWinApp::FormatByteSize(uint64_t count, std::initializer_list<cons
         if (count < 1024) {
             wchar_t text[64];
             if (count / 1000 != 0) {
-                std::swprintf(text, std::size(text), L"%d,%03d.%d%ls", static_cast<int>(count / 1000),
-                              static_cast<int>(count % 1000), static_cast<int>(tenths), unit);
+                std::swprintf(text, std::size(text), L"%d,%03d.%d%ls",
+                              static_cast<int>(count / 1000), static_cast<int>(count % 1000),
+                              static_cast<int>(tenths), unit);
             } else {
                 std::swprintf(text, std::size(text), L"%d.%d%ls", static_cast<int>(count),
                               static_cast<int>(tenths), unit);
@@ -268,17 +271,17 @@ std::wstring CIWinApp::OsNameText() {
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof(version);
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    auto routine = ntdll != nullptr ? reinterpret_cast<RtlGetVersionRoutine>(reinterpret_cast<void*>(
-                                          ::GetProcAddress(ntdll, "RtlGetVersion")))
-                                    : nullptr;
+    auto routine = ntdll != nullptr
+                       ? reinterpret_cast<RtlGetVersionRoutine>(
+                             reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+                       : nullptr;
     if (routine == nullptr || routine(&version) != 0) {
         const DWORD packed = ::GetVersion();
         version.dwMajorVersion = LOBYTE(LOWORD(packed));
         version.dwMinorVersion = HIBYTE(LOWORD(packed));
         version.dwBuildNumber = 0;
     }
-    return OsNameOfVersion(version.dwMajorVersion, version.dwMinorVersion,
-                           version.dwBuildNumber);
+    return OsNameOfVersion(version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber);
 }
 
 void CIWinApp::ScreenSize(int& width, int& height) {

@@ -96,7 +96,9 @@ void ShelfRecordList::Fill(std::vector<ShelfRecordPtr> records) {
     }
 }
 
-void ShelfRecordList::Clear() { Fill(std::vector<ShelfRecordPtr>()); }
+void ShelfRecordList::Clear() {
+    Fill(std::vector<ShelfRecordPtr>());
+}
 
 ShelfRecordPtr ShelfRecordList::Find(int32_t bookId) const {
     Lock lock(lock_);

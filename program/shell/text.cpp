@@ -11,7 +11,9 @@ std::atomic<UINT> g_narrowCodePage{0};
 
 }  // namespace
 
-void SetNarrowCodePage(UINT codePage) { g_narrowCodePage.store(codePage); }
+void SetNarrowCodePage(UINT codePage) {
+    g_narrowCodePage.store(codePage);
+}
 
 UINT NarrowCodePage() {
     UINT codePage = g_narrowCodePage.load();
@@ -38,14 +40,14 @@ std::string WideToMultiByte(UINT codePage, std::wstring_view text) {
         return {};
     }
     const int length = static_cast<int>(text.size());
-    int needed = ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr,
-                                       nullptr);
+    int needed =
+        ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) {
         return {};
     }
     std::string result(static_cast<size_t>(needed), '\0');
-    needed = ::WideCharToMultiByte(codePage, 0, text.data(), length, result.data(), needed,
-                                   nullptr, nullptr);
+    needed = ::WideCharToMultiByte(codePage, 0, text.data(), length, result.data(), needed, nullptr,
+                                   nullptr);
     result.resize(needed > 0 ? static_cast<size_t>(needed) : 0);
     return result;
 }

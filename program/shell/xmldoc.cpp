@@ -70,8 +70,7 @@ bool XmlDoc::Open(const std::wstring& path, const wchar_t* className) {
         // characters) rather than the parser's URL rules apply to the path.
         ComPtr<IStream> stream;
         if (FAILED(::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
-                                            FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
-                                            stream.Put()))) {
+                                            FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.Put()))) {
             return false;
         }
         Variant source;
@@ -86,7 +85,9 @@ bool XmlDoc::Open(const std::wstring& path, const wchar_t* className) {
     return true;
 }
 
-void XmlDoc::Close() { document_.Reset(); }
+void XmlDoc::Close() {
+    document_.Reset();
+}
 
 XmlNode XmlDoc::SelectNode(const wchar_t* xpath) const {
     XmlNode node;
@@ -267,7 +268,9 @@ HRESULT XmlDoc::Serialize(std::string& bytes) const {
     return S_OK;
 }
 
-HRESULT XmlDoc::Save() const { return SaveTo(path_); }
+HRESULT XmlDoc::Save() const {
+    return SaveTo(path_);
+}
 
 HRESULT XmlDoc::SaveTo(const std::wstring& path) const {
     if (path.empty()) {

@@ -15,7 +15,8 @@ int NumberOfName(const std::wstring& name, const wchar_t* prefix) {
         return -1;
     }
     const std::wstring digits = name.substr(head.size());
-    if (!std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
         return -1;
     }
     const int number = std::stoi(digits);
@@ -148,8 +149,8 @@ bool LanguagePacks::StartRestart(const std::wstring& programFolder) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &process)) {
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
         return false;
     }
     ::CloseHandle(process.hThread);

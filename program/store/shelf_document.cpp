@@ -12,7 +12,9 @@ namespace {
 // The Chinese texts of the five download states, by state number.
 const wchar_t* const kStateTexts[] = {L"已下载", L"下载中", L"暂停下载", L"下载失败", L"未下载"};
 
-std::wstring BookElementName(int bookId) { return L"book_" + std::to_wstring(bookId); }
+std::wstring BookElementName(int bookId) {
+    return L"book_" + std::to_wstring(bookId);
+}
 
 // Leading decimal number of a text as "%d" reads it; false when there is none.
 bool ParseInt(const std::wstring& text, int& value) {

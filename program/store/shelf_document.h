@@ -40,7 +40,8 @@ public:
     static constexpr WORD kDefaultDocumentResource = 222;
 
     // "<program folder>shelf\<account id>\".
-    static std::wstring UserFolder(const std::wstring& programFolder, const std::wstring& accountId);
+    static std::wstring UserFolder(const std::wstring& programFolder,
+                                   const std::wstring& accountId);
     static std::wstring ShelfPath(const std::wstring& programFolder, const std::wstring& accountId);
     // The account id as the shelf paths use it: without leading and trailing white space.
     static std::wstring TrimmedId(const std::wstring& accountId);

@@ -14,7 +14,8 @@ protected:
         app_.SetRegistryKey(L"TomeloTests");
     }
     void TearDown() override {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\TomeloTests\\" + app_.ProgramName()).c_str());
+        ::RegDeleteTreeW(HKEY_CURRENT_USER,
+                         (L"Software\\TomeloTests\\" + app_.ProgramName()).c_str());
     }
     App app_;
 };
@@ -38,9 +39,9 @@ TEST_F(ProfileTest, StringsLiveUnderKeyProgramAndSection) {
     EXPECT_EQ(app_.ProfileKeyPath(L"Login"), key);
     wchar_t raw[64] = {};
     DWORD size = sizeof(raw);
-    ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"Name", RRF_RT_REG_SZ, nullptr, raw,
-                             &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        ::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"Name", RRF_RT_REG_SZ, nullptr, raw, &size),
+        ERROR_SUCCESS);
     EXPECT_STREQ(raw, L"读者 Reader");
 
     EXPECT_EQ(app_.GetProfileString(L"Login", L"Name"), L"读者 Reader");

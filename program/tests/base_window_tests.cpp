@@ -67,7 +67,9 @@ bool Contains(const std::vector<UINT>& messages, UINT message) {
     return std::find(messages.begin(), messages.end(), message) != messages.end();
 }
 
-RECT Rect(int x, int y, int w, int h) { return RECT{x, y, x + w, y + h}; }
+RECT Rect(int x, int y, int w, int h) {
+    return RECT{x, y, x + w, y + h};
+}
 
 }  // namespace
 
@@ -102,9 +104,9 @@ TEST(WindowTest, DestructorDestroysOwnWindow) {
 TEST(WindowTest, SubclassedControlKeepsItsBehaviourAndCanBeReleased) {
     RecordingWindow parent;
     ASSERT_TRUE(parent.Create(nullptr, L"", WS_OVERLAPPEDWINDOW, 0, Rect(0, 0, 300, 200)));
-    const HWND edit = ::CreateWindowExW(0, L"EDIT", L"abc", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20,
-                                        parent.Hwnd(), reinterpret_cast<HMENU>(100), nullptr,
-                                        nullptr);
+    const HWND edit =
+        ::CreateWindowExW(0, L"EDIT", L"abc", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, parent.Hwnd(),
+                          reinterpret_cast<HMENU>(100), nullptr, nullptr);
     ASSERT_NE(edit, nullptr);
     {
         ReflectingControl control;
@@ -126,12 +128,12 @@ TEST(WindowTest, SubclassedControlKeepsItsBehaviourAndCanBeReleased) {
 
 TEST(WindowTest, NotificationsAreReflectedToTheChildThatSentThem) {
     RecordingWindow parent;
-    ASSERT_TRUE(parent.Create(nullptr, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
-                              Rect(0, 0, 300, 200)));
+    ASSERT_TRUE(
+        parent.Create(nullptr, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, Rect(0, 0, 300, 200)));
     ReflectingControl button;
     ASSERT_TRUE(button.CreateControl(L"BUTTON", parent.Hwnd(), L"draw me",
-                                     WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0,
-                                     Rect(10, 10, 80, 30), 200));
+                                     WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, Rect(10, 10, 80, 30),
+                                     200));
     ReflectingControl label;
     ASSERT_TRUE(label.CreateControl(L"STATIC", parent.Hwnd(), L"label", WS_CHILD | WS_VISIBLE, 0,
                                     Rect(10, 50, 80, 20), 201));
@@ -233,14 +235,18 @@ TEST(DialogTest, InMemoryTemplateWithResultsAndDirectReturns) {
     layout.AddItem(DialogTemplate::kStatic, WS_CHILD | WS_VISIBLE, 0, 5, 5, 100, 10, 300, L"标签")
         .AddItem(DialogTemplate::kButton, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 0, 5, 30, 40,
                  14, IDOK, L"OK")
-        .AddItem(WC_LISTVIEWW, WS_CHILD | WS_VISIBLE, 0, 50, 30, 60, 20, 301, L"");
-    EXPECT_EQ(layout.ItemCount(), 3u);
+        .AddItem(WC_LISTVIEWW, WS_CHILD | WS_VISIBLE, 0, 50, 30, 60, 20, 301, L"")
+        // A window of the framework's own class inside the template, without an object.
+        .AddItem(Window::DefaultClassName(), WS_CHILD | WS_VISIBLE, 0, 5, 45, 20, 10, 302, L"");
+    EXPECT_EQ(layout.ItemCount(), 4u);
 
     class Probe : public Dialog {
     public:
         using Dialog::Dialog;
         std::wstring label;
         bool hasList = false;
+        bool ownClassChildUnbound = false;
+        bool boundToThis = false;
         LRESULT direct = 0;
         LRESULT viaResult = 0;
 
@@ -250,6 +256,8 @@ TEST(DialogTest, InMemoryTemplateWithResultsAndDirectReturns) {
             ::GetDlgItemTextW(Hwnd(), 300, text, 16);
             label = text;
             hasList = Item(301) != nullptr;
+            ownClassChildUnbound = Item(302) != nullptr && FromHandle(Item(302)) == nullptr;
+            boundToThis = FromHandle(Hwnd()) == this;
             viaResult = ::SendMessageW(Hwnd(), kPing, 0, 0);
             direct = ::SendMessageW(Hwnd(), WM_CTLCOLORDLG, 0, reinterpret_cast<LPARAM>(Hwnd()));
             ::PostMessageW(Hwnd(), kPing + 10, 0, 0);
@@ -273,8 +281,22 @@ TEST(DialogTest, InMemoryTemplateWithResultsAndDirectReturns) {
     EXPECT_EQ(dialog.DoModal(nullptr), 42);
     EXPECT_EQ(dialog.label, L"标签");
     EXPECT_TRUE(dialog.hasList);
+    EXPECT_TRUE(dialog.ownClassChildUnbound);
+    EXPECT_TRUE(dialog.boundToThis);
     EXPECT_EQ(dialog.viaResult, 1234) << "a handled message returns through DWLP_MSGRESULT";
     EXPECT_EQ(dialog.direct, reinterpret_cast<LRESULT>(::GetStockObject(BLACK_BRUSH)));
+}
+
+TEST(DialogTest, TemplateWithoutFontAndOwnClassChild) {
+    DialogTemplate layout(WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 40, L"", nullptr);
+    layout.AddItem(Window::DefaultClassName(), WS_CHILD | WS_VISIBLE, 0, 0, 0, 20, 10, 400, L"");
+    ClickingDialog dialog(layout);
+    dialog.clickId = 0;
+    ASSERT_TRUE(dialog.CreateModeless(nullptr));
+    EXPECT_TRUE(dialog.initialised);
+    EXPECT_EQ(Window::FromHandle(dialog.Hwnd()), &dialog);
+    EXPECT_EQ(Window::FromHandle(dialog.Item(400)), nullptr);
+    EXPECT_EQ(::SendMessageW(dialog.Hwnd(), kPing, 0, 0), 77);
 }
 
 TEST(DialogTest, ModelessDialogIsDestroyedByEndDialog) {

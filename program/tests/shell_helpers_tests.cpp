@@ -19,9 +19,15 @@ TEST(FormatByteSizeTest, FiveUnits) {
         uint64_t count;
         const wchar_t* text;
     } cases[] = {
-        {0, L"0.0B"},           {512, L"512.0B"},          {1010, L"1,010.0B"},
-        {1023, L"1,023.0B"},    {1024, L"1.0KB"},          {1536, L"1.5KB"},
-        {1048575, L"1,023.9KB"}, {5000000, L"4.7MB"},       {1099511627776ull, L"1.0TB"},
+        {0, L"0.0B"},
+        {512, L"512.0B"},
+        {1010, L"1,010.0B"},
+        {1023, L"1,023.0B"},
+        {1024, L"1.0KB"},
+        {1536, L"1.5KB"},
+        {1048575, L"1,023.9KB"},
+        {5000000, L"4.7MB"},
+        {1099511627776ull, L"1.0TB"},
         {1024ull << 40, L"?"},
         // A negative 32-bit count widened by sign extension.
         {static_cast<uint64_t>(static_cast<int64_t>(-1)), L"?"},
@@ -38,10 +44,11 @@ TEST(FormatDurationTest, ChineseUnits) {
         int32_t milliseconds;
         const wchar_t* text;
     } cases[] = {
-        {0, L"0毫秒"},        {999, L"999毫秒"},     {1000, L"1秒"},
-        {59999, L"59秒"},      {60000, L"1分0秒"},     {200000, L"3分20秒"},
-        {7200000, L"2小时0分"}, {86400000, L"1天0小时"}, {90000000, L"1天1小时"},
-        {2147483647, L"24天20小时"},
+        {0, L"0毫秒"},           {999, L"999毫秒"},
+        {1000, L"1秒"},          {59999, L"59秒"},
+        {60000, L"1分0秒"},      {200000, L"3分20秒"},
+        {7200000, L"2小时0分"},  {86400000, L"1天0小时"},
+        {90000000, L"1天1小时"}, {2147483647, L"24天20小时"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CIWinApp::FormatDuration(c.milliseconds), c.text) << c.milliseconds;
@@ -66,8 +73,8 @@ TEST(PathHelpersTest, SplitCommandLineFollowsThePlatformRules) {
     EXPECT_EQ(CIWinApp::SplitCommandLineText(L"\"C:\\A B\\tomelo.exe\" 1 \"two words\" a\\\"b",
                                              arguments),
               4);
-    EXPECT_EQ(arguments, (std::vector<std::wstring>{L"C:\\A B\\tomelo.exe", L"1", L"two words",
-                                                    L"a\"b"}));
+    EXPECT_EQ(arguments,
+              (std::vector<std::wstring>{L"C:\\A B\\tomelo.exe", L"1", L"two words", L"a\"b"}));
 
     CIWinApp app;
     app.SetArguments({L"C:\\A B\\tomelo.exe", L"1"});
@@ -149,11 +156,16 @@ TEST(DeviceFactsTest, SystemNamesByVersion) {
         DWORD major, minor, build;
         const wchar_t* name;
     } cases[] = {
-        {4, 0, 0, L"Microsoft Windows NT"},        {4, 10, 0, L"Microsoft Windows 98"},
-        {5, 0, 0, L"Microsoft Windows 2000"},      {5, 1, 0, L"Microsoft Windows XP"},
-        {6, 0, 0, L"Microsoft Windows Vista"},     {6, 1, 7601, L"Microsoft Windows 7"},
-        {6, 2, 9200, L"Microsoft Windows 8"},      {6, 3, 9600, L"Microsoft Windows 8.1"},
-        {10, 0, 19045, L"Microsoft Windows 10"},   {10, 0, 22631, L"Microsoft Windows 11"},
+        {4, 0, 0, L"Microsoft Windows NT"},
+        {4, 10, 0, L"Microsoft Windows 98"},
+        {5, 0, 0, L"Microsoft Windows 2000"},
+        {5, 1, 0, L"Microsoft Windows XP"},
+        {6, 0, 0, L"Microsoft Windows Vista"},
+        {6, 1, 7601, L"Microsoft Windows 7"},
+        {6, 2, 9200, L"Microsoft Windows 8"},
+        {6, 3, 9600, L"Microsoft Windows 8.1"},
+        {10, 0, 19045, L"Microsoft Windows 10"},
+        {10, 0, 22631, L"Microsoft Windows 11"},
         {3, 51, 0, L"Unknown"},
     };
     for (const auto& c : cases) {
@@ -182,7 +194,8 @@ TEST(ShellServicesTest, FileIconDropAndShowInFolder) {
     ::DestroyIcon(info.hIcon);
 
     // A drop of two files as the shell builds it.
-    const std::wstring files = std::wstring(L"C:\\docs\\第一.pdf") + L'\0' + L"C:\\b.doc" + L'\0' + L'\0';
+    const std::wstring files =
+        std::wstring(L"C:\\docs\\第一.pdf") + L'\0' + L"C:\\b.doc" + L'\0' + L'\0';
     const size_t bytes = sizeof(DROPFILES) + files.size() * sizeof(wchar_t);
     HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
     ASSERT_NE(memory, nullptr);

@@ -137,7 +137,8 @@ TEST(ConfigTest, ShippedConfigurationAndCatalogue) {
     // Two levels; ids unique, non-zero, each child's id in its parent's hundred; Chinese names.
     std::set<LPARAM> ids;
     int topLevel = 0;
-    for (HTREEITEM top = TreeView_GetRoot(host.Tree()); top; top = TreeView_GetNextSibling(host.Tree(), top)) {
+    for (HTREEITEM top = TreeView_GetRoot(host.Tree()); top;
+         top = TreeView_GetNextSibling(host.Tree(), top)) {
         ++topLevel;
         TVITEMW data{};
         data.mask = TVIF_PARAM | TVIF_TEXT;

@@ -61,8 +61,9 @@ TEST_F(LanguageTest, ListsOnlyPacksThatOpen) {
     for (size_t i = 0; i < packs_.Files().size(); ++i) {
         byFile[packs_.Files()[i]] = packs_.Names()[i];
     }
-    EXPECT_EQ(byFile, (std::map<std::wstring, std::wstring>{
-                          {L"English.xml", L"English"}, {L"Chinese.xml", L"中文"}, {L"NoRoot.xml", L""}}));
+    EXPECT_EQ(byFile,
+              (std::map<std::wstring, std::wstring>{
+                  {L"English.xml", L"English"}, {L"Chinese.xml", L"中文"}, {L"NoRoot.xml", L""}}));
 }
 
 TEST_F(LanguageTest, ChoiceFollowsConfigurationThenSystemLanguage) {
@@ -93,11 +94,12 @@ TEST_F(LanguageTest, SystemLanguageZhCNPicksChinese) {
 }
 
 TEST_F(LanguageTest, TextAndMenuLookups) {
-    AddPack(L"Test.xml",
-            Pack("T", "<string><!-- c --><s1>A\xE0\xB2\xA0" "B</s1><s2>  padded  </s2><s02>no</s02>"
-                      "<s3>first</s3><s3>second</s3><s10>ten</s10></string>"
-                      "<menu><menu0><id0>Open</id0><id2>X\xE0\xB2\xA0Y</id2></menu0>"
-                      "<menu10><id1>\xE5\x88\xA0\xE9\x99\xA4</id1></menu10></menu>"));
+    AddPack(L"Test.xml", Pack("T",
+                              "<string><!-- c --><s1>A\xE0\xB2\xA0"
+                              "B</s1><s2>  padded  </s2><s02>no</s02>"
+                              "<s3>first</s3><s3>second</s3><s10>ten</s10></string>"
+                              "<menu><menu0><id0>Open</id0><id2>X\xE0\xB2\xA0Y</id2></menu0>"
+                              "<menu10><id1>\xE5\x88\xA0\xE9\x99\xA4</id1></menu10></menu>"));
     ASSERT_TRUE(packs_.LoadPack(temp_ / L"lang\\Test.xml"));
     EXPECT_EQ(packs_.LangText(1), L"AB") << "U+0CA0 removed";
     EXPECT_EQ(packs_.LangText(2), L"padded");
@@ -115,7 +117,8 @@ TEST_F(LanguageTest, TextAndMenuLookups) {
 }
 
 TEST_F(LanguageTest, MenuOrderSwitchAndRestart) {
-    AddPack(L"zz.xml", Pack("\xE4\xB8\xAD\xE6\x96\x87", "<string><s153>Switch to </s153><s154>?</s154></string>"));
+    AddPack(L"zz.xml", Pack("\xE4\xB8\xAD\xE6\x96\x87",
+                            "<string><s153>Switch to </s153><s154>?</s154></string>"));
     AddPack(L"aa.xml", Pack("English", ""));
     AddPack(L"mm.xml", Pack("English", ""));
     ASSERT_EQ(packs_.ListLanguages(temp_.Path()), 3);
@@ -146,11 +149,16 @@ TEST_F(LanguageTest, MenuOrderSwitchAndRestart) {
 TEST(ShippedPacksTest, DefineEveryTextAndMenuItem) {
     // Items of menus 0 to 10 the main window builds.
     const std::map<int, std::vector<int>> menuItems = {
-        {0, {2, 3, 5, 6, 8, 9, 13, 14}}, {1, {0, 1, 2, 3, 12, 13, 14, 17, 18}},
-        {2, {0, 1, 2, 4, 5, 6}},        {3, {0, 1, 3}},
-        {4, {0, 1}},                    {5, {0, 1, 4, 5, 6, 7, 8, 10}},
-        {6, {0, 2, 3, 4, 6}},           {7, {0, 1, 2, 3, 5, 6, 8}},
-        {8, {0, 2}},                    {9, {0, 1, 2, 3, 4, 5}},
+        {0, {2, 3, 5, 6, 8, 9, 13, 14}},
+        {1, {0, 1, 2, 3, 12, 13, 14, 17, 18}},
+        {2, {0, 1, 2, 4, 5, 6}},
+        {3, {0, 1, 3}},
+        {4, {0, 1}},
+        {5, {0, 1, 4, 5, 6, 7, 8, 10}},
+        {6, {0, 2, 3, 4, 6}},
+        {7, {0, 1, 2, 3, 5, 6, 8}},
+        {8, {0, 2}},
+        {9, {0, 1, 2, 3, 4, 5}},
         {10, {0, 1}},
     };
     LanguagePacks packs;

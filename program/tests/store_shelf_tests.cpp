@@ -154,11 +154,11 @@ TEST_F(ShelfTest, DownloadEntriesCreatedAndUpdated) {
 TEST_F(ShelfTest, MigratesChineseStateTexts) {
     WriteShelf(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tomelo><download>"
-        "<book_1 status=\"\xE5\xB7\xB2\xE4\xB8\x8B\xE8\xBD\xBD\"/>"                  // 已下载
-        "<book_2 status=\"\xE4\xB8\x8B\xE8\xBD\xBD\xE4\xB8\xAD\"/>"                  // 下载中
-        "<book_3 status=\"\xE6\x9A\x82\xE5\x81\x9C\xE4\xB8\x8B\xE8\xBD\xBD\"/>"      // 暂停下载
-        "<book_4 status=\"\xE4\xB8\x8B\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5\"/>"      // 下载失败
-        "<book_5 status=\"\xE6\x9C\xAA\xE4\xB8\x8B\xE8\xBD\xBD\"/>"                  // 未下载
+        "<book_1 status=\"\xE5\xB7\xB2\xE4\xB8\x8B\xE8\xBD\xBD\"/>"              // 已下载
+        "<book_2 status=\"\xE4\xB8\x8B\xE8\xBD\xBD\xE4\xB8\xAD\"/>"              // 下载中
+        "<book_3 status=\"\xE6\x9A\x82\xE5\x81\x9C\xE4\xB8\x8B\xE8\xBD\xBD\"/>"  // 暂停下载
+        "<book_4 status=\"\xE4\xB8\x8B\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5\"/>"  // 下载失败
+        "<book_5 status=\"\xE6\x9C\xAA\xE4\xB8\x8B\xE8\xBD\xBD\"/>"              // 未下载
         "<book_6 status=\"7\"/><book_7 status=\"\"/><book_8/>"
         "</download></Tomelo>");
     ASSERT_TRUE(shelf_.OpenShelf(folder(), L"42"));
@@ -224,7 +224,8 @@ TEST_F(ShelfTest, UploadsSaveAndLoadThroughCycles) {
     ASSERT_SUCCEEDED(shelf_.SaveShelf({}, {}));
     shelf_.WithDocument([](XmlDoc& doc) {
         int uploads = 0;
-        for (XmlNode n = XmlDoc::FirstChild(doc.SelectNode(L"Tomelo")); n; n = XmlDoc::NextSibling(n)) {
+        for (XmlNode n = XmlDoc::FirstChild(doc.SelectNode(L"Tomelo")); n;
+             n = XmlDoc::NextSibling(n)) {
             uploads += XmlDoc::NodeName(n) == L"upload";
         }
         EXPECT_EQ(uploads, 1);

@@ -38,14 +38,14 @@ bool ChineseLocale();
 }  // namespace testsupport
 
 // Skips a test unless the locale is Simplified Chinese; under the zh_CN run it fails instead.
-#define REQUIRE_ZH_CN_LOCALE()                                                         \
-    do {                                                                               \
-        if (!testsupport::ChineseLocale()) {                                           \
-            if (::GetEnvironmentVariableW(L"TOMELO_EXPECT_ZH_CN", nullptr, 0) != 0) {  \
-                FAIL() << "the zh_CN run did not get code page 936: " << ::GetACP();   \
-            }                                                                          \
-            GTEST_SKIP() << "needs LANG=zh_CN.UTF-8";                                  \
-        }                                                                              \
+#define REQUIRE_ZH_CN_LOCALE()                                                        \
+    do {                                                                              \
+        if (!testsupport::ChineseLocale()) {                                          \
+            if (::GetEnvironmentVariableW(L"TOMELO_EXPECT_ZH_CN", nullptr, 0) != 0) { \
+                FAIL() << "the zh_CN run did not get code page 936: " << ::GetACP();  \
+            }                                                                         \
+            GTEST_SKIP() << "needs LANG=zh_CN.UTF-8";                                 \
+        }                                                                             \
     } while (false)
 
 #ifndef EXPECT_FAILED
