@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rar4/crc32.h"
+#include "crc32.h"
 #include "rar4/unpacker.h"
 
 namespace unpack::rar4 {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "archive.h"
-#include "rar4/crc32.h"
+#include "crc32.h"
 #include "rar4/unpacker.h"
 
 namespace unpack {
@@ -341,9 +341,11 @@ bool Rar4Archive::Next(EntryInfo& info) {
             pending_.clear();
             chain_error_ = Error::None;
         }
-        pending_.push_back(current_);
-        if (pending_.size() >= 4096 && chain_error_ == Error::None)
-            chain_error_ = RunPending(chain_why_);
+        if (chain_error_ == Error::None) {
+            pending_.push_back(current_);
+            // Bounded memory: a long run of skipped entries is decoded as it goes.
+            if (pending_.size() >= 4096) chain_error_ = RunPending(chain_why_);
+        }
     }
     if (have_current_ && Compressed(current_)) seen_compressed_ = true;
     have_current_ = false;

@@ -179,7 +179,7 @@ void Unpacker::Unpack20(bool solid) {
     if ((!solid || !tables_read20_) && !ReadTables20()) return;
     left20_ = dest_size_ > uint64_t(INT64_MAX / 2) ? INT64_MAX / 2 : int64_t(dest_size_);
     --left20_;
-    uint8_t* const win = window_.get();
+    uint8_t* __restrict const win = window_.get();
     while (left20_ >= 0 && !failed_ && !sink_failed_) {
         unp_ptr_ &= win_mask_;
         if (!in_.Check()) break;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "rar4/crc32.h"
+#include "crc32.h"
 
 namespace unpack::rar4 {
 namespace {
@@ -528,7 +528,7 @@ void Unpacker::WriteBuf29() {
 
 void Unpacker::Unpack29(bool solid) {
     if ((!solid || !tables_read_) && !ReadTables29()) return;
-    uint8_t* const win = window_.get();
+    uint8_t* __restrict const win = window_.get();
     while (!failed_ && !sink_failed_) {
         unp_ptr_ &= win_mask_;
         if (!in_.Check()) break;

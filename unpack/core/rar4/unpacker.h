@@ -65,7 +65,7 @@ private:
     }
 
     void CopyString(uint32_t length, uint32_t distance) {
-        uint8_t* win = window_.get();
+        uint8_t* __restrict win = window_.get();
         size_t src = unp_ptr_ - distance;
         if (src < win_size_ - kMargin && unp_ptr_ < win_size_ - kMargin) {
             uint8_t* d = win + unp_ptr_;
