@@ -1,5 +1,6 @@
 #include "store/shelf_document.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 
@@ -44,6 +45,13 @@ std::wstring ShelfDocument::TrimmedId(const std::wstring& accountId) {
     return accountId.substr(begin, end - begin);
 }
 
+bool ShelfDocument::UsableAccountId(const std::wstring& accountId) {
+    const std::wstring id = TrimmedId(accountId);
+    return !id.empty() && id != L"." && id != L".." &&
+           id.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos &&
+           std::none_of(id.begin(), id.end(), [](wchar_t c) { return c < 32; });
+}
+
 std::wstring ShelfDocument::UserFolder(const std::wstring& programFolder,
                                        const std::wstring& accountId) {
     return programFolder + L"shelf\\" + TrimmedId(accountId) + L"\\";
@@ -56,7 +64,7 @@ std::wstring ShelfDocument::ShelfPath(const std::wstring& programFolder,
 
 bool ShelfDocument::OpenShelf(const std::wstring& programFolder, const std::wstring& accountId) {
     Lock lock(lock_);
-    if (TrimmedId(accountId).empty()) {
+    if (!UsableAccountId(accountId)) {
         return false;
     }
     const bool opened = document_.Open(ShelfPath(programFolder, accountId));
@@ -70,7 +78,7 @@ bool ShelfDocument::OpenOrCreateShelf(const std::wstring& programFolder,
     if (OpenShelf(programFolder, accountId)) {
         return true;
     }
-    if (TrimmedId(accountId).empty()) {
+    if (!UsableAccountId(accountId)) {
         return false;
     }
     CIWinApp::CreateFolderPath(UserFolder(programFolder, accountId));

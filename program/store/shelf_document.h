@@ -45,9 +45,12 @@ public:
     static std::wstring ShelfPath(const std::wstring& programFolder, const std::wstring& accountId);
     // The account id as the shelf paths use it: without leading and trailing white space.
     static std::wstring TrimmedId(const std::wstring& accountId);
+    // True when the trimmed id names one folder below "shelf": not empty, no path separators,
+    // drive or wildcard characters, not "." or "..". The id comes from the service.
+    static bool UsableAccountId(const std::wstring& accountId);
 
     // Opens the account's document; false without touching the disk when the trimmed id is
-    // empty. Runs MigrateStatus whatever the result.
+    // empty or not usable as a folder name. Runs MigrateStatus whatever the result.
     bool OpenShelf(const std::wstring& programFolder, const std::wstring& accountId);
     // OpenShelf; when that fails, prepares the user folder, writes the default document from
     // the module's resources and opens again.

@@ -78,10 +78,13 @@ TEST_F(ShelfTest, FreshAccountGetsTheDefaultDocument) {
     EXPECT_EQ(testsupport::ReadBytes(ShelfFile()), kDefaultDocument);
 }
 
-TEST_F(ShelfTest, EmptyAccountIdTouchesNothing) {
+TEST_F(ShelfTest, EmptyOrPathLikeAccountIdTouchesNothing) {
     EXPECT_FALSE(shelf_.OpenShelf(folder(), L"  "));
-    EXPECT_FALSE(shelf_.OpenOrCreateShelf(folder(), L""));
+    for (const wchar_t* id : {L"", L" \t", L"..", L"..\\..\\x", L"a/b", L"C:x", L"*"}) {
+        EXPECT_FALSE(shelf_.OpenOrCreateShelf(folder(), id)) << id;
+    }
     EXPECT_FALSE(testsupport::PathExists(folder() + L"shelf"));
+    EXPECT_TRUE(ShelfDocument::UsableAccountId(L" 10086 "));
 }
 
 TEST_F(ShelfTest, DefaultsOfMissingEntriesAndAttributes) {
