@@ -1,0 +1,598 @@
+#include "net/inet.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "base/handles.h"
+#include "shell/iwinapp.h"
+#include "shell/text.h"
+
+namespace {
+
+constexpr size_t kMaxHost = 255;
+constexpr size_t kMaxScheme = 19;
+constexpr size_t kMaxPath = 1023;
+constexpr int32_t kReceiveBuffer = 51200;
+// A head longer than this is not an HTTP head worth reading: the exchange fails.
+constexpr size_t kMaxHead = 64 * 1024;
+
+std::atomic<DWORD> defaultConnectTimeout{INet::Timeouts{}.connect};
+std::atomic<DWORD> defaultReceiveTimeout{INet::Timeouts{}.receive};
+
+// One Winsock start per exchange, ended with it.
+class WinsockSession {
+public:
+    WinsockSession() {
+        WSADATA data{};
+        started_ = ::WSAStartup(MAKEWORD(1, 1), &data) == 0;
+    }
+    WinsockSession(const WinsockSession&) = delete;
+    WinsockSession& operator=(const WinsockSession&) = delete;
+    ~WinsockSession() {
+        if (started_) {
+            ::WSACleanup();
+        }
+    }
+    bool Started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+class Socket {
+public:
+    Socket() : socket_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {}
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket() {
+        if (socket_ != INVALID_SOCKET) {
+            ::closesocket(socket_);
+        }
+    }
+    SOCKET Get() const { return socket_; }
+    bool Valid() const { return socket_ != INVALID_SOCKET; }
+
+private:
+    SOCKET socket_;
+};
+
+struct AddressList {
+    addrinfo* list = nullptr;
+    AddressList() = default;
+    AddressList(const AddressList&) = delete;
+    AddressList& operator=(const AddressList&) = delete;
+    ~AddressList() {
+        if (list != nullptr) {
+            ::freeaddrinfo(list);
+        }
+    }
+};
+
+bool IsHostChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Parses optional white space, an optional sign and decimal digits; false when there are no
+// digits or the value does not fit 32 bits.
+bool ParseInt(const char* text, int32_t& value) {
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') {
+        ++text;
+    }
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    int64_t number = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        number = number * 10 + (*text - '0');
+        if (number > static_cast<int64_t>(INT_MAX) + 1) {
+            return false;
+        }
+    }
+    number = negative ? -number : number;
+    if (number > INT_MAX || number < INT_MIN) {
+        return false;
+    }
+    value = static_cast<int32_t>(number);
+    return true;
+}
+
+// The announced body length of a head that holds "Content-Length" (case as written): the
+// number of "Content-Length:%d" at its first occurrence, 0 when it does not parse.
+int32_t AnnouncedLength(const char* head) {
+    const char* at = std::strstr(head, "Content-Length");
+    if (at == nullptr) {
+        return 0;
+    }
+    at += std::strlen("Content-Length");
+    if (*at != ':') {
+        return 0;
+    }
+    int32_t length = 0;
+    return ParseInt(at + 1, length) ? length : 0;
+}
+
+bool SendAll(SOCKET socket, const char* data, size_t size) {
+    while (size > 0) {
+        const int piece = static_cast<int>(std::min<size_t>(size, 1 << 20));
+        const int sent = ::send(socket, data, piece, 0);
+        if (sent <= 0) {
+            return false;
+        }
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+bool SendText(SOCKET socket, std::string_view text) {
+    return SendAll(socket, text.data(), text.size());
+}
+
+// Connects within the time limit (0: blocking without a limit) and sets the receive and send
+// limits of the connection.
+bool Connect(SOCKET socket, const sockaddr* address, int addressLength,
+             const INet::Timeouts& timeouts) {
+    if (timeouts.connect == 0) {
+        if (::connect(socket, address, addressLength) != 0) {
+            return false;
+        }
+    } else {
+        u_long nonBlocking = 1;
+        if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) {
+            return false;
+        }
+        if (::connect(socket, address, addressLength) != 0) {
+            if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+                return false;
+            }
+            fd_set writable;
+            fd_set failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(socket, &writable);
+            FD_SET(socket, &failed);
+            timeval limit{static_cast<long>(timeouts.connect / 1000),
+                          static_cast<long>((timeouts.connect % 1000) * 1000)};
+            if (::select(0, nullptr, &writable, &failed, &limit) <= 0 ||
+                !FD_ISSET(socket, &writable)) {
+                return false;
+            }
+            int error = 0;
+            int size = sizeof(error);
+            if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                             &size) != 0 ||
+                error != 0) {
+                return false;
+            }
+        }
+        u_long blocking = 0;
+        if (::ioctlsocket(socket, FIONBIO, &blocking) != 0) {
+            return false;
+        }
+    }
+    if (timeouts.receive != 0) {
+        const DWORD limit = timeouts.receive;
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+                     sizeof(limit));
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit),
+                     sizeof(limit));
+    }
+    return true;
+}
+
+// Reads the head a byte at a time up to its first empty line (CR LF or bare LF). A failed or
+// closed receive also ends it. False only when the head grows past the limit.
+bool ReadHead(SOCKET socket, std::string& head) {
+    head.clear();
+    head.reserve(10);
+    int sinceLineFeed = 0;
+    for (;;) {
+        char c = 0;
+        if (::recv(socket, &c, 1, 0) != 1) {
+            return true;
+        }
+        if (head.size() == kMaxHead) {
+            return false;
+        }
+        head.push_back(c);
+        if (c == '\n') {
+            if (sinceLineFeed == 0) {
+                return true;
+            }
+            sinceLineFeed = 0;
+        } else if (c != '\r') {
+            ++sinceLineFeed;
+        }
+    }
+}
+
+bool ReadWholeFileBytes(const std::wstring& path, std::string& bytes) {
+    tomelo::FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return false;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart > INT_MAX) {
+        return false;
+    }
+    try {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD read = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 24));
+        if (!::ReadFile(file.Get(), bytes.data() + done, want, &read, nullptr) || read == 0) {
+            return false;
+        }
+        done += read;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- BodyBuffer ------------------------------------------------------------------------------
+
+bool BodyBuffer::allocate(int32_t n) {
+    release();
+    if (n < 0) {
+        return false;
+    }
+    data_ = new (std::nothrow) uint8_t[n > 0 ? n : 1];
+    if (data_ == nullptr) {
+        return false;
+    }
+    length_ = n;
+    return true;
+}
+
+void BodyBuffer::release() {
+    delete[] data_;
+    data_ = nullptr;
+    length_ = 0;
+}
+
+std::wstring BodyBuffer::Prefix(int32_t n) const {
+    if (data_ == nullptr || n <= 0) {
+        return std::wstring();
+    }
+    const int32_t count = std::min(n, length_);
+    // Up to the first NUL, as a text of the ANSI code page.
+    const char* bytes = reinterpret_cast<const char*>(data_);
+    const size_t text = strnlen(bytes, static_cast<size_t>(count));
+    return MultiByteToWide(NarrowCodePage(), std::string_view(bytes, text));
+}
+
+// ---- INet ----------------------------------------------------------------------------------------
+
+void INet::SetDefaultTimeouts(Timeouts timeouts) {
+    defaultConnectTimeout.store(timeouts.connect);
+    defaultReceiveTimeout.store(timeouts.receive);
+}
+
+INet::Timeouts INet::DefaultTimeouts() {
+    return Timeouts{defaultConnectTimeout.load(), defaultReceiveTimeout.load()};
+}
+
+int32_t INet::Request(bool postForm, const char* url, const char* form, std::wstring& head,
+                      void* userData, ProgressCallback progressCallback, int32_t chunkSize,
+                      std::wstring& body, BodyBuffer* buffer) {
+    body_buffer = buffer;
+    chunk_size = chunkSize;
+    progress = progressCallback;
+    user_data = userData;
+    const std::string formText = (postForm && form != nullptr) ? form : "";
+    return Exchange(url, postForm ? &formText : nullptr, nullptr, head, body);
+}
+
+int32_t INet::PostFile(const char* url, const std::wstring& path, const char* boundaryText,
+                       std::wstring& head, void* userData, ProgressCallback progressCallback,
+                       int32_t chunkSize, std::wstring& body, BodyBuffer* buffer) {
+    body_buffer = buffer;
+    chunk_size = chunkSize;
+    progress = progressCallback;
+    user_data = userData;
+    boundary = boundaryText != nullptr ? boundaryText : "";
+    return Exchange(url, nullptr, &path, head, body);
+}
+
+int32_t INet::Exchange(const char* url, const std::string* form, const std::wstring* file,
+                       std::wstring& headText, std::wstring& bodyText) {
+    UrlParts parts;
+    if (url == nullptr || !SplitUrl(url, parts) || parts.scheme != "HTTP") {
+        return 0;
+    }
+    const bool multipart = !boundary.empty();
+
+    // The file of an upload is read whole before anything is sent.
+    std::string fileBytes;
+    std::string partHead;
+    std::string partTail;
+    if (multipart) {
+        if (file == nullptr || !ReadWholeFileBytes(*file, fileBytes)) {
+            headText.clear();
+            if (body_buffer == nullptr) {
+                bodyText.clear();
+            }
+            return 0;
+        }
+        const std::string extension =
+            file != nullptr ? WideToAnsi(CIWinApp::FileExtOfPath(*file).c_str()) : std::string();
+        partHead.append("--").append(boundary).append("\r\n");
+        partHead.append("Content-Type: application/octet-stream\r\n");
+        partHead.append("Content-Disposition: form-data; name=\"file\"; filename=\"a");
+        partHead.append(extension).append("\"\r\n\r\n");
+        partTail.append("\r\n--").append(boundary).append("--");
+        if (MultipartBodyLength(boundary.size(), extension.size(),
+                                static_cast<int64_t>(fileBytes.size())) > INT_MAX) {
+            return 0;
+        }
+    }
+
+    WinsockSession winsock;
+    if (!winsock.Started()) {
+        return 0;
+    }
+    Socket socket;
+    if (!socket.Valid()) {
+        return 0;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    AddressList addresses;
+    if (::getaddrinfo(parts.host.c_str(), nullptr, &hints, &addresses.list) != 0 ||
+        addresses.list == nullptr) {
+        return 0;
+    }
+    sockaddr_in address{};
+    std::memcpy(&address, addresses.list->ai_addr,
+                std::min<size_t>(sizeof(address), addresses.list->ai_addrlen));
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(static_cast<u_short>(parts.port));
+    if (!Connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address),
+                 timeouts_)) {
+        return 0;
+    }
+
+    // The request head.
+    std::string request = (form != nullptr || multipart) ? "POST " : "GET ";
+    request += parts.path;
+    request += " HTTP/1.1\r\n";
+    char line[64];
+    if (multipart) {
+        std::snprintf(line, sizeof(line), "Content-Length: %lld\r\n",
+                      static_cast<long long>(partHead.size() + fileBytes.size() +
+                                             partTail.size()));
+        request += line;
+    } else if (form != nullptr) {
+        std::snprintf(line, sizeof(line), "Content-Length: %lld\r\n",
+                      static_cast<long long>(form->size()));
+        request += line;
+    }
+    request += extra_header;
+    request.append("Host: ").append(parts.host).append("\r\n");
+    if (multipart) {
+        request.append("Content-Type: multipart/form-data; boundary=").append(boundary);
+        request.append("\r\n");
+    } else if (form != nullptr) {
+        request += "Content-Type: application/x-www-form-urlencoded\r\n";
+    }
+    request += "\r\n";
+    if (form != nullptr && !multipart) {
+        request += *form;
+    }
+    if (multipart) {
+        request += partHead;
+    }
+    if (!SendText(socket.Get(), request)) {
+        return 0;
+    }
+
+    if (multipart) {
+        const int32_t size = static_cast<int32_t>(fileBytes.size());
+        const int32_t piece = chunk_size > 0 ? chunk_size : kReceiveBuffer;
+        int32_t sent = 0;
+        while (sent < size) {
+            const int32_t count = std::min(piece, size - sent);
+            if (!SendAll(socket.Get(), fileBytes.data() + sent, static_cast<size_t>(count))) {
+                return 0;
+            }
+            sent += count;
+            if (progress != nullptr &&
+                progress(fileBytes.data(), sent, size, count, user_data) == 0) {
+                headText.clear();
+                if (body_buffer == nullptr) {
+                    bodyText.clear();
+                }
+                return 0;
+            }
+        }
+        if (!SendText(socket.Get(), partTail)) {
+            return 0;
+        }
+    }
+
+    // The response head.
+    std::string head;
+    if (!ReadHead(socket.Get(), head)) {
+        return 0;
+    }
+    if (std::strstr(head.c_str(), "Content-Length") == nullptr) {
+        headText = MultiByteToWide(NarrowCodePage(), head);
+        if (body_buffer == nullptr) {
+            bodyText.clear();
+        }
+        return 0;
+    }
+    const int32_t announced = std::max<int32_t>(AnnouncedLength(head.c_str()), 0);
+    if (head_callback != nullptr) {
+        head_callback(head.c_str(), user_data);
+    }
+    if (body_buffer != nullptr && !body_buffer->allocate(announced)) {
+        return 0;
+    }
+
+    // The body, up to the announced length.
+    std::string narrowBody;
+    char chunk[kReceiveBuffer];
+    const int32_t piece = chunk_size > 0 ? std::min(chunk_size, kReceiveBuffer) : kReceiveBuffer;
+    int32_t received = 0;
+    while (received < announced) {
+        const int32_t want = std::min(piece, announced - received);
+        char* target = body_buffer != nullptr
+                           ? reinterpret_cast<char*>(body_buffer->data()) + received
+                           : chunk;
+        const int got = ::recv(socket.Get(), target, want, 0);
+        if (got <= 0) {
+            break;
+        }
+        if (body_buffer == nullptr) {
+            narrowBody.append(chunk, static_cast<size_t>(got));
+        }
+        received += got;
+        if (progress != nullptr &&
+            progress(body_buffer != nullptr ? body_buffer->data() : nullptr, received, announced,
+                     got, user_data) == 0) {
+            break;
+        }
+    }
+
+    headText = MultiByteToWide(NarrowCodePage(), head);
+    if (body_buffer == nullptr) {
+        bodyText = MultiByteToWide(NarrowCodePage(), narrowBody);
+    }
+    return received;
+}
+
+// ---- Helpers ---------------------------------------------------------------------------------
+
+bool SplitUrl(const char* url, UrlParts& parts) {
+    parts = UrlParts{};
+    const std::string original = url != nullptr ? url : "";
+    std::string upper = original;
+    std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
+
+    size_t at = 0;
+    const size_t colon = upper.find(':');
+    if (colon != std::string::npos) {
+        parts.scheme = upper.substr(0, std::min(colon, kMaxScheme));
+        at = colon + 1;
+    } else {
+        parts.scheme = "HTTP";
+    }
+    if (upper.compare(at, 2, "//") == 0) {
+        at += 2;
+    }
+    size_t end = at;
+    while (end < upper.size() && IsHostChar(upper[end])) {
+        ++end;
+    }
+    std::string hostPart = upper.substr(at, end - at);
+    if (end < original.size()) {
+        parts.path.assign(original, end, kMaxPath);
+    } else {
+        parts.path.assign(1, '/');
+    }
+    const size_t portColon = hostPart.find(':');
+    if (portColon != std::string::npos) {
+        int32_t port = 0;
+        const std::string portText = hostPart.substr(portColon + 1);
+        if (!ParseInt(portText.c_str(), port) || port < 1 || port > 65535) {
+            return false;
+        }
+        parts.port = port;
+        hostPart.resize(portColon);
+    }
+    parts.host = hostPart.substr(0, kMaxHost);
+    return !parts.host.empty();
+}
+
+int HttpStatus(const std::wstring& head) {
+    static constexpr std::wstring_view kStart = L"HTTP/1.1";
+    if (head.compare(0, kStart.size(), kStart) != 0) {
+        return 0;
+    }
+    std::string rest;
+    for (size_t i = kStart.size(); i < head.size() && i < kStart.size() + 32; ++i) {
+        rest.push_back(head[i] < 0x80 ? static_cast<char>(head[i]) : '?');
+    }
+    // The pattern's space matches any run of white space, as a scanf pattern does.
+    int32_t status = 0;
+    return ParseInt(rest.c_str(), status) ? status : 0;
+}
+
+int32_t HeadContentLength(const char* head) {
+    if (head == nullptr) {
+        return 0;
+    }
+    const char* at = std::strstr(head, "Content-Length:");
+    int32_t length = 0;
+    if (at == nullptr || !ParseInt(at + std::strlen("Content-Length:"), length) || length < 0) {
+        return 0;
+    }
+    return length;
+}
+
+std::wstring HeadFileName(const char* head) {
+    if (head == nullptr) {
+        return std::wstring();
+    }
+    const char* at = std::strstr(head, "filename=");
+    if (at == nullptr) {
+        return std::wstring();
+    }
+    at += std::strlen("filename=");
+    size_t length = 0;
+    while (length < 1023 && at[length] != '\0' && at[length] != ' ' && at[length] != '\t' &&
+           at[length] != '\r' && at[length] != '\n' && at[length] != '\v' && at[length] != '\f') {
+        ++length;
+    }
+    return MultiByteToWide(NarrowCodePage(), std::string_view(at, length));
+}
+
+int SaveBody(const std::wstring& path, const BodyBuffer& buffer) {
+    tomelo::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return 0;
+    }
+    const uint8_t* data = buffer.data();
+    int32_t left = data != nullptr ? buffer.length() : 0;
+    while (left > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(file.Get(), data, static_cast<DWORD>(left), &written, nullptr) ||
+            written == 0) {
+            return 0;
+        }
+        data += written;
+        left -= static_cast<int32_t>(written);
+    }
+    return 1;
+}
+
+int64_t MultipartBodyLength(size_t boundaryLength, size_t extensionLength, int64_t fileSize) {
+    const int64_t b = static_cast<int64_t>(boundaryLength);
+    const int64_t e = static_cast<int64_t>(extensionLength);
+    return (2 + b + 2) + 40 + (56 + e + 5) + fileSize + (4 + b + 2);
+}

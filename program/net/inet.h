@@ -1,0 +1,116 @@
+// INet: the program's HTTP/1.1 client on Winsock. One blocking exchange per call over a new
+// connection: a GET, a form POST or a single-file multipart POST; the response head is read up
+// to its first empty line, the body up to its announced Content-Length, with a progress
+// callback that can stop the transfer. Plain HTTP only, no redirects, no chunked bodies.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// The caller-owned holder of a response body: one array and its length. The exchange sizes it
+// with the announced length as soon as the head is read, so length() is the announced size even
+// when fewer bytes arrived; the exchange's result is the number actually received.
+class BodyBuffer {
+public:
+    BodyBuffer() = default;
+    BodyBuffer(const BodyBuffer&) = delete;
+    BodyBuffer& operator=(const BodyBuffer&) = delete;
+    ~BodyBuffer() { release(); }
+
+    // No array, length 0 (an array held is freed).
+    void clear() { release(); }
+    // Makes an array of n bytes (freeing one held before) and sets the length; false when n is
+    // negative or the memory cannot be had, the holder then being empty.
+    bool allocate(int32_t n);
+    uint8_t* data() const { return data_; }
+    int32_t length() const { return length_; }
+    // Frees the array, if any, and empties the holder.
+    void release();
+    // The first n bytes (at most length()) as wide text from the ANSI code page.
+    std::wstring Prefix(int32_t n) const;
+
+private:
+    uint8_t* data_ = nullptr;
+    int32_t length_ = 0;
+};
+
+class INet {
+public:
+    // Transfer progress: (upload: the file's bytes; download: the BodyBuffer array or null),
+    // bytes done, total bytes, bytes of the last piece, user data. 0 stops the transfer.
+    using ProgressCallback = int32_t (*)(const void* data, int32_t done, int32_t total,
+                                         int32_t piece, void* userData);
+    // Called once with the response head (NUL-terminated) before the body is read.
+    using HeadCallback = void (*)(const char* head, void* userData);
+
+    // Connect and receive limits of every exchange, in milliseconds (0: none).
+    struct Timeouts {
+        DWORD connect = 10000;
+        DWORD receive = 30000;
+    };
+    static void SetDefaultTimeouts(Timeouts timeouts);
+    static Timeouts DefaultTimeouts();
+
+    INet() = default;
+    INet(const INet&) = delete;
+    INet& operator=(const INet&) = delete;
+    virtual ~INet() = default;
+
+    // A GET, or with postForm a POST of the form text. The number of body bytes received; 0
+    // when the exchange failed (or the body was empty). On success the head (and, without a
+    // BodyBuffer, the body) is stored as wide text from the ANSI code page.
+    int32_t Request(bool postForm, const char* url, const char* form, std::wstring& head,
+                    void* userData, ProgressCallback progress, int32_t chunkSize,
+                    std::wstring& body, BodyBuffer* buffer);
+    // A multipart POST of one file under the part name "file".
+    int32_t PostFile(const char* url, const std::wstring& path, const char* boundary,
+                     std::wstring& head, void* userData, ProgressCallback progress,
+                     int32_t chunkSize, std::wstring& body, BodyBuffer* buffer);
+
+    // Header text sent unchanged after the length line; it must end in CR LF.
+    void SetExtraHeader(const char* text) { extra_header = text != nullptr ? text : ""; }
+    void SetHeadCallback(HeadCallback callback) { head_callback = callback; }
+    // Limits of this object's exchanges (the defaults unless set).
+    void SetTimeouts(Timeouts timeouts) { timeouts_ = timeouts; }
+
+    // Where the body goes; null: into the body text.
+    BodyBuffer* body_buffer = nullptr;
+    int32_t chunk_size = 0;
+    ProgressCallback progress = nullptr;
+    void* user_data = nullptr;
+    std::string boundary;
+    std::string extra_header;
+    HeadCallback head_callback = nullptr;
+
+private:
+    int32_t Exchange(const char* url, const std::string* form, const std::wstring* file,
+                     std::wstring& head, std::wstring& body);
+
+    Timeouts timeouts_ = DefaultTimeouts();
+};
+
+// The parts of a URL as the client splits it (upper-cased scheme and host).
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+    int port = 80;
+    std::string path;
+};
+// False when the port is not a number from 1 to 65535 or the host is empty.
+bool SplitUrl(const char* url, UrlParts& parts);
+
+// The status number of a head that starts with "HTTP/1.1 "; 0 otherwise.
+int HttpStatus(const std::wstring& head);
+// The number after the first "Content-Length:"; 0 when absent, negative or out of range.
+int32_t HeadContentLength(const char* head);
+// The bytes after the first "filename=" up to the next white space (at most 1023), as wide
+// text from the ANSI code page; empty when absent.
+std::wstring HeadFileName(const char* head);
+// Writes the buffer's length() bytes to the file (created or truncated); 1 on success, 0 when
+// the file cannot be created or written.
+int SaveBody(const std::wstring& path, const BodyBuffer& buffer);
+
+// The exact size of the multipart body PostFile sends for a file of that size.
+int64_t MultipartBodyLength(size_t boundaryLength, size_t extensionLength, int64_t fileSize);
