@@ -16,7 +16,9 @@ namespace {
 namespace fsys = std::filesystem;
 using unpack::testing::WriterEntry;
 
-fsys::path BuildFile(const char* unix_path) { return fsys::path(std::string("Z:") + unix_path); }
+fsys::path BuildFile(const char* unix_path) {
+    return fsys::path(std::string("Z:") + unix_path);
+}
 
 std::string Read(const fsys::path& p) {
     std::ifstream in(p, std::ios::binary);

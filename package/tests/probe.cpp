@@ -13,8 +13,8 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring line;
     for (int i = 1; i < argc; ++i) line += std::wstring(i > 1 ? L"|" : L"") + argv[i];
     line += L"\n";
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, line.data(), int(line.size()), nullptr, 0,
-                                    nullptr, nullptr);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, line.data(), int(line.size()), nullptr, 0, nullptr,
+                                    nullptr);
     std::string utf8(size_t(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, line.data(), int(line.size()), utf8.data(), bytes, nullptr,
                         nullptr);

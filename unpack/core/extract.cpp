@@ -20,13 +20,20 @@ namespace {
 
 int StatusOf(Error e) {
     switch (e) {
-        case Error::None: return kExitOk;
-        case Error::Damaged: return kExitDamaged;
-        case Error::Checksum: return kExitChecksum;
-        case Error::Unsupported: return kExitUnsupported;
-        case Error::TooLarge: return kExitUnsupported;
-        case Error::Encrypted: return kExitEncrypted;
-        case Error::Write: return kExitWrite;
+        case Error::None:
+            return kExitOk;
+        case Error::Damaged:
+            return kExitDamaged;
+        case Error::Checksum:
+            return kExitChecksum;
+        case Error::Unsupported:
+            return kExitUnsupported;
+        case Error::TooLarge:
+            return kExitUnsupported;
+        case Error::Encrypted:
+            return kExitEncrypted;
+        case Error::Write:
+            return kExitWrite;
     }
     return kExitDamaged;
 }
@@ -34,14 +41,22 @@ int StatusOf(Error e) {
 // The most serious status wins.
 int Rank(int status) {
     switch (status) {
-        case kExitOk: return 0;
-        case kExitWarning: return 1;
-        case kExitChecksum: return 2;
-        case kExitDamaged: return 3;
-        case kExitUnsupported: return 4;
-        case kExitEncrypted: return 5;
-        case kExitWrite: return 6;
-        default: return 7;
+        case kExitOk:
+            return 0;
+        case kExitWarning:
+            return 1;
+        case kExitChecksum:
+            return 2;
+        case kExitDamaged:
+            return 3;
+        case kExitUnsupported:
+            return 4;
+        case kExitEncrypted:
+            return 5;
+        case kExitWrite:
+            return 6;
+        default:
+            return 7;
     }
 }
 
@@ -124,8 +139,8 @@ private:
         fs::Type t = fs::Probe(root_);
         if (t == fs::Type::None && fs::MakeDirectory(root_)) t = fs::Type::Directory;
         if (t != fs::Type::Directory && t != fs::Type::Link) {
-            Note(kExitWrite, "Cannot use " + Printable(options_.destination) +
-                                 " as the destination folder");
+            Note(kExitWrite,
+                 "Cannot use " + Printable(options_.destination) + " as the destination folder");
             return false;
         }
         return true;
@@ -165,7 +180,7 @@ private:
             const char* kind = info.kind == EntryInfo::Kind::Directory ? "folder"
                                : info.kind == EntryInfo::Kind::Link    ? "link"
                                : info.kind == EntryInfo::Kind::Other   ? "special"
-                                                                        : "file";
+                                                                       : "file";
             char size[32];
             std::snprintf(size, sizeof(size), "%12llu", static_cast<unsigned long long>(info.size));
             reporter_.Info(std::string(size) + "  " + kind + (info.encrypted ? "*" : " ") + " " +
@@ -228,10 +243,10 @@ private:
         }
         if (e != Error::None) {
             fs::Remove(temp);
-            Note(StatusOf(e), shown + ": " + archive.message() +
-                                  (e == Error::Checksum || e == Error::Damaged
-                                       ? "; the file was not written"
-                                       : ""));
+            Note(StatusOf(e),
+                 shown + ": " + archive.message() +
+                     (e == Error::Checksum || e == Error::Damaged ? "; the file was not written"
+                                                                  : ""));
             return;
         }
         Commit(temp, target, components, shown);
@@ -253,8 +268,8 @@ private:
 
     std::string TempNameBeside(const std::vector<std::string>& components) {
         std::vector<std::string> temp = components;
-        temp.back() = ".unpack-" + std::to_string(ProcessId()) + "-" + std::to_string(++temps_) +
-                      ".tmp";
+        temp.back() =
+            ".unpack-" + std::to_string(ProcessId()) + "-" + std::to_string(++temps_) + ".tmp";
         return PathOf(temp);
     }
 

@@ -5,10 +5,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace unpack::fs {
@@ -75,18 +76,20 @@ bool MoveOver(const std::string& from, const std::string& to) {
     return false;
 }
 
-bool Remove(const std::string& path) { return DeleteFileW(Widen(path).c_str()) != 0; }
+bool Remove(const std::string& path) {
+    return DeleteFileW(Widen(path).c_str()) != 0;
+}
 
 std::string LastError() {
     DWORD code = GetLastError();
     wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring w = n ? std::wstring(text, n) : L"error " + std::to_wstring(code);
     if (text) LocalFree(text);
-    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' ||
-                          w.back() == L'.')) {
+    while (!w.empty() &&
+           (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.')) {
         w.pop_back();
     }
     return Narrow(w);
@@ -176,9 +179,13 @@ bool MoveOver(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool Remove(const std::string& path) {
+    return unlink(path.c_str()) == 0;
+}
 
-std::string LastError() { return std::strerror(errno); }
+std::string LastError() {
+    return std::strerror(errno);
+}
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) close(fd_);

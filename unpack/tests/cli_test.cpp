@@ -11,7 +11,9 @@ namespace unpack {
 namespace {
 namespace fsys = std::filesystem;
 
-std::string Slash(const fsys::path& p) { return p.string() + "/"; }
+std::string Slash(const fsys::path& p) {
+    return p.string() + "/";
+}
 
 TEST(Cli, EveryValidFixtureExtractsToExactlyTheExpectedTree) {
     int checked = 0;
@@ -31,7 +33,8 @@ TEST(Cli, EveryValidFixtureExtractsToExactlyTheExpectedTree) {
         }
         // Archives holding symbolic links end with a warning about them.
         EXPECT_TRUE(r.status == kExitOk || r.status == kExitWarning)
-            << expected.name << " status " << r.status << "\n" << r.output;
+            << expected.name << " status " << r.status << "\n"
+            << r.output;
         EXPECT_EQ(testing::Tree(out.path()), expected.files) << expected.name << "\n" << r.output;
         ++checked;
     }
@@ -45,7 +48,8 @@ TEST(Cli, DamagedAndEncryptedFixturesFailWithTheirStatus) {
                                              "rar5_skip_block_extra_bytes.rar",
                                              "rar_ppmd_lzss_conversion.rar"};
     for (const char* folder : {"damaged", "encrypted"}) {
-        for (const auto& entry : fsys::directory_iterator(testing::FixturesDir() / "rar" / folder)) {
+        for (const auto& entry :
+             fsys::directory_iterator(testing::FixturesDir() / "rar" / folder)) {
             std::string name = entry.path().filename().string();
             bool rar5 = name.rfind("rar5_", 0) == 0;
             if (!rar5 && !testing::HaveRar4()) continue;
@@ -68,8 +72,8 @@ TEST(Cli, DamagedAndEncryptedFixturesFailWithTheirStatus) {
 TEST(Cli, SwitchesInEitherOrderListAndTest) {
     testing::TempDir work;
     const fsys::path archive = work.path() / "package.rar";
-    testing::WriteFileBytes(archive,
-                            testing::WriteRar5({{"tomelo.exe", "program"}, {"lang/en.xml", "<x/>"}}));
+    testing::WriteFileBytes(
+        archive, testing::WriteRar5({{"tomelo.exe", "program"}, {"lang/en.xml", "<x/>"}}));
     fsys::create_directories(work.path() / "a");
     fsys::create_directories(work.path() / "b");
     testing::WriteFileBytes(work.path() / "a" / "tomelo.exe", "old");

@@ -1,7 +1,8 @@
 // The extraction driver: unsafe names, links, replacing files only after verification.
+#include "extract.h"
+
 #include <gtest/gtest.h>
 
-#include "extract.h"
 #include "rar_writer.h"
 #include "test_support.h"
 
@@ -33,8 +34,8 @@ RunResult Extract(const fsys::path& archive, const fsys::path& destination, bool
 }
 
 std::vector<WriterEntry> EvilAndGood() {
-    const char* evil[] = {"..\\evil", "../evil", "C:\\evil", "\\\\server\\share\\evil",
-                          "a/../../evil", "CON", "/abs-evil"};
+    const char* evil[] = {"..\\evil",     "../evil", "C:\\evil", "\\\\server\\share\\evil",
+                          "a/../../evil", "CON",     "/abs-evil"};
     std::vector<WriterEntry> entries = {{"good1.txt", "first good file"}};
     for (const char* name : evil) entries.push_back({name, "evil"});
     entries.push_back({"link", "../../etc/passwd", WriterEntry::Kind::Symlink});
@@ -49,11 +50,11 @@ void ExpectOnlyGoodOnes(const fsys::path& work, const RunResult& r) {
         {"sub/good2.txt", testing::Sha256Hex("second good file")}};
     EXPECT_EQ(testing::Tree(work / "out" / "deep"), expected);
     // Nothing beside or above the destination.
-    EXPECT_EQ(testing::Tree(work), (std::map<std::string, std::string>{
-                                        {"archive.rar", testing::Sha256Hex(testing::ReadFileBytes(
-                                                            work / "archive.rar"))},
-                                        {"out/deep/good1.txt", expected["good1.txt"]},
-                                        {"out/deep/sub/good2.txt", expected["sub/good2.txt"]}}));
+    EXPECT_EQ(testing::Tree(work),
+              (std::map<std::string, std::string>{
+                  {"archive.rar", testing::Sha256Hex(testing::ReadFileBytes(work / "archive.rar"))},
+                  {"out/deep/good1.txt", expected["good1.txt"]},
+                  {"out/deep/sub/good2.txt", expected["sub/good2.txt"]}}));
     // One line for each refused entry.
     for (const char* name : {"../evil", "C:", "server", "a/../../evil", "CON", "link"}) {
         EXPECT_NE(r.problems.find(name), std::string::npos) << name << "\n" << r.problems;
@@ -64,7 +65,8 @@ TEST(Extraction, UnsafeEntriesOfRar5AreRefusedWhileGoodOnesExtract) {
     testing::TempDir work;
     testing::WriteFileBytes(work.path() / "archive.rar", testing::WriteRar5(EvilAndGood()));
     fsys::create_directories(work.path() / "out" / "deep");
-    ExpectOnlyGoodOnes(work.path(), Extract(work.path() / "archive.rar", work.path() / "out" / "deep", true));
+    ExpectOnlyGoodOnes(work.path(),
+                       Extract(work.path() / "archive.rar", work.path() / "out" / "deep", true));
 }
 
 TEST(Extraction, UnsafeEntriesOfRar4AreRefusedWhileGoodOnesExtract) {
@@ -72,7 +74,8 @@ TEST(Extraction, UnsafeEntriesOfRar4AreRefusedWhileGoodOnesExtract) {
     testing::TempDir work;
     testing::WriteFileBytes(work.path() / "archive.rar", testing::WriteRar4(EvilAndGood()));
     fsys::create_directories(work.path() / "out" / "deep");
-    ExpectOnlyGoodOnes(work.path(), Extract(work.path() / "archive.rar", work.path() / "out" / "deep", true));
+    ExpectOnlyGoodOnes(work.path(),
+                       Extract(work.path() / "archive.rar", work.path() / "out" / "deep", true));
 }
 
 TEST(Extraction, FilesAreReplacedOnlyAfterTheirChecksumMatched) {

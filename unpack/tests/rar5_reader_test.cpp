@@ -25,7 +25,7 @@ public:
 
 struct Outcome {
     Error open_error = Error::None;
-    Error first_error = Error::None;  // of an entry, or of the archive
+    Error first_error = Error::None;           // of an entry, or of the archive
     std::map<std::string, std::string> files;  // name -> SHA-256
     std::set<std::string> links;
 };
@@ -141,7 +141,8 @@ TEST(Rar5Reader, SkippedSolidEntriesAreDecodedForTheOnesAfterThem) {
 }
 
 TEST(Rar5Reader, StoredEntriesChecksumsAndTruncation) {
-    std::vector<WriterEntry> entries = {{"a.txt", "alpha"}, {"dir", "", WriterEntry::Kind::Directory},
+    std::vector<WriterEntry> entries = {{"a.txt", "alpha"},
+                                        {"dir", "", WriterEntry::Kind::Directory},
                                         {"dir/b.txt", std::string(100000, 'b')}};
     std::string archive = testing::WriteRar5(entries);
     Outcome good = ReadBytes(archive);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "safe_path.h"
+
+#include <gtest/gtest.h>
 
 namespace unpack {
 namespace {
@@ -14,7 +14,8 @@ TEST(SafePath, KeepsOrdinaryNamesAndSplitsBothSeparators) {
         {"dir/sub/file.txt", {"dir", "sub", "file.txt"}},
         {"dir\\sub\\file.txt", {"dir", "sub", "file.txt"}},
         {"./a//b/./c", {"a", "b", "c"}},
-        {"\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88/x.txt", {"\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88", "x.txt"}},
+        {"\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88/x.txt",
+         {"\xE8\xA1\xA8\xE3\x81\xA0\xE3\x82\x88", "x.txt"}},
         {"CONFIG.txt", {"CONFIG.txt"}},
         {"COM10", {"COM10"}},
         {".hidden", {".hidden"}},
@@ -30,11 +31,45 @@ TEST(SafePath, KeepsOrdinaryNamesAndSplitsBothSeparators) {
 
 TEST(SafePath, RefusesNamesThatLeaveTheDestinationOrNameDevices) {
     const char* cases[] = {
-        "", "/etc/passwd", "\\evil", "\\\\server\\share\\evil", "//server/share/evil",
-        "C:\\evil", "C:evil", "c:/evil", "..", "../evil", "..\\evil", "a/../../evil",
-        "a\\..\\..\\evil", "a/..", "...", "evil.", "evil ", "CON", "con", "NUL.txt", "aux",
-        "dir/PRN", "COM1", "lpt9.log", "CONOUT$", "COM\xC2\xB9", "file:stream", "a\x01" "b",
-        "what?", "a*b", "a|b", "a<b", "a>b", "a\"b", "\xFF\xFE", "\xC0\xAF", ".", "./",
+        "",
+        "/etc/passwd",
+        "\\evil",
+        "\\\\server\\share\\evil",
+        "//server/share/evil",
+        "C:\\evil",
+        "C:evil",
+        "c:/evil",
+        "..",
+        "../evil",
+        "..\\evil",
+        "a/../../evil",
+        "a\\..\\..\\evil",
+        "a/..",
+        "...",
+        "evil.",
+        "evil ",
+        "CON",
+        "con",
+        "NUL.txt",
+        "aux",
+        "dir/PRN",
+        "COM1",
+        "lpt9.log",
+        "CONOUT$",
+        "COM\xC2\xB9",
+        "file:stream",
+        "a\x01"
+        "b",
+        "what?",
+        "a*b",
+        "a|b",
+        "a<b",
+        "a>b",
+        "a\"b",
+        "\xFF\xFE",
+        "\xC0\xAF",
+        ".",
+        "./",
     };
     for (const char* name : cases) {
         std::vector<std::string> components;

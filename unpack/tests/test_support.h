@@ -18,8 +18,8 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& data);
 std::filesystem::path FixturesDir();
 
 struct ExpectedArchive {
-    std::string name;    // file name under valid/
-    std::string format;  // "RAR4" or "RAR5"
+    std::string name;                          // file name under valid/
+    std::string format;                        // "RAR4" or "RAR5"
     std::map<std::string, std::string> files;  // relative path ('/') -> SHA-256
 };
 // valid/ archives of rar/expected.json.

@@ -64,7 +64,7 @@ struct Header {
     uint64_t type = 0;
     uint64_t flags = 0;
     uint64_t data_size = 0;
-    uint64_t data_offset = 0;  // in the archive
+    uint64_t data_offset = 0;   // in the archive
     std::vector<uint8_t> body;  // from the type field to the end of the header
     size_t fields_start = 0;    // where the type-specific fields begin in body
     size_t extra_start = 0;     // where the extra area begins in body
@@ -116,7 +116,8 @@ public:
         Header h;
         if (!ReadHeader(h)) return false;
         if (h.type == kEncryption) {
-            return Fail(Error::Encrypted, "the archive is encrypted (its headers too); not supported");
+            return Fail(Error::Encrypted,
+                        "the archive is encrypted (its headers too); not supported");
         }
         if (h.type != kMain) return Fail(Error::Damaged, "the archive has no main header");
         FieldReader r(h.body.data() + h.fields_start, h.extra_start - h.fields_start);
@@ -199,8 +200,8 @@ private:
         if (!input_.ReadAt(position_, head, head_size)) {
             return Fail(Error::Damaged, "cannot read the archive");
         }
-        uint32_t stored_crc =
-            uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+        uint32_t stored_crc = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 |
+                              uint32_t(head[3]) << 24;
         FieldReader sr(head + 4, head_size - 4);
         uint64_t header_size;
         if (!sr.VarInt(header_size) || header_size == 0 || header_size > kMaxHeaderSize) {
@@ -214,7 +215,8 @@ private:
             return Fail(Error::Damaged, "cannot read the archive");
         }
         if (Crc32(0, raw.data(), raw.size()) != stored_crc) {
-            return Fail(Error::Damaged, "a block header's checksum does not match: the archive is damaged");
+            return Fail(Error::Damaged,
+                        "a block header's checksum does not match: the archive is damaged");
         }
         h.body.assign(raw.begin() + ptrdiff_t(size_field), raw.end());
         FieldReader r(h.body.data(), h.body.size());
@@ -271,17 +273,20 @@ private:
         e.split = (h.flags & 0x0018) != 0;
         if (host == 1 && e.info.kind == EntryInfo::Kind::File) {
             uint32_t type = uint32_t(attributes) & 0170000;
-            if (type == 0120000) e.info.kind = EntryInfo::Kind::Link;
-            else if (type == 0040000) e.info.kind = EntryInfo::Kind::Directory;
-            else if (type != 0 && type != 0100000) e.info.kind = EntryInfo::Kind::Other;
+            if (type == 0120000)
+                e.info.kind = EntryInfo::Kind::Link;
+            else if (type == 0040000)
+                e.info.kind = EntryInfo::Kind::Directory;
+            else if (type != 0 && type != 0100000)
+                e.info.kind = EntryInfo::Kind::Other;
         }
         // Extra area: records of size, type and data.
         FieldReader x(h.body.data() + h.extra_start, h.body.size() - h.extra_start);
         while (x.pos() < x.size()) {
             uint64_t record_size;
             const uint8_t* record;
-            if (!x.VarInt(record_size) || record_size == 0 ||
-                record_size > x.size() - x.pos() || !x.Bytes(record, size_t(record_size))) {
+            if (!x.VarInt(record_size) || record_size == 0 || record_size > x.size() - x.pos() ||
+                !x.Bytes(record, size_t(record_size))) {
                 return bad();
             }
             FieldReader rr(record, size_t(record_size));
@@ -336,8 +341,9 @@ private:
             return EntryError(Error::Encrypted, "the entry is encrypted; not supported");
         }
         if (e.split) {
-            return EntryError(Error::Unsupported,
-                              "the entry continues in another volume; multi-volume archives are not supported");
+            return EntryError(
+                Error::Unsupported,
+                "the entry continues in another volume; multi-volume archives are not supported");
         }
         HashingSink out(sink, e.has_blake2);
         if (e.method == 0) {
@@ -397,8 +403,8 @@ private:
         rar5::PackedSource source(input_, e.data_offset, e.packed_size);
         std::string message;
         if (!e.solid) skipped_.clear();
-        Error r = decoder_.Decode(source, e.solid, e.dictionary, e.info.size, e.size_known, out,
-                                  message);
+        Error r =
+            decoder_.Decode(source, e.solid, e.dictionary, e.info.size, e.size_known, out, message);
         if (r != Error::None) {
             decoder_.Reset();
             return EntryError(r, message);

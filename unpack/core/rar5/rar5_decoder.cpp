@@ -82,7 +82,8 @@ public:
     static constexpr size_t kPad = 16;
 
     explicit BitReader(PackedSource& source)
-        : source_(source), chunk_(size_t(std::min<uint64_t>(kChunk, source.size()))),
+        : source_(source),
+          chunk_(size_t(std::min<uint64_t>(kChunk, source.size()))),
           buffer_(chunk_ + kPad, 0) {}
 
     // Makes the next `bytes` bytes available when the data holds them; false on a read error.
@@ -135,7 +136,9 @@ private:
     bool exhausted_ = false;
 };
 
-Decoder::~Decoder() { std::free(window_); }
+Decoder::~Decoder() {
+    std::free(window_);
+}
 
 // The window holds the dictionary, but never much more than the stream can reach: a small
 // entry gets a small window, grown (keeping its history) when a solid entry continues it.
@@ -169,9 +172,8 @@ bool Decoder::PrepareWindow(uint64_t dictionary, uint64_t history, uint64_t size
     return true;
 }
 
-Error Decoder::Decode(PackedSource& source, bool solid, uint64_t dictionary,
-                      uint64_t expected_size, bool size_known, Output& output,
-                      std::string& message) {
+Error Decoder::Decode(PackedSource& source, bool solid, uint64_t dictionary, uint64_t expected_size,
+                      bool size_known, Output& output, std::string& message) {
     if (source.size() == 0 && (!size_known || expected_size == 0)) return Error::None;
     if (solid && broken_) {
         message = "cannot continue the solid stream after an earlier error";

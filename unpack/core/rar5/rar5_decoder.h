@@ -111,9 +111,9 @@ private:
     bool stream_started_ = false;
     bool broken_ = false;  // an entry of the stream failed: later solid entries cannot decode
 
-    uint64_t unp_ptr_ = 0;      // bytes decoded since the stream started
-    uint64_t wr_ptr_ = 0;       // bytes handed to the output
-    uint64_t file_start_ = 0;   // unp_ptr_ where the current entry began
+    uint64_t unp_ptr_ = 0;     // bytes decoded since the stream started
+    uint64_t wr_ptr_ = 0;      // bytes handed to the output
+    uint64_t file_start_ = 0;  // unp_ptr_ where the current entry began
     uint64_t expected_size_ = 0;
     bool size_known_ = true;
     Output* output_ = nullptr;
@@ -124,8 +124,8 @@ private:
     HuffmanTable main_, dist_, low_dist_, rep_len_;
 
     // The current compressed block.
-    uint64_t block_end_bits_ = 0;  // bit position just past the block's last bit
-    uint64_t block_next_byte_ = 0; // where the next block header begins
+    uint64_t block_end_bits_ = 0;   // bit position just past the block's last bit
+    uint64_t block_next_byte_ = 0;  // where the next block header begins
     bool last_block_ = false;
     uint64_t packed_size_ = 0;
 
