@@ -128,7 +128,9 @@ Json Expected() {
     return JsonParser(text).Parse();
 }
 
-bool IsRar5Name(const std::string& name) { return name.rfind("rar5", 0) == 0; }
+bool IsRar5Name(const std::string& name) {
+    return name.rfind("rar5", 0) == 0;
+}
 
 TEST(Rar4Fixtures, ValidArchivesDecodeToTheListedFiles) {
     Json expected = Expected();

@@ -12,7 +12,9 @@ using namespace rar4_test;
 using unpack::Error;
 using Kind = unpack::EntryInfo::Kind;
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 std::string Sha(const std::vector<uint8_t>& data) {
     Sha256 sha;
@@ -62,8 +64,8 @@ public:
         if (v29_) lengths.insert(lengths.end(), 17, 5);  // low distances
         lengths.insert(lengths.end(), 28, 5);            // repeat lengths
         main_ = CanonicalCodes({lengths.begin(), lengths.begin() + main_count});
-        dist_ = CanonicalCodes({lengths.begin() + main_count,
-                                lengths.begin() + main_count + dist_count});
+        dist_ = CanonicalCodes(
+            {lengths.begin() + main_count, lengths.begin() + main_count + dist_count});
         rep_ = CanonicalCodes({lengths.end() - 28, lengths.end()});
         if (!emit) return;
         w_.Put(0, 2);  // LZ (2.9) / not audio (2.0), fresh table
@@ -172,7 +174,9 @@ TEST(Rar4Reader, EntryKindsNamesAndTruncation) {
     EXPECT_EQ(out.entries[1].kind, Kind::Link);
     EXPECT_EQ(out.entries[1].name, "dir/link");
     EXPECT_EQ(out.entries[2].kind, Kind::Other);
-    EXPECT_EQ(out.entries[3].name, "\xD0\x96" "b");
+    EXPECT_EQ(out.entries[3].name,
+              "\xD0\x96"
+              "b");
     EXPECT_EQ(out.entries[4].name, "dir/f.txt");
     EXPECT_EQ(out.entries[4].size, 4u);
     EXPECT_GT(out.entries[4].mtime, 1700000000);

@@ -141,8 +141,8 @@ bool RunAudio(uint8_t* mem, uint32_t size, uint32_t channels) {
             d3 = d2;
             d2 = int(prev_delta) - d1;
             d1 = int(prev_delta);
-            uint32_t predicted = 8 * prev_byte + uint32_t(k1 * d1) + uint32_t(k2 * d2) +
-                                 uint32_t(k3 * d3);
+            uint32_t predicted =
+                8 * prev_byte + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3);
             predicted = (predicted >> 3) & 0xFF;
             uint32_t cur = *src++;
             predicted -= cur;
@@ -169,13 +169,26 @@ bool RunAudio(uint8_t* mem, uint32_t size, uint32_t channels) {
                     dif[j] = 0;
                 }
                 switch (num_min) {
-                    case 1: if (k1 >= -16) k1--; break;
-                    case 2: if (k1 < 16) k1++; break;
-                    case 3: if (k2 >= -16) k2--; break;
-                    case 4: if (k2 < 16) k2++; break;
-                    case 5: if (k3 >= -16) k3--; break;
-                    case 6: if (k3 < 16) k3++; break;
-                    default: break;
+                    case 1:
+                        if (k1 >= -16) k1--;
+                        break;
+                    case 2:
+                        if (k1 < 16) k1++;
+                        break;
+                    case 3:
+                        if (k2 >= -16) k2--;
+                        break;
+                    case 4:
+                        if (k2 < 16) k2++;
+                        break;
+                    case 5:
+                        if (k3 >= -16) k3--;
+                        break;
+                    case 6:
+                        if (k3 < 16) k3++;
+                        break;
+                    default:
+                        break;
                 }
             }
         }
@@ -196,9 +209,9 @@ StdFilter RecogniseFilter(const uint8_t* code, size_t size) {
         StdFilter type;
     };
     static const Known kKnown[] = {
-        {53, 0xAD576887u, StdFilter::E8},      {57, 0x3CD7E57Eu, StdFilter::E8E9},
+        {53, 0xAD576887u, StdFilter::E8},       {57, 0x3CD7E57Eu, StdFilter::E8E9},
         {120, 0x3769893Fu, StdFilter::Itanium}, {29, 0x0E06077Du, StdFilter::Delta},
-        {149, 0x1C2C5DC8u, StdFilter::Rgb},    {216, 0xBC85E701u, StdFilter::Audio},
+        {149, 0x1C2C5DC8u, StdFilter::Rgb},     {216, 0xBC85E701u, StdFilter::Audio},
     };
     uint32_t crc = Crc32(0, code, size);
     for (const Known& k : kKnown)

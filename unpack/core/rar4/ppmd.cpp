@@ -17,7 +17,9 @@ constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
                                      0x64A1, 0x5ABC, 0x6632, 0x6051};
 constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
-uint32_t Mean(uint32_t summ) { return (summ + (1 << (kPeriodBits - 2))) >> kPeriodBits; }
+uint32_t Mean(uint32_t summ) {
+    return (summ + (1 << (kPeriodBits - 2))) >> kPeriodBits;
+}
 
 }  // namespace
 
@@ -214,7 +216,9 @@ uint32_t PpmModel::ShrinkUnits(uint32_t old_ptr, int old_nu, int new_nu) {
     return old_ptr;
 }
 
-void PpmModel::FreeUnits(uint32_t ptr, int old_nu) { InsertNode(ptr, units2indx_[old_nu - 1]); }
+void PpmModel::FreeUnits(uint32_t ptr, int old_nu) {
+    InsertNode(ptr, units2indx_[old_nu - 1]);
+}
 
 // ---- model ------------------------------------------------------------------------------------
 

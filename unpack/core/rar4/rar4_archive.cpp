@@ -41,7 +41,9 @@ constexpr uint16_t kLongBlock = 0x8000;
 constexpr uint8_t kMethodStore = 0x30;
 constexpr uint8_t kMethodBest = 0x35;
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -315,11 +317,19 @@ bool Rar4Archive::ReadFileHeader(const uint8_t* h, size_t head_size, uint16_t fl
         e.dictionary = uint64_t(0x10000) << ((flags & kFileDictMask) >> 5);
         if (host == 3 || host == 5) {  // Unix, BeOS: the attributes are a file mode
             switch (e.attributes & 0xF000) {
-                case 0x4000: e.kind = EntryInfo::Kind::Directory; break;
-                case 0xA000: e.kind = EntryInfo::Kind::Link; break;
+                case 0x4000:
+                    e.kind = EntryInfo::Kind::Directory;
+                    break;
+                case 0xA000:
+                    e.kind = EntryInfo::Kind::Link;
+                    break;
                 case 0x8000:
-                case 0: e.kind = EntryInfo::Kind::File; break;
-                default: e.kind = EntryInfo::Kind::Other; break;
+                case 0:
+                    e.kind = EntryInfo::Kind::File;
+                    break;
+                default:
+                    e.kind = EntryInfo::Kind::Other;
+                    break;
             }
         } else if (host <= 2 && (e.attributes & 0x10)) {  // MS-DOS, OS/2, Windows
             e.kind = EntryInfo::Kind::Directory;
@@ -446,8 +456,8 @@ Error Rar4Archive::Refusal(const Entry& e, std::string& why) const {
         return Error::Unsupported;
     }
     if (e.dictionary > limits_.max_dictionary) {
-        why = "its dictionary (" + std::to_string(e.dictionary >> 10) +
-              " KB) is larger than allowed";
+        why =
+            "its dictionary (" + std::to_string(e.dictionary >> 10) + " KB) is larger than allowed";
         return Error::TooLarge;
     }
     return Error::None;
@@ -457,9 +467,8 @@ Error Rar4Archive::Decode(const Entry& e, Sink* sink, std::string& why) {
     Error refusal = Refusal(e, why);
     if (refusal != Error::None) return refusal;
     if (!unpacker_) unpacker_ = std::make_unique<Unpacker>(limits_);
-    Unpacker::Result r =
-        unpacker_->Decode(input_, e.data_offset, e.packed, e.size, e.version, e.dictionary,
-                           e.solid, sink);
+    Unpacker::Result r = unpacker_->Decode(input_, e.data_offset, e.packed, e.size, e.version,
+                                           e.dictionary, e.solid, sink);
     if (r.error != Error::None) {
         why = r.why;
         return r.error;

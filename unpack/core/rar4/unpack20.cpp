@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kNC20 = 298, kDC20 = 48, kRC20 = 28, kBC20 = 19, kMC20 = 257;
 
-constexpr uint8_t kLDecode[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16,  20,
+constexpr uint8_t kLDecode[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                   24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr uint8_t kLBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -133,8 +133,8 @@ uint8_t Unpacker::DecodeAudio(int delta) {
     v.d3 = v.d2;
     v.d2 = v.last_delta - v.d1;
     v.d1 = v.last_delta;
-    uint32_t pch = 8u * uint32_t(v.last_char) + uint32_t(v.k[0] * v.d1) +
-                   uint32_t(v.k[1] * v.d2) + uint32_t(v.k[2] * v.d3) + uint32_t(v.k[3] * v.d4) +
+    uint32_t pch = 8u * uint32_t(v.last_char) + uint32_t(v.k[0] * v.d1) + uint32_t(v.k[1] * v.d2) +
+                   uint32_t(v.k[2] * v.d3) + uint32_t(v.k[3] * v.d4) +
                    uint32_t(v.k[4] * channel_delta_);
     pch = (pch >> 3) & 0xFF;
     uint32_t ch = pch - uint32_t(delta);

@@ -13,7 +13,7 @@ constexpr int kTableSize = kNC + kDC + kLDC + kRC;
 constexpr uint32_t kMaxFilters = 1024;
 constexpr size_t kMaxPendingFilters = 8192;
 
-constexpr uint8_t kLDecode[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16,  20,
+constexpr uint8_t kLDecode[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                   24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr uint8_t kLBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -172,9 +172,15 @@ Unpacker::Result Unpacker::Decode(Input& input, uint64_t offset, uint64_t packed
     last_family_ = family;
 
     switch (family) {
-        case 1: Unpack15(solid); break;
-        case 2: Unpack20(solid); break;
-        default: Unpack29(solid); break;
+        case 1:
+            Unpack15(solid);
+            break;
+        case 2:
+            Unpack20(solid);
+            break;
+        default:
+            Unpack29(solid);
+            break;
     }
 
     result.crc = crc_;

@@ -133,7 +133,9 @@ private:
     };
     using Buffer = std::unique_ptr<uint8_t[], FreeDeleter>;
     // Zeroed by calloc: fresh pages cost nothing until the decoder touches them.
-    static Buffer Allocate(size_t size) { return Buffer(static_cast<uint8_t*>(std::calloc(size, 1))); }
+    static Buffer Allocate(size_t size) {
+        return Buffer(static_cast<uint8_t*>(std::calloc(size, 1)));
+    }
 
     bool PrepareWindow(uint64_t dictionary, bool solid);
 
