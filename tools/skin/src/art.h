@@ -17,8 +17,7 @@ Canvas CaptionButtonStrip(CaptionGlyph glyph);
 Canvas PushButtonStrip(int cellWidth, int cellHeight, Color background);
 Canvas MenuButtonStrip(int cellWidth, int cellHeight, Color background);
 Canvas SymbolButtonStrip(int cellWidth, int cellHeight, Symbol symbol, Color background);
-Canvas CheckBoxStrip(int cellWidth, int cellHeight, int box, int boxX, int boxY,
-                     Color background);
+Canvas CheckBoxStrip(int cellWidth, int cellHeight, int box, int boxX, int boxY, Color background);
 Canvas RadioStrip(int cell, Color background);
 Canvas ToolTabStrip(int cellWidth, int cellHeight, Symbol symbol, Color background);
 Canvas PaneTabStrip(int cellWidth, int cellHeight, Symbol symbol, Color background);

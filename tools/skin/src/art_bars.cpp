@@ -1,4 +1,6 @@
 // Scroll bar skins, splitter bars and the menu pictures.
+#include <algorithm>
+
 #include "art.h"
 #include "palette.h"
 
@@ -13,8 +15,9 @@ enum class Direction { Up, Down, Left, Right };
 
 // An arrow button of size n x n at (x, y): a rounded face one pixel inside, a triangle.
 void ArrowButton(Canvas& c, int x, int y, int n, Direction d, Part part) {
-    Color face = part == Part::Hot ? Rgb(72, 72, 72) : part == Part::Pressed ? Rgb(24, 24, 24)
-                                                                             : Rgb(48, 48, 48);
+    Color face = part == Part::Hot       ? Rgb(72, 72, 72)
+                 : part == Part::Pressed ? Rgb(24, 24, 24)
+                                         : Rgb(48, 48, 48);
     Color ink = part == Part::Hot ? kInkHover : part == Part::Pressed ? kAmber : Rgb(150, 150, 150);
     c.FillRect(x, y, n, n, kTrack);
     c.FillShapeIn(RoundRectShape(x + 1, y + 1, x + n - 1, y + n - 1, 2), face, x, y, n, n);
@@ -25,20 +28,31 @@ void ArrowButton(Canvas& c, int x, int y, int n, Direction d, Part part) {
     const double cx = x + n / 2.0, cy = y + n / 2.0, a = n * 0.2, b = n * 0.11;
     std::vector<std::pair<double, double>> tri;
     switch (d) {
-        case Direction::Up: tri = {{cx - a - 0.5, cy + b + 0.5}, {cx + a + 0.5, cy + b + 0.5}, {cx, cy - b - 1}}; break;
-        case Direction::Down: tri = {{cx - a - 0.5, cy - b - 0.5}, {cx + a + 0.5, cy - b - 0.5}, {cx, cy + b + 1}}; break;
-        case Direction::Left: tri = {{cx + b + 0.5, cy - a - 0.5}, {cx + b + 0.5, cy + a + 0.5}, {cx - b - 1, cy}}; break;
-        case Direction::Right: tri = {{cx - b - 0.5, cy - a - 0.5}, {cx - b - 0.5, cy + a + 0.5}, {cx + b + 1, cy}}; break;
+        case Direction::Up:
+            tri = {{cx - a - 0.5, cy + b + 0.5}, {cx + a + 0.5, cy + b + 0.5}, {cx, cy - b - 1}};
+            break;
+        case Direction::Down:
+            tri = {{cx - a - 0.5, cy - b - 0.5}, {cx + a + 0.5, cy - b - 0.5}, {cx, cy + b + 1}};
+            break;
+        case Direction::Left:
+            tri = {{cx + b + 0.5, cy - a - 0.5}, {cx + b + 0.5, cy + a + 0.5}, {cx - b - 1, cy}};
+            break;
+        case Direction::Right:
+            tri = {{cx - b - 0.5, cy - a - 0.5}, {cx - b - 0.5, cy + a + 0.5}, {cx + b + 1, cy}};
+            break;
     }
     c.FillShapeIn(PolygonShape(tri), ink, x, y, n, n);
 }
 
 Color ThumbFill(Part part) {
-    return part == Part::Hot ? Rgb(118, 118, 118) : part == Part::Pressed ? kAmber : Rgb(86, 86, 86);
+    return part == Part::Hot       ? Rgb(118, 118, 118)
+           : part == Part::Pressed ? kAmber
+                                   : Rgb(86, 86, 86);
 }
 Color ThumbEdge(Part part) {
-    return part == Part::Hot ? Rgb(140, 140, 140) : part == Part::Pressed ? kAmberLight
-                                                                          : Rgb(104, 104, 104);
+    return part == Part::Hot       ? Rgb(140, 140, 140)
+           : part == Part::Pressed ? kAmberLight
+                                   : Rgb(104, 104, 104);
 }
 
 // A vertical thumb, `width` across and `length` along, its body from column `from` to `to`
@@ -94,7 +108,8 @@ Canvas ScrollSkin() {
     c.FillRect(48, 4, 4, 16, kTrack);
     c.FillRect(48, 24, 16, 16, kTrack);
     for (int k = 0; k < 3; ++k)
-        for (int j = 0; j <= k; ++j) c.FillRect(59 - 3 * k + 3 * j, 29 + 3 * k, 2, 2, Rgb(62, 62, 62));
+        for (int j = 0; j <= k; ++j)
+            c.FillRect(59 - 3 * k + 3 * j, 29 + 3 * k, 2, 2, Rgb(62, 62, 62));
     c.FillRect(48, 0, 1, 40, kTrack);
     return c;
 }

@@ -1,4 +1,5 @@
 // Buttons, check boxes, radio buttons, tabs and progress bars.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -14,8 +15,8 @@ using namespace pal;
 // Button looks; a seven-cell strip holds, left to right, the shape cell and then the states
 // 1 normal, 2 hover, 3 pressed, 4 disabled, 5 normal with focus, 6 hover with focus.
 enum class Look { Normal, Hover, Pressed, Disabled, Focus, HoverFocus };
-constexpr std::array<Look, 7> kButtonCells = {Look::Normal,   Look::Normal,  Look::Hover,
-                                              Look::Pressed,  Look::Disabled, Look::Focus,
+constexpr std::array<Look, 7> kButtonCells = {Look::Normal,    Look::Normal,   Look::Hover,
+                                              Look::Pressed,   Look::Disabled, Look::Focus,
                                               Look::HoverFocus};
 
 // Check box and radio states; a nine-cell strip holds the shape cell and then 1 disabled,
@@ -26,15 +27,15 @@ struct MarkCell {
     bool on;
 };
 constexpr std::array<MarkCell, 9> kMarkCells = {
-    MarkCell{Mark::Normal, false},   MarkCell{Mark::Disabled, false},
-    MarkCell{Mark::Normal, false},   MarkCell{Mark::Hover, false},
-    MarkCell{Mark::Pressed, false},  MarkCell{Mark::Disabled, true},
-    MarkCell{Mark::Normal, true},    MarkCell{Mark::Hover, true},
-    MarkCell{Mark::Pressed, true}};
+    MarkCell{Mark::Normal, false}, MarkCell{Mark::Disabled, false}, MarkCell{Mark::Normal, false},
+    MarkCell{Mark::Hover, false},  MarkCell{Mark::Pressed, false},  MarkCell{Mark::Disabled, true},
+    MarkCell{Mark::Normal, true},  MarkCell{Mark::Hover, true},     MarkCell{Mark::Pressed, true}};
 
 std::function<Color(double, double)> VerticalGradient(double y0, double y1, Color top,
                                                       Color bottom) {
-    return [=](double, double y) { return Mix(top, bottom, std::clamp((y - y0) / (y1 - y0), 0.0, 1.0)); };
+    return [=](double, double y) {
+        return Mix(top, bottom, std::clamp((y - y0) / (y1 - y0), 0.0, 1.0));
+    };
 }
 
 // A rounded push-button face on a transparent canvas.
@@ -53,14 +54,15 @@ Canvas Face(int w, int h, Look look, double r) {
             c.FillShapeWith(inner, VerticalGradient(1, h - 1, kFaceHoverTop, kFaceHoverBottom));
             break;
         case Look::Pressed:
-            c.FillShapeWith(inner,
-                            VerticalGradient(1, h - 1, kFacePressedTop, kFacePressedBottom));
+            c.FillShapeWith(inner, VerticalGradient(1, h - 1, kFacePressedTop, kFacePressedBottom));
             break;
-        case Look::Disabled: c.FillShape(inner, kFaceDisabled); break;
+        case Look::Disabled:
+            c.FillShape(inner, kFaceDisabled);
+            break;
     }
     if (look != Look::Pressed && look != Look::Disabled) {
-        Color light = look == Look::Hover || look == Look::HoverFocus ? Rgb(122, 122, 122)
-                                                                      : kFaceHighlight;
+        Color light =
+            look == Look::Hover || look == Look::HoverFocus ? Rgb(122, 122, 122) : kFaceHighlight;
         c.FillShape(Intersect(inner, RectShape(0, 1, w, 2)), light);
     }
     Shape ring = Minus(inner, RoundRectShape(2, 2, w - 2, h - 2, r - 2));
@@ -72,10 +74,14 @@ Canvas Face(int w, int h, Look look, double r) {
 Color InkOf(Look look) {
     switch (look) {
         case Look::Hover:
-        case Look::HoverFocus: return kInkHover;
-        case Look::Pressed: return kAmber;
-        case Look::Disabled: return kInkDisabled;
-        default: return kInk;
+        case Look::HoverFocus:
+            return kInkHover;
+        case Look::Pressed:
+            return kAmber;
+        case Look::Disabled:
+            return kInkDisabled;
+        default:
+            return kInk;
     }
 }
 
@@ -90,14 +96,13 @@ void CentredSymbol(Canvas& c, Symbol symbol, Color ink, double size = 16, int dy
 
 // Tiny pixel pictures of the caption buttons: X full ink, h half ink.
 constexpr std::array<std::string_view, 8> kCloseGlyph = {
-    "Xh....hX", "hXh..hXh", ".hXhhXh.", "..hXXh..", "..hXXh..", ".hXhhXh.", "hXh..hXh",
-    "Xh....hX"};
-constexpr std::array<std::string_view, 8> kMaximizeGlyph = {
-    "XXXXXXXXX", "XXXXXXXXX", "X.......X", "X.......X",
-    "X.......X", "X.......X", "X.......X", "XXXXXXXXX"};
-constexpr std::array<std::string_view, 8> kMinimizeGlyph = {
-    ".........", ".........", ".........", ".........",
-    ".........", ".........", "XXXXXXXXX", "XXXXXXXXX"};
+    "Xh....hX", "hXh..hXh", ".hXhhXh.", "..hXXh..", "..hXXh..", ".hXhhXh.", "hXh..hXh", "Xh....hX"};
+constexpr std::array<std::string_view, 8> kMaximizeGlyph = {"XXXXXXXXX", "XXXXXXXXX", "X.......X",
+                                                            "X.......X", "X.......X", "X.......X",
+                                                            "X.......X", "XXXXXXXXX"};
+constexpr std::array<std::string_view, 8> kMinimizeGlyph = {".........", ".........", ".........",
+                                                            ".........", ".........", ".........",
+                                                            "XXXXXXXXX", "XXXXXXXXX"};
 
 }  // namespace
 
@@ -140,7 +145,7 @@ Canvas MenuButtonStrip(int w, int h, Color background) {
     std::vector<Canvas> cells;
     for (Look look : kButtonCells) {
         Canvas c = Face(w, h, look, 3);
-        Color ink = look == Look::Disabled ? kInkDisabled
+        Color ink = look == Look::Disabled  ? kInkDisabled
                     : look == Look::Pressed ? kAmber
                                             : kAmberLight;
         double cx = w - 11.5, cy = h / 2.0 + 0.5;
@@ -275,9 +280,9 @@ Canvas PaneTabStrip(int w, int h, Symbol symbol, Color background) {
         }
         Shape outer = Intersect(PolygonShape({{0, h}, {slant, 1}, {w - slant, 1}, {w, h}}),
                                 TopRoundRectShape(0, 1, w, h + 4, 4));
-        Shape inner = Intersect(
-            PolygonShape({{1.4, h}, {slant + 1, 2}, {w - slant - 1, 2}, {w - 1.4, h}}),
-            TopRoundRectShape(1, 2, w - 1, h + 4, 3));
+        Shape inner =
+            Intersect(PolygonShape({{1.4, h}, {slant + 1, 2}, {w - slant - 1, 2}, {w - 1.4, h}}),
+                      TopRoundRectShape(1, 2, w - 1, h + 4, 3));
         c.FillShape(outer, cell.on ? Rgb(84, 84, 84) : Rgb(64, 64, 64));
         c.FillShape(inner, fill);
         if (cell.on) {
@@ -350,8 +355,10 @@ Canvas UploadBar() {
     // 93 x 8: the first column is the done part, the last the remaining part.
     Canvas c(93, 8);
     for (int y = 0; y < 8; ++y) {
-        Color done = y == 0 ? Rgb(255, 206, 124) : Mix(Rgb(248, 168, 60), Rgb(200, 106, 18), (y - 1) / 6.0);
-        Color rest = y == 0 ? Rgb(36, 36, 36) : Mix(Rgb(52, 52, 52), Rgb(44, 44, 44), (y - 1) / 6.0);
+        Color done =
+            y == 0 ? Rgb(255, 206, 124) : Mix(Rgb(248, 168, 60), Rgb(200, 106, 18), (y - 1) / 6.0);
+        Color rest =
+            y == 0 ? Rgb(36, 36, 36) : Mix(Rgb(52, 52, 52), Rgb(44, 44, 44), (y - 1) / 6.0);
         c.FillRect(0, y, 46, 1, done);
         c.FillRect(46, y, 47, 1, rest);
     }
@@ -370,8 +377,8 @@ Canvas EndlessBar() {
         int x0, x1;
         double strength;
     };
-    for (Block b : {Block{4, 10, 0.35}, Block{12, 17, 0.55}, Block{19, 24, 0.8},
-                    Block{26, 32, 1.0}}) {
+    for (Block b :
+         {Block{4, 10, 0.35}, Block{12, 17, 0.55}, Block{19, 24, 0.8}, Block{26, 32, 1.0}}) {
         for (int y = 3; y < 16; ++y) {
             Color fill = FillColour(y - 2, 16);
             for (int x = b.x0; x <= b.x1; ++x) {
@@ -399,7 +406,8 @@ Canvas ShelfItemButton() {
     for (int half = 0; half < 2; ++half) {
         double x = half * 20;
         bool open = half == 1;
-        c.FillShape(CircleShape(x + 10, 10, 9.5), open ? Rgba(120, 64, 8, 240) : Rgba(14, 14, 14, 210));
+        c.FillShape(CircleShape(x + 10, 10, 9.5),
+                    open ? Rgba(120, 64, 8, 240) : Rgba(14, 14, 14, 210));
         c.FillShape(RingShape(x + 10, 10, 9.5, 8.5), open ? kAmberLight : Rgba(150, 150, 150, 255));
         Color ink = open ? Rgb(255, 236, 200) : kAmberLight;
         c.FillShape(PolygonShape({{x + 5.5, 8}, {x + 14.5, 8}, {x + 10, 13}}), ink);

@@ -14,19 +14,53 @@ using namespace pal;
 // 1 collapsed chapter, 2 chapter without sub-chapters, 4 category node, 6 waiting or other
 // state, 9 category row, 12 device and uploading, 13 selected bookmark, 14 bookmark,
 // 17 downloading, 19 failed, 20 done; the others are spare symbols in the same style.
-constexpr std::array<Icon, 47> kListIcons = {
-    Icon::FolderOpen, Icon::FolderClosed, Icon::Page,      Icon::Book,
-    Icon::CategoryFolder, Icon::BookOpen, Icon::Waiting,   Icon::Paused,
-    Icon::Play,       Icon::Tag,          Icon::Star,      Icon::Search,
-    Icon::Device,     Icon::BookmarkSelected, Icon::Bookmark, Icon::Note,
-    Icon::Queued,     Icon::Downloading,  Icon::Uploading, Icon::Failed,
-    Icon::Done,       Icon::Warning,      Icon::Info,      Icon::Question,
-    Icon::User,       Icon::Lock,         Icon::Cloud,     Icon::Trash,
-    Icon::Refresh,    Icon::Gear,         Icon::Home,      Icon::Grid,
-    Icon::List,       Icon::DocPdf,       Icon::DocWord,   Icon::DocSheet,
-    Icon::DocSlides,  Icon::DocText,      Icon::Archive,   Icon::Picture,
-    Icon::Link,       Icon::Mail,         Icon::Calendar,  Icon::Key,
-    Icon::Add,        Icon::Remove,       Icon::Flag};
+constexpr std::array<Icon, 47> kListIcons = {Icon::FolderOpen,
+                                             Icon::FolderClosed,
+                                             Icon::Page,
+                                             Icon::Book,
+                                             Icon::CategoryFolder,
+                                             Icon::BookOpen,
+                                             Icon::Waiting,
+                                             Icon::Paused,
+                                             Icon::Play,
+                                             Icon::Tag,
+                                             Icon::Star,
+                                             Icon::Search,
+                                             Icon::Device,
+                                             Icon::BookmarkSelected,
+                                             Icon::Bookmark,
+                                             Icon::Note,
+                                             Icon::Queued,
+                                             Icon::Downloading,
+                                             Icon::Uploading,
+                                             Icon::Failed,
+                                             Icon::Done,
+                                             Icon::Warning,
+                                             Icon::Info,
+                                             Icon::Question,
+                                             Icon::User,
+                                             Icon::Lock,
+                                             Icon::Cloud,
+                                             Icon::Trash,
+                                             Icon::Refresh,
+                                             Icon::Gear,
+                                             Icon::Home,
+                                             Icon::Grid,
+                                             Icon::List,
+                                             Icon::DocPdf,
+                                             Icon::DocWord,
+                                             Icon::DocSheet,
+                                             Icon::DocSlides,
+                                             Icon::DocText,
+                                             Icon::Archive,
+                                             Icon::Picture,
+                                             Icon::Link,
+                                             Icon::Mail,
+                                             Icon::Calendar,
+                                             Icon::Key,
+                                             Icon::Add,
+                                             Icon::Remove,
+                                             Icon::Flag};
 
 Canvas IconCell(Icon icon, int size, double scale, Color key, Color background) {
     Canvas cell(size, size);
@@ -40,15 +74,16 @@ Canvas IconCell(Icon icon, int size, double scale, Color key, Color background) 
 
 Canvas ListStrip() {
     std::vector<Canvas> cells;
-    for (Icon icon : kListIcons) cells.push_back(IconCell(icon, 18, 1.0, kKeyMagenta, Rgb(30, 30, 30)));
+    for (Icon icon : kListIcons)
+        cells.push_back(IconCell(icon, 18, 1.0, kKeyMagenta, Rgb(30, 30, 30)));
     return HStrip(cells);
 }
 
 Canvas TableStateStrip() {
     // 110 x 22: 0 not downloaded, 1 downloaded, 2 downloading, 3 paused, 4 failed.
     std::vector<Canvas> cells;
-    for (Icon icon : {Icon::NotDownloaded, Icon::Done, Icon::Downloading, Icon::Paused,
-                      Icon::Failed})
+    for (Icon icon :
+         {Icon::NotDownloaded, Icon::Done, Icon::Downloading, Icon::Paused, Icon::Failed})
         cells.push_back(IconCell(icon, 22, 1.125, kKeyMagenta, kListAlt));
     return HStrip(cells);
 }
@@ -71,7 +106,8 @@ void Emblem(Pen& p, bool detailed) {
     // Pages.
     p.Poly({{8, 5}, {2.5, 3.8}, {2.5, 12}, {8, 13.2}}, Rgb(252, 248, 238));
     p.Poly({{8, 5}, {13.5, 3.8}, {13.5, 12}, {8, 13.2}}, Rgb(230, 222, 206));
-    p.Poly({{2.5, 12}, {8, 13.2}, {13.5, 12}, {13.5, 12.8}, {8, 14}, {2.5, 12.8}}, Rgb(120, 62, 10));
+    p.Poly({{2.5, 12}, {8, 13.2}, {13.5, 12}, {13.5, 12.8}, {8, 14}, {2.5, 12.8}},
+           Rgb(120, 62, 10));
     p.Line(8, 5, 8, 13.2, 0.8, Rgb(120, 62, 10));
     if (detailed) {
         Color line = Rgb(176, 168, 152);

@@ -35,9 +35,8 @@ void SoftShadow(Canvas& c, double x0, double y0, double x1, double y1, double r,
 
 // A row of book spines standing on a board, from x0 to x1 with the board at `floor`.
 void BookRow(Canvas& c, double x0, double x1, double floor, double tallest, unsigned seed) {
-    const Color tones[] = {Rgb(70, 70, 70),  Rgb(84, 84, 84),  Rgb(58, 58, 58),
-                           Rgb(96, 92, 88),  kAmberDark,       Rgb(76, 76, 76),
-                           Rgb(64, 60, 56),  Rgb(104, 104, 104)};
+    const Color tones[] = {Rgb(70, 70, 70), Rgb(84, 84, 84), Rgb(58, 58, 58), Rgb(96, 92, 88),
+                           kAmberDark,      Rgb(76, 76, 76), Rgb(64, 60, 56), Rgb(104, 104, 104)};
     double x = x0;
     unsigned state = seed;
     auto next = [&state]() {
@@ -52,14 +51,17 @@ void BookRow(Canvas& c, double x0, double x1, double floor, double tallest, unsi
         bool lean = next() % 9 == 0 && x + w + 8 < x1;
         if (lean) {
             double lx = x + 2;
-            c.FillShape(PolygonShape({{lx, floor}, {lx + w, floor}, {lx + w + h * 0.3, floor - h * 0.95},
+            c.FillShape(PolygonShape({{lx, floor},
+                                      {lx + w, floor},
+                                      {lx + w + h * 0.3, floor - h * 0.95},
                                       {lx + h * 0.3, floor - h * 0.95}}),
                         tone);
             x += w + h * 0.3 + 3;
             continue;
         }
         c.FillShape(RoundRectShape(x, floor - h, x + w, floor, 1), tone);
-        c.FillShape(RectShape(x + 1, floor - h + 4, x + w - 1, floor - h + 5), Mix(tone, kText, 0.25));
+        c.FillShape(RectShape(x + 1, floor - h + 4, x + w - 1, floor - h + 5),
+                    Mix(tone, kText, 0.25));
         c.FillShape(RectShape(x + 1, floor - 7, x + w - 1, floor - 6), Mix(tone, kText, 0.25));
         x += w + 1;
     }
@@ -148,9 +150,8 @@ Canvas LastBookPanel() {
     // 184 x 96: the panel behind the last book's cover, title and author.
     Canvas c(184, 96);
     c.FillShape(RoundRectShape(0, 0, 184, 96, 4), Rgb(58, 58, 58));
-    c.FillShapeWith(RoundRectShape(1, 1, 183, 95, 3), [](double, double y) {
-        return Mix(Rgb(38, 38, 38), Rgb(26, 26, 26), y / 96);
-    });
+    c.FillShapeWith(RoundRectShape(1, 1, 183, 95, 3),
+                    [](double, double y) { return Mix(Rgb(38, 38, 38), Rgb(26, 26, 26), y / 96); });
     c.FillShape(Intersect(RoundRectShape(1, 1, 183, 95, 3), RectShape(1, 1, 4, 95)), kAmber);
     Canvas ribbon(16, 16);
     Pen pen(ribbon, 0, 0);
@@ -167,7 +168,8 @@ Canvas AccountFrame() {
     c.FillShape(RoundRectShape(2, 2, 42, 42, 3), Rgb(52, 52, 52));
     Pen pen(c, 6, 6, 2);
     pen.Circle(8, 5.6, 3.2, Rgb(120, 120, 120));
-    pen.Fill(Intersect(EllipseShape(8, 15.5, 6.4, 6.2), RectShape(0, 0, 16, 16)), Rgb(120, 120, 120));
+    pen.Fill(Intersect(EllipseShape(8, 15.5, 6.4, 6.2), RectShape(0, 0, 16, 16)),
+             Rgb(120, 120, 120));
     c.FillShape(Minus(RoundRectShape(0, 0, 44, 44, 5), RoundRectShape(1, 1, 43, 43, 4)),
                 Rgb(90, 90, 90));
     return c.Flatten(kHeader);
@@ -178,7 +180,8 @@ Canvas AccountPlate() {
     Canvas c(140, 22);
     c.FillShape(RoundRectShape(0, 0, 140, 22, 4), Rgb(64, 64, 64));
     c.FillShape(RoundRectShape(1, 1, 139, 21, 3), Rgb(30, 30, 30));
-    c.FillShape(Intersect(RoundRectShape(1, 1, 139, 21, 3), RectShape(1, 1, 139, 2)), Rgb(22, 22, 22));
+    c.FillShape(Intersect(RoundRectShape(1, 1, 139, 21, 3), RectShape(1, 1, 139, 2)),
+                Rgb(22, 22, 22));
     return c.Flatten(kHeader);
 }
 
@@ -206,10 +209,9 @@ namespace {
 void Keycap(Canvas& c, double x, double y, double w, double h, Symbol symbol, bool accent) {
     c.FillShape(RoundRectShape(x, y + 2, x + w, y + h + 2, 5), Rgb(14, 14, 14));
     c.FillShape(RoundRectShape(x, y, x + w, y + h, 5), Rgb(96, 96, 96));
-    c.FillShapeWith(RoundRectShape(x + 1, y + 1, x + w - 1, y + h - 1, 4),
-                    [=](double, double py) {
-                        return Mix(Rgb(78, 78, 78), Rgb(56, 56, 56), (py - y) / h);
-                    });
+    c.FillShapeWith(RoundRectShape(x + 1, y + 1, x + w - 1, y + h - 1, 4), [=](double, double py) {
+        return Mix(Rgb(78, 78, 78), Rgb(56, 56, 56), (py - y) / h);
+    });
     double size = std::min(w, h) * 0.55;
     Pen pen(c, x + (w - size) / 2, y + (h - size) / 2, size / 16);
     DrawSymbol(pen, symbol, accent ? kAmberLight : kText);
@@ -221,14 +223,16 @@ void Card(Canvas& c, double x, double y, double w, double h) {
 }
 
 void PageSheet(Canvas& c, double x, double y, double w, double h, double fold) {
-    c.FillShape(PolygonShape({{x, y}, {x + w - fold, y}, {x + w, y + fold}, {x + w, y + h}, {x, y + h}}),
-                Rgb(220, 218, 210));
+    c.FillShape(
+        PolygonShape({{x, y}, {x + w - fold, y}, {x + w, y + fold}, {x + w, y + h}, {x, y + h}}),
+        Rgb(220, 218, 210));
     c.FillShape(PolygonShape({{x + w - fold, y}, {x + w, y + fold}, {x + w - fold, y + fold}}),
                 Rgb(170, 166, 156));
     for (int k = 0; k < 6; ++k) {
         double ly = y + 10 + k * 7;
         if (ly > y + h - 8) break;
-        c.FillShape(RectShape(x + 6, ly, x + w - (k % 3 == 2 ? 20 : 8), ly + 2), Rgb(150, 148, 140));
+        c.FillShape(RectShape(x + 6, ly, x + w - (k % 3 == 2 ? 20 : 8), ly + 2),
+                    Rgb(150, 148, 140));
     }
 }
 
@@ -292,7 +296,8 @@ Canvas DefaultCover() {
     const int w = 84, h = 112;
     Canvas c(w, h);
     Shape cover = RoundRectShape(0, 0, w, h, 3);
-    c.FillShapeWith(cover, [](double, double y) { return Mix(Rgb(66, 60, 54), Rgb(38, 35, 32), y / 112); });
+    c.FillShapeWith(
+        cover, [](double, double y) { return Mix(Rgb(66, 60, 54), Rgb(38, 35, 32), y / 112); });
     c.FillShape(Intersect(cover, RectShape(0, 0, 9, h)), kAmberDeep);
     c.FillShape(Intersect(cover, RectShape(9, 0, 10, h)), Rgb(30, 26, 22));
     c.FillShape(Intersect(cover, RectShape(10, 0, 11, h)), Rgb(88, 80, 70));

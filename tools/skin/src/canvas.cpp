@@ -8,13 +8,9 @@ namespace skin {
 
 namespace {
 
-uint8_t Clamp8(double v) {
-    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
+uint8_t Clamp8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-double Distance(double x0, double y0, double x1, double y1) {
-    return std::hypot(x1 - x0, y1 - y0);
-}
+double Distance(double x0, double y0, double x1, double y1) { return std::hypot(x1 - x0, y1 - y0); }
 
 // Distance from (px, py) to the segment (x0, y0)-(x1, y1), and the position t along it.
 double SegmentDistance(double px, double py, double x0, double y0, double x1, double y1,
@@ -162,8 +158,9 @@ Shape Union(std::vector<Shape> parts) {
 
 Shape Minus(Shape a, Shape b) {
     Box box = a.bounds;
-    return {[a = std::move(a), b = std::move(b)](double x, double y) { return a(x, y) && !b(x, y); },
-            box};
+    return {
+        [a = std::move(a), b = std::move(b)](double x, double y) { return a(x, y) && !b(x, y); },
+        box};
 }
 
 Shape Intersect(Shape a, Shape b) {
@@ -247,18 +244,18 @@ void Canvas::FillShape(const Shape& shape, Color c, int samples) {
     FillShapeIn(shape, c, 0, 0, width_, height_, samples);
 }
 
-void Canvas::FillShapeIn(const Shape& shape, Color c, int bx, int by, int bw, int bh,
-                         int samples) {
-    FillArea(shape, [c](double, double) { return c; }, bx, by, bw, bh, samples);
+void Canvas::FillShapeIn(const Shape& shape, Color c, int bx, int by, int bw, int bh, int samples) {
+    FillArea(
+        shape, [c](double, double) { return c; }, bx, by, bw, bh, samples);
 }
 
-void Canvas::FillShapeWith(const Shape& shape,
-                           const std::function<Color(double, double)>& paint, int samples) {
+void Canvas::FillShapeWith(const Shape& shape, const std::function<Color(double, double)>& paint,
+                           int samples) {
     FillArea(shape, paint, 0, 0, width_, height_, samples);
 }
 
-void Canvas::FillArea(const Shape& shape, const std::function<Color(double, double)>& paint,
-                      int bx, int by, int bw, int bh, int samples) {
+void Canvas::FillArea(const Shape& shape, const std::function<Color(double, double)>& paint, int bx,
+                      int by, int bw, int bh, int samples) {
     const double step = 1.0 / samples;
     const int x0 = std::max({bx, 0, static_cast<int>(std::floor(shape.bounds.x0)) - 1});
     const int y0 = std::max({by, 0, static_cast<int>(std::floor(shape.bounds.y0)) - 1});

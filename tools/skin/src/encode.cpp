@@ -112,11 +112,20 @@ Bytes EncodePng(const Canvas& image, bool withAlpha) {
                 int c = i >= static_cast<size_t>(bpp) ? prev[i - bpp] : 0;
                 int predictor = 0;
                 switch (type) {
-                    case 1: predictor = a; break;
-                    case 2: predictor = b; break;
-                    case 3: predictor = (a + b) / 2; break;
-                    case 4: predictor = Paeth(a, b, c); break;
-                    default: break;
+                    case 1:
+                        predictor = a;
+                        break;
+                    case 2:
+                        predictor = b;
+                        break;
+                    case 3:
+                        predictor = (a + b) / 2;
+                        break;
+                    case 4:
+                        predictor = Paeth(a, b, c);
+                        break;
+                    default:
+                        break;
                 }
                 candidate[i] = static_cast<uint8_t>(row[i] - predictor);
                 score += std::abs(static_cast<int8_t>(candidate[i]));
@@ -182,24 +191,24 @@ Bytes EncodeTiff(const Canvas& image, bool withAlpha) {
     const uint16_t kShort = 3, kLong = 4, kRational = 5;
     const uint32_t entryCount = withAlpha ? 15 : 14;
     const uint32_t extraOffset = ifdOffset + 2 + entryCount * 12 + 4;
-    const uint32_t bitsOffset = extraOffset;                 // samples shorts
-    const uint32_t xresOffset = bitsOffset + samples * 2;    // 8 bytes
-    const uint32_t yresOffset = xresOffset + 8;              // 8 bytes
-    entries.push_back({256, kLong, 1, w});                   // ImageWidth
-    entries.push_back({257, kLong, 1, h});                   // ImageLength
-    entries.push_back({258, kShort, samples, bitsOffset});   // BitsPerSample
-    entries.push_back({259, kShort, 1, 1});                  // Compression: none
-    entries.push_back({262, kShort, 1, 2});                  // PhotometricInterpretation: RGB
-    entries.push_back({273, kLong, 1, stripOffset});         // StripOffsets
-    entries.push_back({274, kShort, 1, 1});                  // Orientation: top-left
-    entries.push_back({277, kShort, 1, samples});            // SamplesPerPixel
-    entries.push_back({278, kLong, 1, h});                   // RowsPerStrip
-    entries.push_back({279, kLong, 1, stripBytes});          // StripByteCounts
-    entries.push_back({282, kRational, 1, xresOffset});      // XResolution
-    entries.push_back({283, kRational, 1, yresOffset});      // YResolution
-    entries.push_back({284, kShort, 1, 1});                  // PlanarConfiguration: chunky
-    entries.push_back({296, kShort, 1, 2});                  // ResolutionUnit: inch
-    if (withAlpha) entries.push_back({338, kShort, 1, 2});   // ExtraSamples: unassociated alpha
+    const uint32_t bitsOffset = extraOffset;                // samples shorts
+    const uint32_t xresOffset = bitsOffset + samples * 2;   // 8 bytes
+    const uint32_t yresOffset = xresOffset + 8;             // 8 bytes
+    entries.push_back({256, kLong, 1, w});                  // ImageWidth
+    entries.push_back({257, kLong, 1, h});                  // ImageLength
+    entries.push_back({258, kShort, samples, bitsOffset});  // BitsPerSample
+    entries.push_back({259, kShort, 1, 1});                 // Compression: none
+    entries.push_back({262, kShort, 1, 2});                 // PhotometricInterpretation: RGB
+    entries.push_back({273, kLong, 1, stripOffset});        // StripOffsets
+    entries.push_back({274, kShort, 1, 1});                 // Orientation: top-left
+    entries.push_back({277, kShort, 1, samples});           // SamplesPerPixel
+    entries.push_back({278, kLong, 1, h});                  // RowsPerStrip
+    entries.push_back({279, kLong, 1, stripBytes});         // StripByteCounts
+    entries.push_back({282, kRational, 1, xresOffset});     // XResolution
+    entries.push_back({283, kRational, 1, yresOffset});     // YResolution
+    entries.push_back({284, kShort, 1, 1});                 // PlanarConfiguration: chunky
+    entries.push_back({296, kShort, 1, 2});                 // ResolutionUnit: inch
+    if (withAlpha) entries.push_back({338, kShort, 1, 2});  // ExtraSamples: unassociated alpha
 
     Bytes out = {'I', 'I', 42, 0};
     Put32(out, ifdOffset);

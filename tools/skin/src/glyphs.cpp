@@ -10,11 +10,10 @@ using Points = std::vector<std::pair<double, double>>;
 
 void Pen::Fill(const Shape& shape, Color c) {
     double x = x_, y = y_, s = scale_;
-    Shape mapped{[shape, x, y, s](double px, double py) {
-                     return shape((px - x) / s, (py - y) / s);
-                 },
-                 {x + shape.bounds.x0 * s, y + shape.bounds.y0 * s, x + shape.bounds.x1 * s,
-                  y + shape.bounds.y1 * s}};
+    Shape mapped{
+        [shape, x, y, s](double px, double py) { return shape((px - x) / s, (py - y) / s); },
+        {x + shape.bounds.x0 * s, y + shape.bounds.y0 * s, x + shape.bounds.x1 * s,
+         y + shape.bounds.y1 * s}};
     int bx = static_cast<int>(std::floor(x_)) - 2;
     int by = static_cast<int>(std::floor(y_)) - 2;
     int size = static_cast<int>(std::ceil(extent_ * scale_)) + 4;
@@ -129,10 +128,10 @@ void DrawSymbol(Pen& p, Symbol symbol, Color ink) {
             }
             break;
         case Symbol::BookmarkAdd:
-            p.Fill(Minus(PolygonShape({{2, 2}, {9, 2}, {9, 14.5}, {5.5, 11}, {2, 14.5}}),
-                         PolygonShape({{3.3, 3.3}, {7.7, 3.3}, {7.7, 11.5}, {5.5, 9.3},
-                                       {3.3, 11.5}})),
-                   ink);
+            p.Fill(
+                Minus(PolygonShape({{2, 2}, {9, 2}, {9, 14.5}, {5.5, 11}, {2, 14.5}}),
+                      PolygonShape({{3.3, 3.3}, {7.7, 3.3}, {7.7, 11.5}, {5.5, 9.3}, {3.3, 11.5}})),
+                ink);
             p.ButtLine(12.5, 2.5, 12.5, 9.5, 1.6, ink);
             p.ButtLine(9, 6, 16, 6, 1.6, ink);
             break;
@@ -236,9 +235,7 @@ void DocWithBand(Pen& p, Color band, Color mark) {
     p.Rect(3, 11.5, 8, 12, mark);
 }
 
-void Circled(Pen& p, Color fill) {
-    p.Circle(8, 8, 7, fill);
-}
+void Circled(Pen& p, Color fill) { p.Circle(8, 8, 7, fill); }
 
 void Folder(Pen& p, bool open) {
     const Color back = pal::kAmberDark;
@@ -274,8 +271,12 @@ void ArrowVertical(Pen& p, bool up, Color c, double w = 2.2) {
 void DrawIcon(Pen& p, Icon icon) {
     using namespace pal;
     switch (icon) {
-        case Icon::FolderOpen: Folder(p, true); break;
-        case Icon::FolderClosed: Folder(p, false); break;
+        case Icon::FolderOpen:
+            Folder(p, true);
+            break;
+        case Icon::FolderClosed:
+            Folder(p, false);
+            break;
         case Icon::Page:
             PageShape(p, kPaper, Rgb(120, 120, 116));
             for (int row = 0; row < 4; ++row) p.Rect(5, 6.5 + row * 2, 11, 7.5 + row * 2, kInkDim);
@@ -343,15 +344,22 @@ void DrawIcon(Pen& p, Icon icon) {
             p.Line(8, 9, 8, 5, 1.4, kAmber);
             p.Polyline({{6, 6.8}, {8, 4.8}, {10, 6.8}}, 1.4, kAmber);
             break;
-        case Icon::BookmarkSelected: Ribbon(p, kAmber, kAmberLight); break;
-        case Icon::Bookmark: Ribbon(p, Rgb(150, 150, 150), Rgb(200, 200, 200)); break;
+        case Icon::BookmarkSelected:
+            Ribbon(p, kAmber, kAmberLight);
+            break;
+        case Icon::Bookmark:
+            Ribbon(p, Rgb(150, 150, 150), Rgb(200, 200, 200));
+            break;
         case Icon::Note:
             p.Poly({{2, 2}, {14, 2}, {14, 10}, {10, 14}, {2, 14}}, Rgb(240, 206, 96));
             p.Poly({{10, 14}, {10, 10}, {14, 10}}, Rgb(196, 156, 50));
             p.Rect(4, 5, 12, 6, Rgb(120, 90, 30));
             p.Rect(4, 7.5, 11, 8.5, Rgb(120, 90, 30));
             break;
-        case Icon::Queued: ArrowVertical(p, false, Rgb(170, 170, 170)); p.Rect(3, 13, 13, 14.5, Rgb(170, 170, 170)); break;
+        case Icon::Queued:
+            ArrowVertical(p, false, Rgb(170, 170, 170));
+            p.Rect(3, 13, 13, 14.5, Rgb(170, 170, 170));
+            break;
         case Icon::Downloading:
             ArrowVertical(p, false, kAmber, 2.4);
             p.Rect(3, 13, 13, 14.8, kAmberLight);
@@ -437,13 +445,22 @@ void DrawIcon(Pen& p, Icon icon) {
                 p.Rect(6, y + 0.5, 14, y + 2, Rgb(170, 170, 170));
             }
             break;
-        case Icon::DocPdf: DocWithBand(p, Rgb(196, 52, 44), Rgb(255, 220, 214)); break;
-        case Icon::DocWord: DocWithBand(p, Rgb(48, 104, 190), Rgb(214, 230, 255)); break;
-        case Icon::DocSheet: DocWithBand(p, Rgb(46, 140, 74), Rgb(214, 255, 226)); break;
-        case Icon::DocSlides: DocWithBand(p, Rgb(214, 104, 40), Rgb(255, 232, 214)); break;
+        case Icon::DocPdf:
+            DocWithBand(p, Rgb(196, 52, 44), Rgb(255, 220, 214));
+            break;
+        case Icon::DocWord:
+            DocWithBand(p, Rgb(48, 104, 190), Rgb(214, 230, 255));
+            break;
+        case Icon::DocSheet:
+            DocWithBand(p, Rgb(46, 140, 74), Rgb(214, 255, 226));
+            break;
+        case Icon::DocSlides:
+            DocWithBand(p, Rgb(214, 104, 40), Rgb(255, 232, 214));
+            break;
         case Icon::DocText:
             PageShape(p, kPaper, Rgb(120, 120, 116));
-            for (int row = 0; row < 4; ++row) p.Rect(5, 6.5 + row * 2, 11, 7.2 + row * 2, Rgb(110, 110, 110));
+            for (int row = 0; row < 4; ++row)
+                p.Rect(5, 6.5 + row * 2, 11, 7.2 + row * 2, Rgb(110, 110, 110));
             break;
         case Icon::Archive:
             p.RoundRect(2, 2, 14, 15, 1, Rgb(150, 120, 80));
@@ -511,8 +528,7 @@ void DrawIcon(Pen& p, Icon icon) {
 namespace {
 
 // Draws (or only measures, when canvas is null) "Tomelo".
-double Wordmark(Canvas* canvas, double x, double baseline, double height, double stroke,
-                Color c) {
+double Wordmark(Canvas* canvas, double x, double baseline, double height, double stroke, Color c) {
     const double hw = stroke / 2;
     const double yb = baseline - hw;
     const double yt = baseline - height + hw;

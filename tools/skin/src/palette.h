@@ -12,16 +12,16 @@ inline constexpr Color kKeyBlack = Rgb(0, 0, 0);
 inline constexpr Color kKeyMagenta = Rgb(255, 0, 255);
 
 // What the windows paint around the pictures.
-inline constexpr Color kCaption = Rgb(61, 61, 61);     // caption band 0x3D3D3D
-inline constexpr Color kBody = Rgb(43, 43, 43);        // dialog body 0x2B2B2B
-inline constexpr Color kFrameLine = Rgb(83, 83, 83);   // 0x535353
-inline constexpr Color kFrameDark = Rgb(23, 23, 23);   // 0x171717
-inline constexpr Color kList = Rgb(19, 19, 19);        // list and tree background
-inline constexpr Color kListAlt = Rgb(24, 24, 24);     // odd rows of the shelf table
-inline constexpr Color kMenuRow = Rgb(41, 41, 41);     // menu rows 0x292929
-inline constexpr Color kHeader = Rgb(48, 48, 48);      // tool band of the main window
-inline constexpr Color kPane = Rgb(32, 32, 32);        // tab strip of the left pane
-inline constexpr Color kTrack = Rgb(30, 30, 30);       // scroll tracks
+inline constexpr Color kCaption = Rgb(61, 61, 61);    // caption band 0x3D3D3D
+inline constexpr Color kBody = Rgb(43, 43, 43);       // dialog body 0x2B2B2B
+inline constexpr Color kFrameLine = Rgb(83, 83, 83);  // 0x535353
+inline constexpr Color kFrameDark = Rgb(23, 23, 23);  // 0x171717
+inline constexpr Color kList = Rgb(19, 19, 19);       // list and tree background
+inline constexpr Color kListAlt = Rgb(24, 24, 24);    // odd rows of the shelf table
+inline constexpr Color kMenuRow = Rgb(41, 41, 41);    // menu rows 0x292929
+inline constexpr Color kHeader = Rgb(48, 48, 48);     // tool band of the main window
+inline constexpr Color kPane = Rgb(32, 32, 32);       // tab strip of the left pane
+inline constexpr Color kTrack = Rgb(30, 30, 30);      // scroll tracks
 
 // Button faces.
 inline constexpr Color kFaceTop = Rgb(74, 74, 74);

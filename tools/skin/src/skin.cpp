@@ -21,34 +21,54 @@ SkinImage Bitmap(int id, std::string macro, const std::string& name, std::string
     for (const Color& p : c.pixels())
         if (p.a != 255)
             throw std::logic_error("bitmap " + std::to_string(id) + " has transparent pixels");
-    return {id, Kind::Bitmap, std::move(macro), FileName("bmp", id, name, "bmp"), std::move(use),
+    return {id,
+            Kind::Bitmap,
+            std::move(macro),
+            FileName("bmp", id, name, "bmp"),
+            std::move(use),
             EncodeBmp24(c)};
 }
 
 SkinImage Png(int id, std::string macro, const std::string& name, std::string use,
               const Canvas& c) {
-    return {id, Kind::Png, std::move(macro), FileName("png", id, name, "png"), std::move(use),
+    return {id,
+            Kind::Png,
+            std::move(macro),
+            FileName("png", id, name, "png"),
+            std::move(use),
             EncodePng(c, true)};
 }
 
-SkinImage Tiff(int id, std::string macro, const std::string& name, std::string use,
-               const Canvas& c, bool alpha) {
-    return {id, Kind::Tiff, std::move(macro), FileName("img", id, name, "tif"), std::move(use),
+SkinImage Tiff(int id, std::string macro, const std::string& name, std::string use, const Canvas& c,
+               bool alpha) {
+    return {id,
+            Kind::Tiff,
+            std::move(macro),
+            FileName("img", id, name, "tif"),
+            std::move(use),
             EncodeTiff(c, alpha)};
 }
 
 SkinImage IconGroup(int id, std::string macro, const std::string& name, std::string use,
                     const std::vector<Canvas>& sizes) {
-    return {id, Kind::Icon, std::move(macro), FileName("ico", id, name, "ico"), std::move(use),
+    return {id,
+            Kind::Icon,
+            std::move(macro),
+            FileName("ico", id, name, "ico"),
+            std::move(use),
             EncodeIco(sizes)};
 }
 
 const char* TypeName(Kind kind) {
     switch (kind) {
-        case Kind::Bitmap: return "BITMAP";
-        case Kind::Icon: return "ICON";
-        case Kind::Png: return "PNG";
-        case Kind::Tiff: return "IMG";
+        case Kind::Bitmap:
+            return "BITMAP";
+        case Kind::Icon:
+            return "ICON";
+        case Kind::Png:
+            return "PNG";
+        case Kind::Tiff:
+            return "IMG";
     }
     return "";
 }
@@ -74,9 +94,11 @@ std::vector<SkinImage> BuildSkin() {
                        "close button strip 7 x 8x8; cell 1 is the message box's close glyph",
                        CaptionButtonStrip(CaptionGlyph::Close)));
     s.push_back(Bitmap(130, "IDB_CAPTION_MAXIMIZE", "caption_maximize",
-                       "maximize button strip 7 x 9x8", CaptionButtonStrip(CaptionGlyph::Maximize)));
+                       "maximize button strip 7 x 9x8",
+                       CaptionButtonStrip(CaptionGlyph::Maximize)));
     s.push_back(Bitmap(131, "IDB_CAPTION_MINIMIZE", "caption_minimize",
-                       "minimize button strip 7 x 9x8", CaptionButtonStrip(CaptionGlyph::Minimize)));
+                       "minimize button strip 7 x 9x8",
+                       CaptionButtonStrip(CaptionGlyph::Minimize)));
     s.push_back(Bitmap(174, "IDB_BAR_GRID", "bar_grid",
                        "skin bitmap of frames: scroll bar host grid 9 x 3 cells of 13x13",
                        BarGrid()));
@@ -105,8 +127,8 @@ std::vector<SkinImage> BuildSkin() {
     s.push_back(Bitmap(217, "IDB_ENDLESS_BAR", "endless_bar",
                        "endless and segmented bar 38x20: caps, track columns 11 and 34, marker",
                        EndlessBar()));
-    s.push_back(Bitmap(202, "IDB_SCROLL_SKIN", "scroll_skin", "scroll bar frame skin 64x96",
-                       ScrollSkin()));
+    s.push_back(
+        Bitmap(202, "IDB_SCROLL_SKIN", "scroll_skin", "scroll bar frame skin 64x96", ScrollSkin()));
 
     // Lists, trees and menus.
     s.push_back(Bitmap(168, "IDB_LIST_ICONS", "list_icons",
@@ -121,10 +143,10 @@ std::vector<SkinImage> BuildSkin() {
                        MenuIcons(Symbol::Grid)));
     s.push_back(Bitmap(144, "IDB_MENU_TABLE", "menu_table", "menu icons of 32901",
                        MenuIcons(Symbol::Table)));
-    s.push_back(Bitmap(146, "IDB_MENU_SORT", "menu_sort", "menu icons of 32803",
-                       MenuIcons(Symbol::Sort)));
-    s.push_back(Bitmap(165, "IDB_MENU_HELP", "menu_help", "menu icons of 32808",
-                       MenuIcons(Symbol::Help)));
+    s.push_back(
+        Bitmap(146, "IDB_MENU_SORT", "menu_sort", "menu icons of 32803", MenuIcons(Symbol::Sort)));
+    s.push_back(
+        Bitmap(165, "IDB_MENU_HELP", "menu_help", "menu icons of 32808", MenuIcons(Symbol::Help)));
 
     // Main window.
     s.push_back(Tiff(173, "IDR_SPLIT_VERTICAL", "split_vertical",
@@ -198,8 +220,8 @@ std::vector<SkinImage> BuildSkin() {
     // Shelf view.
     s.push_back(Tiff(188, "IDR_SHELF_SELECTION", "shelf_selection",
                      "shelf grid selection image 130x180 with alpha", SelectionImage(), true));
-    s.push_back(Png(216, "IDR_DEFAULT_COVER", "default_cover", "default cover 84x112",
-                    DefaultCover()));
+    s.push_back(
+        Png(216, "IDR_DEFAULT_COVER", "default_cover", "default cover 84x112", DefaultCover()));
     s.push_back(Png(240, "IDR_COVER_FRAME", "cover_frame",
                     "cover frame 27x27, nine parts with 9-pixel corners", CoverFrame()));
     s.push_back(Png(241, "IDR_SHELF_ITEM_BUTTON", "shelf_item_button",
@@ -215,12 +237,10 @@ std::vector<SkinImage> BuildSkin() {
     s.push_back(Png(223, "IDR_SPLASH", "splash", "splash picture 480x300 with alpha", Splash()));
     s.push_back(Bitmap(190, "IDB_WIZARD_BANNER", "wizard_banner", "sign-in wizard banner 488x71",
                        WizardBanner()));
-    s.push_back(Bitmap(231, "IDB_GUIDE", "guide", "reading guide picture 425x260",
-                       GuidePicture()));
+    s.push_back(Bitmap(231, "IDB_GUIDE", "guide", "reading guide picture 425x260", GuidePicture()));
 
-    std::sort(s.begin(), s.end(), [](const SkinImage& a, const SkinImage& b) {
-        return a.id < b.id;
-    });
+    std::sort(s.begin(), s.end(),
+              [](const SkinImage& a, const SkinImage& b) { return a.id < b.id; });
     return s;
 }
 

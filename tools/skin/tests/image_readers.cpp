@@ -92,7 +92,8 @@ std::optional<Image> ReadPng(const Bytes& f, std::string* why) {
     const size_t rowBytes = static_cast<size_t>(w) * bpp;
     uLongf rawSize = static_cast<uLongf>((rowBytes + 1) * h);
     Bytes raw(rawSize);
-    if (uncompress(raw.data(), &rawSize, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
+    if (uncompress(raw.data(), &rawSize, packed.data(), static_cast<uLong>(packed.size())) !=
+            Z_OK ||
         rawSize != raw.size())
         return Fail<Image>(why, "image data does not inflate to its size");
     Image img{static_cast<int>(w), static_cast<int>(h), colourType == 6,
@@ -107,12 +108,22 @@ std::optional<Image> ReadPng(const Bytes& f, std::string* why) {
             int c = i >= static_cast<size_t>(bpp) ? prev[i - bpp] : 0;
             int v = line[1 + i];
             switch (filter) {
-                case 0: break;
-                case 1: v += a; break;
-                case 2: v += b; break;
-                case 3: v += (a + b) / 2; break;
-                case 4: v += Paeth(a, b, c); break;
-                default: return Fail<Image>(why, "unknown filter");
+                case 0:
+                    break;
+                case 1:
+                    v += a;
+                    break;
+                case 2:
+                    v += b;
+                    break;
+                case 3:
+                    v += (a + b) / 2;
+                    break;
+                case 4:
+                    v += Paeth(a, b, c);
+                    break;
+                default:
+                    return Fail<Image>(why, "unknown filter");
             }
             row[i] = static_cast<uint8_t>(v);
         }
@@ -144,21 +155,42 @@ std::optional<Image> ReadTiff(const Bytes& f, std::string* why) {
         lastTag = tag;
         uint32_t value = type == 3 && n == 1 ? Le16(f, e + 8) : Le32(f, e + 8);
         switch (tag) {
-            case 256: w = value; break;
-            case 257: h = value; break;
+            case 256:
+                w = value;
+                break;
+            case 257:
+                h = value;
+                break;
             case 258:
                 bitsCount = n;
                 bitsAt = n <= 2 ? static_cast<uint32_t>(e + 8) : value;
                 break;
-            case 259: compression = value; break;
-            case 262: photometric = value; break;
-            case 273: stripOffset = value; break;
-            case 277: samples = value; break;
-            case 278: rowsPerStrip = value; break;
-            case 279: stripBytes = value; break;
-            case 284: planar = value; break;
-            case 338: extra = value; break;
-            default: break;
+            case 259:
+                compression = value;
+                break;
+            case 262:
+                photometric = value;
+                break;
+            case 273:
+                stripOffset = value;
+                break;
+            case 277:
+                samples = value;
+                break;
+            case 278:
+                rowsPerStrip = value;
+                break;
+            case 279:
+                stripBytes = value;
+                break;
+            case 284:
+                planar = value;
+                break;
+            case 338:
+                extra = value;
+                break;
+            default:
+                break;
         }
     }
     if (compression != 1 || photometric != 2 || planar != 1)

@@ -41,9 +41,15 @@ Image Decode(int id) {
     std::string why;
     std::optional<Image> decoded;
     switch (image->kind) {
-        case Kind::Bitmap: decoded = skintest::ReadBmp(image->bytes, &why); break;
-        case Kind::Png: decoded = skintest::ReadPng(image->bytes, &why); break;
-        case Kind::Tiff: decoded = skintest::ReadTiff(image->bytes, &why); break;
+        case Kind::Bitmap:
+            decoded = skintest::ReadBmp(image->bytes, &why);
+            break;
+        case Kind::Png:
+            decoded = skintest::ReadPng(image->bytes, &why);
+            break;
+        case Kind::Tiff:
+            decoded = skintest::ReadTiff(image->bytes, &why);
+            break;
         case Kind::Icon: {
             auto entries = skintest::ReadIco(image->bytes, &why);
             if (entries) decoded = entries->back().image;
@@ -88,38 +94,69 @@ struct Expected {
 };
 
 const Expected kInventory[] = {
-    {129, Kind::Bitmap, 56, 8, 7},    {130, Kind::Bitmap, 63, 8, 7},
-    {131, Kind::Bitmap, 63, 8, 7},    {142, Kind::Bitmap, 23, 562, 0},
-    {143, Kind::Bitmap, 54, 18, 3},   {144, Kind::Bitmap, 54, 18, 3},
-    {146, Kind::Bitmap, 54, 18, 3},   {165, Kind::Bitmap, 54, 18, 3},
-    {168, Kind::Bitmap, 846, 18, 47}, {174, Kind::Bitmap, 117, 39, 9},
-    {176, Kind::Bitmap, 28, 15, 2},   {183, Kind::Bitmap, 560, 20, 7},
-    {187, Kind::Bitmap, 272, 20, 0},  {190, Kind::Bitmap, 488, 71, 0},
-    {192, Kind::Bitmap, 243, 34, 9},  {195, Kind::Bitmap, 93, 8, 0},
-    {202, Kind::Bitmap, 64, 96, 0},   {208, Kind::Bitmap, 217, 20, 7},
-    {217, Kind::Bitmap, 38, 20, 0},   {219, Kind::Bitmap, 133, 19, 7},
-    {229, Kind::Bitmap, 27, 22, 0},   {230, Kind::Bitmap, 20, 20, 0},
-    {173, Kind::Tiff, 8, 48, 0},      {194, Kind::Tiff, 48, 9, 0},
-    {188, Kind::Tiff, 130, 180, 0},   {216, Kind::Png, 84, 112, 0},
-    {223, Kind::Png, 480, 300, 0},    {128, Kind::Icon, 256, 256, 0},
-    {198, Kind::Icon, 48, 48, 0},     {199, Kind::Icon, 48, 48, 0},
-    {204, Kind::Icon, 48, 48, 0},     {205, Kind::Icon, 48, 48, 0},
+    {129, Kind::Bitmap, 56, 8, 7},
+    {130, Kind::Bitmap, 63, 8, 7},
+    {131, Kind::Bitmap, 63, 8, 7},
+    {142, Kind::Bitmap, 23, 562, 0},
+    {143, Kind::Bitmap, 54, 18, 3},
+    {144, Kind::Bitmap, 54, 18, 3},
+    {146, Kind::Bitmap, 54, 18, 3},
+    {165, Kind::Bitmap, 54, 18, 3},
+    {168, Kind::Bitmap, 846, 18, 47},
+    {174, Kind::Bitmap, 117, 39, 9},
+    {176, Kind::Bitmap, 28, 15, 2},
+    {183, Kind::Bitmap, 560, 20, 7},
+    {187, Kind::Bitmap, 272, 20, 0},
+    {190, Kind::Bitmap, 488, 71, 0},
+    {192, Kind::Bitmap, 243, 34, 9},
+    {195, Kind::Bitmap, 93, 8, 0},
+    {202, Kind::Bitmap, 64, 96, 0},
+    {208, Kind::Bitmap, 217, 20, 7},
+    {217, Kind::Bitmap, 38, 20, 0},
+    {219, Kind::Bitmap, 133, 19, 7},
+    {229, Kind::Bitmap, 27, 22, 0},
+    {230, Kind::Bitmap, 20, 20, 0},
+    {173, Kind::Tiff, 8, 48, 0},
+    {194, Kind::Tiff, 48, 9, 0},
+    {188, Kind::Tiff, 130, 180, 0},
+    {216, Kind::Png, 84, 112, 0},
+    {223, Kind::Png, 480, 300, 0},
+    {128, Kind::Icon, 256, 256, 0},
+    {198, Kind::Icon, 48, 48, 0},
+    {199, Kind::Icon, 48, 48, 0},
+    {204, Kind::Icon, 48, 48, 0},
+    {205, Kind::Icon, 48, 48, 0},
     // Sizes chosen by the skin.
-    {132, Kind::Bitmap, 140, 22, 0},  {137, Kind::Bitmap, 44, 44, 0},
-    {175, Kind::Bitmap, 74, 20, 0},   {193, Kind::Bitmap, 8, 41, 0},
-    {207, Kind::Bitmap, 184, 96, 0},  {225, Kind::Bitmap, 8, 50, 0},
-    {231, Kind::Bitmap, 425, 260, 0}, {232, Kind::Bitmap, 144, 16, 9},
-    {240, Kind::Png, 27, 27, 0},      {241, Kind::Png, 40, 20, 2},
-    {242, Kind::Png, 80, 16, 0},      {243, Kind::Bitmap, 110, 22, 5},
-    {244, Kind::Bitmap, 279, 27, 9},  {245, Kind::Bitmap, 279, 27, 9},
-    {246, Kind::Bitmap, 279, 27, 9},  {247, Kind::Bitmap, 450, 41, 9},
-    {248, Kind::Bitmap, 450, 41, 9},  {249, Kind::Bitmap, 261, 27, 9},
-    {250, Kind::Bitmap, 261, 27, 9},  {251, Kind::Bitmap, 770, 22, 7},
-    {252, Kind::Bitmap, 203, 27, 7},  {253, Kind::Bitmap, 203, 27, 7},
-    {254, Kind::Bitmap, 203, 27, 7},  {255, Kind::Bitmap, 203, 27, 7},
-    {256, Kind::Bitmap, 203, 27, 7},  {257, Kind::Bitmap, 133, 19, 7},
-    {258, Kind::Bitmap, 133, 19, 7},  {259, Kind::Bitmap, 133, 19, 7},
-    {260, Kind::Bitmap, 133, 19, 7},  {261, Kind::Bitmap, 135, 15, 9},
+    {132, Kind::Bitmap, 140, 22, 0},
+    {137, Kind::Bitmap, 44, 44, 0},
+    {175, Kind::Bitmap, 74, 20, 0},
+    {193, Kind::Bitmap, 8, 41, 0},
+    {207, Kind::Bitmap, 184, 96, 0},
+    {225, Kind::Bitmap, 8, 50, 0},
+    {231, Kind::Bitmap, 425, 260, 0},
+    {232, Kind::Bitmap, 144, 16, 9},
+    {240, Kind::Png, 27, 27, 0},
+    {241, Kind::Png, 40, 20, 2},
+    {242, Kind::Png, 80, 16, 0},
+    {243, Kind::Bitmap, 110, 22, 5},
+    {244, Kind::Bitmap, 279, 27, 9},
+    {245, Kind::Bitmap, 279, 27, 9},
+    {246, Kind::Bitmap, 279, 27, 9},
+    {247, Kind::Bitmap, 450, 41, 9},
+    {248, Kind::Bitmap, 450, 41, 9},
+    {249, Kind::Bitmap, 261, 27, 9},
+    {250, Kind::Bitmap, 261, 27, 9},
+    {251, Kind::Bitmap, 770, 22, 7},
+    {252, Kind::Bitmap, 203, 27, 7},
+    {253, Kind::Bitmap, 203, 27, 7},
+    {254, Kind::Bitmap, 203, 27, 7},
+    {255, Kind::Bitmap, 203, 27, 7},
+    {256, Kind::Bitmap, 203, 27, 7},
+    {257, Kind::Bitmap, 133, 19, 7},
+    {258, Kind::Bitmap, 133, 19, 7},
+    {259, Kind::Bitmap, 133, 19, 7},
+    {260, Kind::Bitmap, 133, 19, 7},
+    {261, Kind::Bitmap, 135, 15, 9},
 };
 
 const Expected& InventoryOf(int id) {
@@ -172,9 +209,9 @@ TEST(SkinInventory, IconGroupsHoldTheirSizes) {
         int id;
         std::vector<int> sizes;
     };
-    for (const Case& c : {Case{128, {16, 24, 32, 48, 256}}, Case{198, {16, 32, 48}},
-                          Case{199, {16, 32, 48}}, Case{204, {16, 32, 48}},
-                          Case{205, {16, 32, 48}}}) {
+    for (const Case& c :
+         {Case{128, {16, 24, 32, 48, 256}}, Case{198, {16, 32, 48}}, Case{199, {16, 32, 48}},
+          Case{204, {16, 32, 48}}, Case{205, {16, 32, 48}}}) {
         SCOPED_TRACE("icon " + std::to_string(c.id));
         std::string why;
         auto entries = skintest::ReadIco(Find(c.id)->bytes, &why);
@@ -236,8 +273,8 @@ TEST(SkinOutput, ResourceScriptDeclaresEveryImageUnderItsNumberAndType) {
 
 // Seven-cell button strips: 0 shape, 1 normal, 2 hover, 3 pressed, 4 disabled, 5 normal with
 // focus, 6 hover with focus.
-const int kSevenCellStrips[] = {129, 130, 131, 183, 208, 219, 251, 252, 253,
-                                254, 255, 256, 257, 258, 259, 260};
+const int kSevenCellStrips[] = {129, 130, 131, 183, 208, 219, 251, 252,
+                                253, 254, 255, 256, 257, 258, 259, 260};
 
 TEST(SkinArt, SevenCellStripsShowEveryStateDifferently) {
     for (int id : kSevenCellStrips) {
@@ -245,7 +282,8 @@ TEST(SkinArt, SevenCellStripsShowEveryStateDifferently) {
         Image img = Decode(id);
         int w = CellWidth(id);
         auto same = [&](int a, int b) { return SameRect(img, a * w, 0, b * w, 0, w, img.height); };
-        for (auto [a, b] : {std::pair{1, 2}, {1, 3}, {1, 4}, {2, 3}, {3, 4}, {1, 5}, {2, 6}, {5, 6}})
+        for (auto [a, b] :
+             {std::pair{1, 2}, {1, 3}, {1, 4}, {2, 3}, {3, 4}, {1, 5}, {2, 6}, {5, 6}})
             EXPECT_FALSE(same(a, b)) << "cells " << a << " and " << b;
         EXPECT_TRUE(same(0, 1)) << "the shape cell is the normal look";
     }
