@@ -1,0 +1,76 @@
+// The account session: the values of the profile section "Login" ("Id", "Cookie", "Name",
+// "Header") and their copies for the run, the device identity every request carries, the
+// client version, and the texts of the service's status codes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace tomelo {
+class App;
+}
+class LanguagePacks;
+
+// Sent as `version` in every request.
+constexpr const char* kClientVersion = "111";
+
+// This machine as the requests describe it (narrow texts in the ANSI code page).
+struct DeviceIdentity {
+    std::string deviceid;    // network adapter address, "00-1A-2B-3C-4D-5E"; empty without one
+    std::string devicetype;  // "PC"
+    std::string os;          // the Windows version name
+    std::string resolution;  // desktop size "%dx%d"
+    std::string version;     // kClientVersion
+};
+DeviceIdentity CurrentDeviceIdentity();
+
+class AccountSession {
+public:
+    static constexpr const wchar_t* kSection = L"Login";
+
+    enum class Value { Cookie, Name, Header };
+
+    // Reads and writes the profile of the application object.
+    explicit AccountSession(tomelo::App& app) : app_(app) {}
+    AccountSession(const AccountSession&) = delete;
+    AccountSession& operator=(const AccountSession&) = delete;
+
+    // True when "Id" is empty; the answer is kept as FreshSignIn.
+    bool NeedsSignIn();
+    // "Id": the account's user id.
+    std::wstring UserId() const;
+    bool SetUserId(const std::wstring& id);
+
+    // With a text: keeps it and writes it to the profile (the cookie protected for this user on
+    // this machine). Without: reads the profile value into the member.
+    void StoreSessionValue(Value which, const std::wstring* text);
+    void StoreSessionValue(Value which, const std::wstring& text) { StoreSessionValue(which, &text); }
+    void LoadSessionValues();  // "Cookie", "Header", "Name", as the start-up does
+
+    // The run's copies.
+    const std::string& SessionCookie() const { return sessionCookie_; }  // ANSI code page
+    const std::string& SessionName() const { return sessionName_; }      // ANSI code page
+    const std::wstring& SessionDisplayName() const { return displayName_; }
+    const std::wstring& SessionPicture() const { return sessionPicture_; }
+    bool FreshSignIn() const { return freshSignIn_; }
+    void SetFreshSignIn(bool fresh) { freshSignIn_ = fresh; }
+
+    // The profile forms of the cookie: protected, and read back (an unprotected value of an
+    // earlier version is taken as it is; a protected one that cannot be read gives "").
+    static std::wstring ProtectCookie(const std::wstring& cookie);
+    static std::wstring UnprotectCookie(const std::wstring& stored);
+
+private:
+    tomelo::App& app_;
+    std::string sessionCookie_;
+    std::string sessionName_;
+    std::wstring displayName_;
+    std::wstring sessionPicture_;
+    bool freshSignIn_ = false;
+};
+
+// The number of the UI text shown for a service status code; 0 for an unknown code.
+int StatusTextNumber(int code);
+// That UI text of the pack; empty for an unknown code.
+std::wstring StatusText(const LanguagePacks& texts, int code);

@@ -1,0 +1,34 @@
+# The native tomelo-service for the service client's Wine tests: a fixture test starts it on a
+# free loopback port with a fresh demo data folder before program_service_tests and stops it
+# afterwards. The Windows build finds the native build through TOMELO_NATIVE_BUILD_DIR (./test
+# builds the native preset first).
+set(TOMELO_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/native CACHE PATH
+    "Native build folder whose bin/tomelo-service the Windows tests start")
+set(tomelo_service_state ${CMAKE_BINARY_DIR}/service-fixture)
+set(tomelo_service_script ${CMAKE_CURRENT_LIST_DIR}/service_support_fixture.sh)
+
+if(TEST program_service_tests)
+  # The scripted peer of the wire tests serves some of the service client's tests too.
+  target_sources(program_service_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/net_support_server.cpp)
+  add_test(NAME program_service_start
+           COMMAND bash ${tomelo_service_script} start
+                   ${TOMELO_NATIVE_BUILD_DIR}/bin/tomelo-service ${tomelo_service_state})
+  add_test(NAME program_service_stop
+           COMMAND bash ${tomelo_service_script} stop ${tomelo_service_state})
+  set_tests_properties(program_service_start PROPERTIES FIXTURES_SETUP tomelo_service
+                                                        TIMEOUT 120)
+  set_tests_properties(program_service_stop PROPERTIES FIXTURES_CLEANUP tomelo_service)
+  set(service_fixtures tomelo_service)
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND service_fixtures wine)
+  endif()
+  set_tests_properties(program_service_tests PROPERTIES
+                       FIXTURES_REQUIRED "${service_fixtures}"
+                       ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state}")
+endif()
+
+# The download benchmark's client (not part of the default build): fetches a book through INet.
+add_executable(inet_fetch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/program/net/bench/inet_fetch.cpp)
+target_link_libraries(inet_fetch PRIVATE tomelo_app psapi)
+target_link_options(inet_fetch PRIVATE -municode)
+tomelo_target(inet_fetch)

@@ -1,0 +1,71 @@
+// Support of the service client's tests: the native tomelo-service that the CTest fixture
+// started, a message recorder standing in for the message box, and a session in a registry
+// profile of the test's own.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/app.h"
+#include "service/client.h"
+#include "service/messages.h"
+#include "service/session.h"
+#include "store/language.h"
+
+namespace testsupport {
+
+// The running service: read from the file the fixture wrote (TOMELO_SERVICE_STATE); empty
+// texts when there is none (the caller fails with Problem()).
+struct RunningService {
+    std::string url;          // "http://127.0.0.1:PORT"
+    std::wstring book1File;   // the service's file of demo book 1, as a Windows path
+    std::string problem;      // why there is no service
+};
+const RunningService& Service();
+
+class RecordingMessages : public ServiceMessages {
+public:
+    int ShowServiceMessage(const ServiceMessage& message) override;
+    std::vector<ServiceMessage> shown;
+    std::deque<int> answers;  // buttons to press, in order; 1 when empty
+    std::vector<std::wstring> Texts() const;
+};
+
+// An application object with a profile of its own (removed at the end), the English pack, a
+// program folder in a temporary folder, and a context over all of them.
+class ServiceTestBed {
+public:
+    explicit ServiceTestBed(const std::string& baseAddress);
+    ~ServiceTestBed();
+    ServiceTestBed(const ServiceTestBed&) = delete;
+    ServiceTestBed& operator=(const ServiceTestBed&) = delete;
+
+    tomelo::App& App() { return *app_; }
+    AccountSession& Session() { return *session_; }
+    ServiceContext& Context() { return context_; }
+    RecordingMessages& Messages() { return messages_; }
+    const LanguagePacks& Texts() const { return texts_; }
+    std::wstring Text(int number) const { return texts_.LangText(number); }
+    const std::wstring& ProgramFolder() const { return programFolder_; }
+    std::wstring Profile(const wchar_t* entry) const;
+
+private:
+    std::unique_ptr<tomelo::App> app_;
+    std::unique_ptr<AccountSession> session_;
+    LanguagePacks texts_;
+    RecordingMessages messages_;
+    ServiceContext context_;
+    std::wstring programFolder_;
+};
+
+// Makes an account through the service's registration page; false when it was refused.
+bool CreateAccount(const std::string& baseAddress, const std::string& name,
+                   const std::string& displayUtf8, const std::string& password);
+// A name no other test of this run uses.
+std::string UniqueName(const char* stem);
+
+}  // namespace testsupport

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Starts and stops the native tomelo-service for the program's Wine tests.
+#
+#   service_support_fixture.sh start SERVICE_BINARY STATE_DIR
+#       makes a fresh demo data folder in STATE_DIR, starts the service on a free 127.0.0.1
+#       port in the background and writes STATE_DIR/service.env: url=..., pid=..., book1=...
+#       (the service's file of demo book 1, for byte comparisons)
+#   service_support_fixture.sh stop STATE_DIR
+#       stops the service started there
+set -u
+
+stop_service() {
+  local state=$1 pid
+  [ -f "$state/pid" ] || return 0
+  pid=$(cat "$state/pid")
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+  fi
+  rm -f "$state/pid"
+}
+
+case "${1:-}" in
+  start)
+    service=${2:?service binary}
+    state=${3:?state folder}
+    if [ ! -x "$service" ]; then
+      echo "tomelo-service is missing at $service." >&2
+      echo "Build the native preset first (cmake --preset native && cmake --build build/native" >&2
+      echo "--target tomelo-service) or point TOMELO_NATIVE_BUILD_DIR at a native build." >&2
+      exit 1
+    fi
+    stop_service "$state"
+    rm -rf "$state"
+    mkdir -p "$state"
+    if ! "$service" --init "$state/data" --password-iterations 1000 >"$state/init.log" 2>&1; then
+      echo "tomelo-service --init failed:" >&2
+      cat "$state/init.log" >&2
+      exit 1
+    fi
+    # Detached from CTest's pipes, so that the fixture test can end while the service runs.
+    "$service" --data "$state/data" --address 127.0.0.1 --port 0 --password-iterations 1000 \
+      </dev/null >"$state/service.out" 2>"$state/service.log" &
+    pid=$!
+    echo "$pid" >"$state/pid"
+    url=""
+    for _ in $(seq 100); do
+      url=$(sed -n 's/^listening on //p' "$state/service.out" 2>/dev/null)
+      [ -n "$url" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -z "$url" ]; then
+      echo "tomelo-service did not start:" >&2
+      cat "$state/service.log" >&2
+      stop_service "$state"
+      exit 1
+    fi
+    book1=$(sqlite3 "$state/data/service.db" "select file from books where id = 1" 2>/dev/null ||
+      python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('select file from books where id=1').fetchone()[0])" "$state/data/service.db")
+    # Book 1 grows by a megabyte of trailing bytes (its sections stay readable), so that a
+    # download of it spans many receives and can be paused midway.
+    head -c 1048576 /dev/urandom >>"$state/data/library/$book1"
+    {
+      echo "url=$url"
+      echo "pid=$pid"
+      echo "book1=$state/data/library/$book1"
+    } >"$state/service.env"
+    echo "tomelo-service for the tests: $url (pid $pid)"
+    ;;
+  stop)
+    stop_service "${2:?state folder}"
+    ;;
+  *)
+    echo "usage: $0 start SERVICE_BINARY STATE_DIR | stop STATE_DIR" >&2
+    exit 2
+    ;;
+esac
