@@ -77,7 +77,7 @@ public:
     bool io_error() const { return io_error_; }
 
 private:
-    static constexpr size_t kChunk = size_t(1) << 18;
+    static constexpr size_t kChunk = size_t(1) << 16;
     static constexpr size_t kPad = kLookahead * 4;
 
     void Refill() {
