@@ -17,12 +17,7 @@
 
 namespace {
 
-constexpr size_t kMaxHost = 255;
-constexpr size_t kMaxScheme = 19;
-constexpr size_t kMaxPath = 1023;
 constexpr int32_t kReceiveBuffer = 51200;
-// A head longer than this is not an HTTP head worth reading: the exchange fails.
-constexpr size_t kMaxHead = 64 * 1024;
 
 std::atomic<DWORD> defaultConnectTimeout{INet::Timeouts{}.connect};
 std::atomic<DWORD> defaultReceiveTimeout{INet::Timeouts{}.receive};
@@ -75,56 +70,6 @@ struct AddressList {
         }
     }
 };
-
-bool IsHostChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-}
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Parses optional white space, an optional sign and decimal digits; false when there are no
-// digits or the value does not fit 32 bits.
-bool ParseInt(const char* text, int32_t& value) {
-    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') {
-        ++text;
-    }
-    bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
-    }
-    if (*text < '0' || *text > '9') {
-        return false;
-    }
-    int64_t number = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        number = number * 10 + (*text - '0');
-        if (number > static_cast<int64_t>(INT_MAX) + 1) {
-            return false;
-        }
-    }
-    number = negative ? -number : number;
-    if (number > INT_MAX || number < INT_MIN) {
-        return false;
-    }
-    value = static_cast<int32_t>(number);
-    return true;
-}
-
-// The announced body length of a head that holds "Content-Length" (case as written): the
-// number of "Content-Length:%d" at its first occurrence, 0 when it does not parse.
-int32_t AnnouncedLength(const char* head) {
-    const char* at = std::strstr(head, "Content-Length");
-    if (at == nullptr) {
-        return 0;
-    }
-    at += std::strlen("Content-Length");
-    if (*at != ':') {
-        return 0;
-    }
-    int32_t length = 0;
-    return ParseInt(at + 1, length) ? length : 0;
-}
 
 bool SendAll(SOCKET socket, const char* data, size_t size) {
     while (size > 0) {
@@ -195,30 +140,25 @@ bool Connect(SOCKET socket, const sockaddr* address, int addressLength,
     return true;
 }
 
-// Reads the head a byte at a time up to its first empty line (CR LF or bare LF). A failed or
-// closed receive also ends it. False only when the head grows past the limit.
+// Reads the head a byte at a time up to its first empty line. A failed or closed receive also
+// ends it. False only when the head grows past the limit (no HTTP head is that long).
 bool ReadHead(SOCKET socket, std::string& head) {
-    head.clear();
-    head.reserve(10);
-    int sinceLineFeed = 0;
+    HeadReader reader;
     for (;;) {
         char c = 0;
         if (::recv(socket, &c, 1, 0) != 1) {
-            return true;
+            break;
         }
-        if (head.size() == kMaxHead) {
+        const HeadReader::Step step = reader.Add(c);
+        if (step == HeadReader::Step::TooLong) {
             return false;
         }
-        head.push_back(c);
-        if (c == '\n') {
-            if (sinceLineFeed == 0) {
-                return true;
-            }
-            sinceLineFeed = 0;
-        } else if (c != '\r') {
-            ++sinceLineFeed;
+        if (step == HeadReader::Step::Done) {
+            break;
         }
     }
+    head = reader.Text();
+    return true;
 }
 
 bool ReadWholeFileBytes(const std::wstring& path, std::string& bytes) {
@@ -438,14 +378,14 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
     if (!ReadHead(socket.Get(), head)) {
         return 0;
     }
-    if (std::strstr(head.c_str(), "Content-Length") == nullptr) {
+    if (!HeadHasLength(head.c_str())) {
         headText = MultiByteToWide(NarrowCodePage(), head);
         if (body_buffer == nullptr) {
             bodyText.clear();
         }
         return 0;
     }
-    const int32_t announced = std::max<int32_t>(AnnouncedLength(head.c_str()), 0);
+    const int32_t announced = AnnouncedLength(head.c_str());
     if (head_callback != nullptr) {
         head_callback(head.c_str(), user_data);
     }
@@ -487,88 +427,17 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
 
 // ---- Helpers ---------------------------------------------------------------------------------
 
-bool SplitUrl(const char* url, UrlParts& parts) {
-    parts = UrlParts{};
-    const std::string original = url != nullptr ? url : "";
-    std::string upper = original;
-    std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
-
-    size_t at = 0;
-    const size_t colon = upper.find(':');
-    if (colon != std::string::npos) {
-        parts.scheme = upper.substr(0, std::min(colon, kMaxScheme));
-        at = colon + 1;
-    } else {
-        parts.scheme = "HTTP";
-    }
-    if (upper.compare(at, 2, "//") == 0) {
-        at += 2;
-    }
-    size_t end = at;
-    while (end < upper.size() && IsHostChar(upper[end])) {
-        ++end;
-    }
-    std::string hostPart = upper.substr(at, end - at);
-    if (end < original.size()) {
-        parts.path.assign(original, end, kMaxPath);
-    } else {
-        parts.path.assign(1, '/');
-    }
-    const size_t portColon = hostPart.find(':');
-    if (portColon != std::string::npos) {
-        int32_t port = 0;
-        const std::string portText = hostPart.substr(portColon + 1);
-        if (!ParseInt(portText.c_str(), port) || port < 1 || port > 65535) {
-            return false;
-        }
-        parts.port = port;
-        hostPart.resize(portColon);
-    }
-    parts.host = hostPart.substr(0, kMaxHost);
-    return !parts.host.empty();
-}
-
 int HttpStatus(const std::wstring& head) {
-    static constexpr std::wstring_view kStart = L"HTTP/1.1";
-    if (head.compare(0, kStart.size(), kStart) != 0) {
-        return 0;
+    // Only the status line matters, and only its ASCII characters can match.
+    std::string line;
+    for (size_t i = 0; i < head.size() && i < 48; ++i) {
+        line.push_back(head[i] < 0x80 ? static_cast<char>(head[i]) : '?');
     }
-    std::string rest;
-    for (size_t i = kStart.size(); i < head.size() && i < kStart.size() + 32; ++i) {
-        rest.push_back(head[i] < 0x80 ? static_cast<char>(head[i]) : '?');
-    }
-    // The pattern's space matches any run of white space, as a scanf pattern does.
-    int32_t status = 0;
-    return ParseInt(rest.c_str(), status) ? status : 0;
-}
-
-int32_t HeadContentLength(const char* head) {
-    if (head == nullptr) {
-        return 0;
-    }
-    const char* at = std::strstr(head, "Content-Length:");
-    int32_t length = 0;
-    if (at == nullptr || !ParseInt(at + std::strlen("Content-Length:"), length) || length < 0) {
-        return 0;
-    }
-    return length;
+    return ParseHttpStatus(line);
 }
 
 std::wstring HeadFileName(const char* head) {
-    if (head == nullptr) {
-        return std::wstring();
-    }
-    const char* at = std::strstr(head, "filename=");
-    if (at == nullptr) {
-        return std::wstring();
-    }
-    at += std::strlen("filename=");
-    size_t length = 0;
-    while (length < 1023 && at[length] != '\0' && at[length] != ' ' && at[length] != '\t' &&
-           at[length] != '\r' && at[length] != '\n' && at[length] != '\v' && at[length] != '\f') {
-        ++length;
-    }
-    return MultiByteToWide(NarrowCodePage(), std::string_view(at, length));
+    return MultiByteToWide(NarrowCodePage(), HeadFileNameBytes(head));
 }
 
 int SaveBody(const std::wstring& path, const BodyBuffer& buffer) {
@@ -591,8 +460,3 @@ int SaveBody(const std::wstring& path, const BodyBuffer& buffer) {
     return 1;
 }
 
-int64_t MultipartBodyLength(size_t boundaryLength, size_t extensionLength, int64_t fileSize) {
-    const int64_t b = static_cast<int64_t>(boundaryLength);
-    const int64_t e = static_cast<int64_t>(extensionLength);
-    return (2 + b + 2) + 40 + (56 + e + 5) + fileSize + (4 + b + 2);
-}

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/http_head.h"
+
 // The caller-owned holder of a response body: one array and its length. The exchange sizes it
 // with the announced length as soon as the head is read, so length() is the announced size even
 // when fewer bytes arrived; the exchange's result is the number actually received.
@@ -91,26 +93,11 @@ private:
     Timeouts timeouts_ = DefaultTimeouts();
 };
 
-// The parts of a URL as the client splits it (upper-cased scheme and host).
-struct UrlParts {
-    std::string scheme;
-    std::string host;
-    int port = 80;
-    std::string path;
-};
-// False when the port is not a number from 1 to 65535 or the host is empty.
-bool SplitUrl(const char* url, UrlParts& parts);
-
 // The status number of a head that starts with "HTTP/1.1 "; 0 otherwise.
 int HttpStatus(const std::wstring& head);
-// The number after the first "Content-Length:"; 0 when absent, negative or out of range.
-int32_t HeadContentLength(const char* head);
 // The bytes after the first "filename=" up to the next white space (at most 1023), as wide
 // text from the ANSI code page; empty when absent.
 std::wstring HeadFileName(const char* head);
 // Writes the buffer's length() bytes to the file (created or truncated); 1 on success, 0 when
 // the file cannot be created or written.
 int SaveBody(const std::wstring& path, const BodyBuffer& buffer);
-
-// The exact size of the multipart body PostFile sends for a file of that size.
-int64_t MultipartBodyLength(size_t boundaryLength, size_t extensionLength, int64_t fileSize);

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Downloads a 256 MiB book from tomelo-service through INet under Wine (the program's download
+# path: one form POST into a BodyBuffer, 51,200-byte receives, a progress report per receive)
+# and with curl from the same service in the same run; prints the medians of time and peak
+# memory and their ratios.
+#   usage: program/net/bench/download_bench.sh [tomelo-service] [win64 build folder] [runs]
+# Build first: the service (preferably optimised, e.g. the bench preset) and, in the win64
+# build, the target inet_fetch.
+set -euo pipefail
+service=${1:-build/bench/bin/tomelo-service}
+win=${2:-build/win64}
+runs=${3:-3}
+fetch="$win/bin/inet_fetch.exe"
+wine_run="$win/wine-run"
+for need in "$service" "$fetch" "$wine_run"; do
+  [ -e "$need" ] || { echo "missing: $need" >&2; exit 1; }
+done
+command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
+size=268435456
+
+work=$(mktemp -d)
+service_pid=""
+cleanup() {
+  [ -n "$service_pid" ] && kill -TERM "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$service" --init "$work/data" --password-iterations 1000 >/dev/null
+book=$(python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('select file from books where id=1').fetchone()[0])" "$work/data/service.db")
+head -c "$size" /dev/urandom >"$work/data/library/$book"
+"$service" --data "$work/data" --port 0 --password-iterations 1000 </dev/null >"$work/service.out" 2>/dev/null &
+service_pid=$!
+for _ in $(seq 100); do grep -q listening "$work/service.out" && break; sleep 0.1; done
+url=$(sed -n 's/^listening on //p' "$work/service.out")
+
+# Sign in as the program does and build the download query.
+query=$(python3 - "$url" <<'PY'
+import hashlib, sys, urllib.request
+h = lambda s: s.encode().hex()
+digest = hashlib.md5(b"demo1234").hexdigest()
+device = "0A-BE-4C-00-00-01"
+q = "deviceid=%s&username=%s&password=%s&resolution=%s&devicetype=%s&os=%s&version=%s" % (
+    h(device), h("demo"), h(digest), h("1920x1080"), h("PC"), h("Bench"), h("111"))
+body = urllib.request.urlopen(sys.argv[1] + "/client/register", q.encode()).read().decode()
+userid = bytes.fromhex(body[4:].split(" ")[0]).decode()
+print("deviceid=%s&userid=%s&version=%s&bookid=%s&location=%s" % (
+    h(device), h(userid), h("111"), h("1"), h("0")))
+PY
+)
+
+# One Wine start before timing, so that the prefix and the server exist.
+"$wine_run" "$fetch" "http://127.0.0.1:1/" "x" >/dev/null 2>&1 || true
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+curl_t=() curl_m=() inet_t=() inet_m=() inet_rss=() inet_wall=()
+for _ in $(seq "$runs"); do
+  out=$(/usr/bin/time -f 'TIME %e %M' curl -s -o /dev/null -w 'SIZE %{size_download} %{time_total}\n' \
+        --data-binary "$query" "$url/client/book" 2>&1)
+  [ "$(echo "$out" | awk '/^SIZE/ {print $2}')" = $((size + 3)) ] || { echo "curl: $out" >&2; exit 1; }
+  curl_t+=("$(echo "$out" | awk '/^SIZE/ {print $3}')")
+  curl_m+=("$(echo "$out" | awk '/^TIME/ {print $3}')")
+
+  out=$(/usr/bin/time -f 'TIME %e %M' "$wine_run" "$fetch" "$url/client/book" "$query" 2>&1)
+  echo "$out" | grep -q "bytes=$((size + 3)) " || { echo "inet: $out" >&2; exit 1; }
+  inet_t+=("$(echo "$out" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
+  inet_m+=("$(echo "$out" | sed -n 's/.*peak_kb=\([0-9]*\).*/\1/p')")
+  inet_wall+=("$(echo "$out" | awk '/^TIME/ {print $2}')")
+  inet_rss+=("$(echo "$out" | awk '/^TIME/ {print $3}')")
+done
+ct=$(printf '%s\n' "${curl_t[@]}" | median)
+cm=$(printf '%s\n' "${curl_m[@]}" | median)
+it=$(printf '%s\n' "${inet_t[@]}" | median)
+im=$(printf '%s\n' "${inet_m[@]}" | median)
+iw=$(printf '%s\n' "${inet_wall[@]}" | median)
+ir=$(printf '%s\n' "${inet_rss[@]}" | median)
+echo "256 MiB book over loopback, median of $runs runs"
+echo "  curl:            ${ct}s, peak RSS ${cm} KB"
+echo "  INet under Wine: ${it}s for the exchange (${iw}s with Wine's start), peak working set ${im} KB, peak RSS ${ir} KB"
+python3 - "$ct" "$it" "$iw" "$cm" "$im" "$ir" <<'PY'
+import sys
+ct, it, iw, cm, im, ir = map(float, sys.argv[1:])
+print("  time ratio INet/curl: %.2f (exchange), %.2f (with Wine's start)" % (it / ct, iw / ct))
+print("  memory ratio INet/curl: %.1f (working set), %.1f (RSS)" % (im / cm, ir / cm))
+PY
