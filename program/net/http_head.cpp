@@ -15,7 +15,9 @@ bool IsHostChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -108,8 +110,7 @@ int32_t HeadContentLength(const char* head) {
     }
     const char* at = std::strstr(head, "Content-Length:");
     int32_t length = 0;
-    if (at == nullptr || !ParseDecimal(at + std::strlen("Content-Length:"), length) ||
-        length < 0) {
+    if (at == nullptr || !ParseDecimal(at + std::strlen("Content-Length:"), length) || length < 0) {
         return 0;
     }
     return length;

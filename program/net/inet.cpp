@@ -222,7 +222,8 @@ std::wstring BodyBuffer::Prefix(int32_t n) const {
     return MultiByteToWide(NarrowCodePage(), std::string_view(bytes, text));
 }
 
-// ---- INet ----------------------------------------------------------------------------------------
+// ---- INet
+// ----------------------------------------------------------------------------------------
 
 void INet::SetDefaultTimeouts(Timeouts timeouts) {
     defaultConnectTimeout.store(timeouts.connect);
@@ -322,8 +323,7 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
     char line[64];
     if (multipart) {
         std::snprintf(line, sizeof(line), "Content-Length: %lld\r\n",
-                      static_cast<long long>(partHead.size() + fileBytes.size() +
-                                             partTail.size()));
+                      static_cast<long long>(partHead.size() + fileBytes.size() + partTail.size()));
         request += line;
     } else if (form != nullptr) {
         std::snprintf(line, sizeof(line), "Content-Length: %lld\r\n",
@@ -411,9 +411,8 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
             narrowBody.append(chunk, static_cast<size_t>(got));
         }
         received += got;
-        if (progress != nullptr &&
-            progress(body_buffer != nullptr ? body_buffer->data() : nullptr, received, announced,
-                     got, user_data) == 0) {
+        if (progress != nullptr && progress(body_buffer != nullptr ? body_buffer->data() : nullptr,
+                                            received, announced, got, user_data) == 0) {
             break;
         }
     }
@@ -459,4 +458,3 @@ int SaveBody(const std::wstring& path, const BodyBuffer& buffer) {
     }
     return 1;
 }
-

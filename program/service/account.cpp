@@ -16,7 +16,7 @@ struct AccountExchange {
     int failureText = 0;  // shown when no usable reply arrives
     // Outcome.
     bool replied = false;  // the transport handed a reply to the library
-    int callback = -1;  // 0 succeeded, 1 refused, 2 other
+    int callback = -1;     // 0 succeeded, 1 refused, 2 other
     int status = 0;
     std::vector<std::string> items;
 };
@@ -115,10 +115,10 @@ SignInOutcome SignIn(const ServiceContext& context, const std::wstring& name,
     }
 
     const DeviceIdentity& device = context.device;
-    const RegistFields fields{device.deviceid.c_str(),   username.c_str(),
-                              secret.c_str(),            device.resolution.c_str(),
-                              device.devicetype.c_str(), device.os.c_str(),
-                              device.version.c_str()};
+    const RegistFields fields{
+        device.deviceid.c_str(),   username.c_str(),          secret.c_str(),
+        device.resolution.c_str(), device.devicetype.c_str(), device.os.c_str(),
+        device.version.c_str()};
     static const ServiceTransport transport{SignInTransport, nullptr, nullptr,
                                             nullptr,         nullptr, nullptr};
     static const ServiceResults results{[](void* r) { KeepRegist(0, r); },
@@ -180,8 +180,7 @@ namespace {
 // One `logout` exchange; the callback index (0 succeeded, 1 refused), -1 when no callback ran
 // (replied tells a reply the library did not know from no reply at all).
 int RunLogout(const ServiceContext& context, MessageOwner owner, int failureText,
-              const std::string& deviceid, const std::string& userid, int& status,
-              bool& replied) {
+              const std::string& deviceid, const std::string& userid, int& status, bool& replied) {
     const LogoutFields fields{deviceid.c_str(), userid.c_str()};
     static const ServiceTransport transport{nullptr, LogoutTransport, nullptr,
                                             nullptr, nullptr,         nullptr};
@@ -254,8 +253,8 @@ std::vector<std::wstring> DeviceListRows(const std::vector<std::string>& items) 
 
 ReleaseResult ReleaseMachine(const ServiceContext& context, const std::vector<std::string>& items,
                              const std::wstring& rowText) {
-    if (!context.Confirm(MessageOwner::DeviceList,
-                         context.Text(112) + rowText + context.Text(113), kIconQuestion)) {
+    if (!context.Confirm(MessageOwner::DeviceList, context.Text(112) + rowText + context.Text(113),
+                         kIconQuestion)) {
         return ReleaseResult::Declined;
     }
     size_t end = 0;

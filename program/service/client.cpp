@@ -17,8 +17,7 @@ std::wstring ServiceContext::Status(int code) const {
     return texts != nullptr ? StatusText(*texts, code) : std::wstring();
 }
 
-int ServiceContext::Tell(MessageOwner owner, const std::wstring& text, UINT icon,
-                         UINT beep) const {
+int ServiceContext::Tell(MessageOwner owner, const std::wstring& text, UINT icon, UINT beep) const {
     if (messages == nullptr) {
         return 1;
     }
@@ -53,7 +52,9 @@ std::string ServiceContext::UserIdText() const {
     return session != nullptr ? WideToAnsi(session->UserId().c_str()) : std::string();
 }
 
-std::string ServiceContext::Endpoint(const char* path) const { return baseAddress + path; }
+std::string ServiceContext::Endpoint(const char* path) const {
+    return baseAddress + path;
+}
 
 int32_t PostQuery(const ServiceContext& context, const char* path, const char* query,
                   int32_t chunkSize, BodyBuffer* buffer, std::wstring* body, int* status,

@@ -16,7 +16,7 @@ class LanguagePacks;
 class BodyBuffer;
 
 struct ServiceContext {
-    std::string baseAddress;    // "http://host[:port]", narrow
+    std::string baseAddress;     // "http://host[:port]", narrow
     std::wstring programFolder;  // ends with a backslash
     AccountSession* session = nullptr;
     const LanguagePacks* texts = nullptr;

@@ -37,8 +37,7 @@ void StoreState(DownloadExchange& exchange, int32_t state) {
     }
 }
 
-int32_t DownloadProgress(const void*, int32_t done, int32_t total, int32_t piece,
-                         void* userData) {
+int32_t DownloadProgress(const void*, int32_t done, int32_t total, int32_t piece, void* userData) {
     auto& exchange = *static_cast<DownloadExchange*>(userData);
     ShelfRecord& record = *exchange.record;
     DownloadView& view = *exchange.view;
@@ -58,8 +57,8 @@ int32_t DownloadProgress(const void*, int32_t done, int32_t total, int32_t piece
         view.ShowRemaining(record, L"");
     } else if (interval != 0 && piece != 0) {
         const uint64_t speed = static_cast<uint64_t>(piece) * 1000 / interval;
-        view.ShowSpeed(record, CIWinApp::FormatByteSize(
-                                   speed, {L"B/s", L"KB/s", L"MB/s", L"GB/s", L"TB/s"}));
+        view.ShowSpeed(
+            record, CIWinApp::FormatByteSize(speed, {L"B/s", L"KB/s", L"MB/s", L"GB/s", L"TB/s"}));
         const int64_t remaining = static_cast<int64_t>(total - done) / piece * interval;
         view.ShowRemaining(record, CIWinApp::FormatDuration(static_cast<int32_t>(
                                        remaining > INT32_MAX ? INT32_MAX : remaining)));
@@ -198,7 +197,7 @@ int32_t RunDownload(const ServiceContext& context, ShelfRecord& record, ShelfDoc
     const std::string location = std::to_string(CIWinApp::FileLength(exchange.paths.partial));
     const BookFields fields{context.device.deviceid.c_str(), userid.c_str(),
                             context.device.version.c_str(), bookid.c_str(), location.c_str()};
-    static const ServiceTransport transport{nullptr, nullptr,  nullptr,
+    static const ServiceTransport transport{nullptr,           nullptr, nullptr,
                                             DownloadTransport, nullptr, nullptr};
     static const ServiceResults results{DownloadSucceeded, DownloadRefused, DownloadRefused};
     const ServiceRequest request{&transport, &results, &fields};

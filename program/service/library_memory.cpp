@@ -15,7 +15,9 @@ void* LibraryAllocate(int32_t size) {
     return block;
 }
 
-void LibraryRelease(void* block) { delete[] static_cast<uint8_t*>(block); }
+void LibraryRelease(void* block) {
+    delete[] static_cast<uint8_t*>(block);
+}
 
 void InstallLibraryAllocator() {
     memory.allocate = LibraryAllocate;

@@ -159,8 +159,7 @@ MarkFetchResult FetchBookmarks(const ServiceContext& context, ShelfRecord& recor
     return FetchMarks(context, record, false, owner);
 }
 
-MarkFetchResult FetchNotes(const ServiceContext& context, ShelfRecord& record,
-                           MessageOwner owner) {
+MarkFetchResult FetchNotes(const ServiceContext& context, ShelfRecord& record, MessageOwner owner) {
     return FetchMarks(context, record, true, owner);
 }
 

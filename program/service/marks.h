@@ -12,10 +12,10 @@ class ShelfRecord;
 class ShelfRecordList;
 
 enum class MarkFetchResult {
-    NoReply,   // bookmarks: UI text 59; notes: UI text 62, the title, UI text 54
-    NoPayload, // a reply of the status digits only: nothing shown, nothing changed
-    Updated,   // cache and list replaced
-    Refused,   // a refusal or a reply without marks: bookmarks UI text 59, notes UI text 61
+    NoReply,    // bookmarks: UI text 59; notes: UI text 62, the title, UI text 54
+    NoPayload,  // a reply of the status digits only: nothing shown, nothing changed
+    Updated,    // cache and list replaced
+    Refused,    // a refusal or a reply without marks: bookmarks UI text 59, notes UI text 61
     Unrecognised,
 };
 

@@ -38,7 +38,9 @@ struct LocalBlob {
     }
 };
 
-std::string Narrow(const std::wstring& text) { return WideToAnsi(text.c_str()); }
+std::string Narrow(const std::wstring& text) {
+    return WideToAnsi(text.c_str());
+}
 
 }  // namespace
 
@@ -150,42 +152,72 @@ std::wstring AccountSession::UnprotectCookie(const std::wstring& stored) {
                               &out.blob)) {
         return std::wstring();
     }
-    return MultiByteToWide(CP_UTF8, std::string_view(reinterpret_cast<const char*>(out.blob.pbData),
-                                                     out.blob.cbData));
+    return MultiByteToWide(
+        CP_UTF8, std::string_view(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData));
 }
 
 int StatusTextNumber(int code) {
     switch (code) {
-        case 101: return 117;
-        case 102: return 118;
-        case 103: return 119;
-        case 104: return 120;
-        case 105: return 121;
-        case 106: return 122;
-        case 107: return 123;
-        case 108: return 133;
-        case 110: return 141;
-        case 201: return 124;
-        case 202: return 125;
-        case 203: return 126;
-        case 204: return 132;
-        case 205: return 134;
-        case 206: return 138;
-        case 207: return 137;
-        case 208: return 139;
-        case 301: return 128;
-        case 302: return 129;
-        case 303: return 130;
-        case 304: return 131;
-        case 305: return 140;
-        case 401: return 127;
-        case 402: return 135;
-        case 403: return 136;
-        case 404: return 142;
-        case 405: return 143;
-        case 406: return 144;
-        case 407: return 145;
-        default: return 0;
+        case 101:
+            return 117;
+        case 102:
+            return 118;
+        case 103:
+            return 119;
+        case 104:
+            return 120;
+        case 105:
+            return 121;
+        case 106:
+            return 122;
+        case 107:
+            return 123;
+        case 108:
+            return 133;
+        case 110:
+            return 141;
+        case 201:
+            return 124;
+        case 202:
+            return 125;
+        case 203:
+            return 126;
+        case 204:
+            return 132;
+        case 205:
+            return 134;
+        case 206:
+            return 138;
+        case 207:
+            return 137;
+        case 208:
+            return 139;
+        case 301:
+            return 128;
+        case 302:
+            return 129;
+        case 303:
+            return 130;
+        case 304:
+            return 131;
+        case 305:
+            return 140;
+        case 401:
+            return 127;
+        case 402:
+            return 135;
+        case 403:
+            return 136;
+        case 404:
+            return 142;
+        case 405:
+            return 143;
+        case 406:
+            return 144;
+        case 407:
+            return 145;
+        default:
+            return 0;
     }
 }
 

@@ -45,7 +45,9 @@ public:
     // With a text: keeps it and writes it to the profile (the cookie protected for this user on
     // this machine). Without: reads the profile value into the member.
     void StoreSessionValue(Value which, const std::wstring* text);
-    void StoreSessionValue(Value which, const std::wstring& text) { StoreSessionValue(which, &text); }
+    void StoreSessionValue(Value which, const std::wstring& text) {
+        StoreSessionValue(which, &text);
+    }
     void LoadSessionValues();  // "Cookie", "Header", "Name", as the start-up does
 
     // The run's copies.

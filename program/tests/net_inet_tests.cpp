@@ -17,7 +17,9 @@ namespace {
 
 using testsupport::ScriptedServer;
 
-std::string Narrow(const std::wstring& text) { return WideToMultiByte(CP_ACP, text); }
+std::string Narrow(const std::wstring& text) {
+    return WideToMultiByte(CP_ACP, text);
+}
 
 TEST(InetUrl, SplitsSchemeHostPortAndPath) {
     struct Case {
@@ -72,8 +74,7 @@ TEST(InetHead, StatusLengthAndFileName) {
 
     EXPECT_EQ(HeadFileName("Content-Disposition: attachment; filename=tomelo112.rar\r\n"),
               L"tomelo112.rar");
-    EXPECT_EQ(HeadFileName("Content-Disposition: attachment; filename=\"a b.rar\"\r\n"),
-              L"\"a");
+    EXPECT_EQ(HeadFileName("Content-Disposition: attachment; filename=\"a b.rar\"\r\n"), L"\"a");
     EXPECT_EQ(HeadFileName("HTTP/1.1 200 OK\r\n\r\n"), L"");
     EXPECT_EQ(HeadFileName(("filename=" + std::string(3000, 'x')).c_str()).size(), 1023u);
 }
@@ -98,9 +99,9 @@ TEST(InetWire, GetHeadByteForByte) {
     std::wstring head = L"untouched";
     std::wstring body;
     const std::string url = "http://localhost:" + std::to_string(server.Port());
-    ASSERT_EQ(net.Request(false, url.c_str(), "ignored", head, nullptr, nullptr, 100000, body,
-                          nullptr),
-              5);
+    ASSERT_EQ(
+        net.Request(false, url.c_str(), "ignored", head, nullptr, nullptr, 100000, body, nullptr),
+        5);
     ASSERT_TRUE(server.WaitServed());
     EXPECT_EQ(server.Received(), "GET / HTTP/1.1\r\nHost: LOCALHOST\r\n\r\n");
     EXPECT_EQ(head, L"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
@@ -162,14 +163,15 @@ TEST(InetWire, MultipartBodyByteForByteWithProgressPieces) {
         "Content-Disposition: form-data; name=\"file\"; filename=\"a.docx\"\r\n\r\n" +
         content + "\r\n--BOUNDARY42--";
     EXPECT_EQ(static_cast<int64_t>(part.size()), MultipartBodyLength(10, 5, 25));
-    EXPECT_EQ(server.Received(), "POST /swfupload.do HTTP/1.1\r\n"
-                                 "Content-Length: " +
-                                     std::to_string(part.size()) +
-                                     "\r\n"
-                                     "Host: 127.0.0.1\r\n"
-                                     "Content-Type: multipart/form-data; boundary=BOUNDARY42\r\n"
-                                     "\r\n" +
-                                     part);
+    EXPECT_EQ(server.Received(),
+              "POST /swfupload.do HTTP/1.1\r\n"
+              "Content-Length: " +
+                  std::to_string(part.size()) +
+                  "\r\n"
+                  "Host: 127.0.0.1\r\n"
+                  "Content-Type: multipart/form-data; boundary=BOUNDARY42\r\n"
+                  "\r\n" +
+                  part);
     EXPECT_EQ(body, L"TMP.docx");
     // Pieces of 10, 10 and 5 file bytes, then the 8 bytes of the reply in pieces of at most 10.
     ASSERT_GE(log.calls.size(), 4u);
@@ -192,8 +194,8 @@ TEST(InetWire, UploadStoppedOrUnreadableFailsWithEmptyTexts) {
         ProgressLog log;
         log.stopAt = 40;
         const std::string url = server.Url("/swfupload.do");
-        EXPECT_EQ(net.PostFile(url.c_str(), folder / L"x.pdf", "B", head, &log, RecordProgress,
-                               40, body, nullptr),
+        EXPECT_EQ(net.PostFile(url.c_str(), folder / L"x.pdf", "B", head, &log, RecordProgress, 40,
+                               body, nullptr),
                   0);
         EXPECT_EQ(log.calls.size(), 1u);
         EXPECT_EQ(head, L"");
@@ -227,18 +229,16 @@ TEST(InetReply, ShapesOfReplies) {
         int status;
     } cases[] = {
         {"bare LF head", "HTTP/1.1 200 OK\nContent-Length: 4\n\n403x", 4, 4, "403x", 200},
-        {"mixed line ends", "HTTP/1.1 200 OK\r\nX: y\nContent-Length: 2\r\n\nab", 2, 2, "ab",
-         200},
+        {"mixed line ends", "HTTP/1.1 200 OK\r\nX: y\nContent-Length: 2\r\n\nab", 2, 2, "ab", 200},
         {"lower-case length", "HTTP/1.1 200 OK\r\ncontent-length: 4\r\n\r\nbody", 0, 0, "", 200},
         {"zero length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0, 0, "", 200},
         {"more than announced", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n305abcdef", 3, 3,
          "305", 200},
         {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n305ab", 5, 10, "305ab",
          200},
-        {"HTTP/1.0 status line", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n403", 3, 3, "403",
-         0},
-        {"length with a space before the colon",
-         "HTTP/1.1 200 OK\r\nContent-Length : 3\r\n\r\n403", 0, 0, "", 200},
+        {"HTTP/1.0 status line", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n403", 3, 3, "403", 0},
+        {"length with a space before the colon", "HTTP/1.1 200 OK\r\nContent-Length : 3\r\n\r\n403",
+         0, 0, "", 200},
         {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\n403", 0, 0, "", 200},
         {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-Le", 0, 0, "", 200},
         {"nothing at all", "", 0, 0, "", 0},
@@ -283,8 +283,7 @@ TEST(InetReply, ProgressStopsADownloadAndHeadCallbackSeesTheHead) {
     ProgressLog log;
     log.stopAt = 3;
     const std::string url = server.Url("/client/book");
-    EXPECT_EQ(net.Request(true, url.c_str(), "q", head, &log, RecordProgress, 1, body, &buffer),
-              3);
+    EXPECT_EQ(net.Request(true, url.c_str(), "q", head, &log, RecordProgress, 1, body, &buffer), 3);
     EXPECT_EQ(buffer.length(), 10);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), 3), "012");
     EXPECT_EQ(buffer.Prefix(3), L"012");
@@ -302,9 +301,8 @@ TEST(InetReply, FailuresReturnZeroAndLeaveTheTexts) {
         std::wstring head = L"old", body = L"old";
         const std::string url =
             "http://127.0.0.1:" + std::to_string(testsupport::UnusedPort()) + "/client/register";
-        EXPECT_EQ(net.Request(true, url.c_str(), "q", head, nullptr, nullptr, 100000, body,
-                              nullptr),
-                  0);
+        EXPECT_EQ(
+            net.Request(true, url.c_str(), "q", head, nullptr, nullptr, 100000, body, nullptr), 0);
         EXPECT_EQ(head, L"old");
         EXPECT_EQ(body, L"old");
     }
@@ -314,9 +312,9 @@ TEST(InetReply, FailuresReturnZeroAndLeaveTheTexts) {
         INet net;
         std::wstring head = L"old", body = L"old";
         const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
-        EXPECT_EQ(net.Request(false, url.c_str(), nullptr, head, nullptr, nullptr, 100000, body,
-                              nullptr),
-                  0);
+        EXPECT_EQ(
+            net.Request(false, url.c_str(), nullptr, head, nullptr, nullptr, 100000, body, nullptr),
+            0);
         Sleep(100);
         EXPECT_FALSE(server.Accepted());
         EXPECT_EQ(head, L"old");

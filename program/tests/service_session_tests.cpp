@@ -61,10 +61,9 @@ TEST(SessionValues, SignedInTestAndStatusTexts) {
     EXPECT_EQ(session.UserId(), L"123456789");
     EXPECT_EQ(bed.Context().UserFolder(), bed.ProgramFolder() + L"shelf\\123456789\\");
 
-    const std::pair<int, int> table[] = {{101, 117}, {107, 123}, {108, 133}, {110, 141},
-                                         {201, 124}, {204, 132}, {205, 134}, {208, 139},
-                                         {301, 128}, {304, 131}, {305, 140}, {401, 127},
-                                         {402, 135}, {407, 145}};
+    const std::pair<int, int> table[] = {{101, 117}, {107, 123}, {108, 133}, {110, 141}, {201, 124},
+                                         {204, 132}, {205, 134}, {208, 139}, {301, 128}, {304, 131},
+                                         {305, 140}, {401, 127}, {402, 135}, {407, 145}};
     for (const auto& [code, number] : table) {
         EXPECT_EQ(StatusTextNumber(code), number) << code;
         EXPECT_EQ(StatusText(bed.Texts(), code), bed.Text(number)) << code;
@@ -84,8 +83,8 @@ TEST(SessionValues, SignedInTestAndStatusTexts) {
 }
 
 TEST(DeviceList, RowsTurnHashesBackAndSkipMissingPairs) {
-    const std::vector<std::string> items = {"123", "00#1A#2B#3C#4D#5E", "Windows 7 PC",
-                                            "0A#0B#0C#0D#0E#0F", "", "", ""};
+    const std::vector<std::string> items = {
+        "123", "00#1A#2B#3C#4D#5E", "Windows 7 PC", "0A#0B#0C#0D#0E#0F", "", "", ""};
     const std::vector<std::wstring> rows = DeviceListRows(items);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], L"00-1A-2B-3C-4D-5E Windows 7 PC");
@@ -109,9 +108,9 @@ TEST(SignIn, NoUsableReplyShowsItsTextAndChangesNothing) {
     bed.Session().SetUserId(L"55");
     EXPECT_EQ(SignIn(bed.Context(), L"demo", L"demo1234").result, SignInResult::NoReply);
     EXPECT_EQ(SignOut(bed.Context()), SignOutResult::NoReply);  // asked, then no reply
-    EXPECT_EQ(ReleaseMachine(bed.Context(), {"55", "0A-00-00-00-00-01", "x"},
-                             L"0A-00-00-00-00-01 x"),
-              ReleaseResult::NoReply);
+    EXPECT_EQ(
+        ReleaseMachine(bed.Context(), {"55", "0A-00-00-00-00-01", "x"}, L"0A-00-00-00-00-01 x"),
+        ReleaseResult::NoReply);
     EXPECT_EQ(bed.Messages().Texts(),
               (std::vector<std::wstring>{bed.Text(180), bed.Text(49), bed.Text(42),
                                          bed.Text(112) + L"0A-00-00-00-00-01 x" + bed.Text(113),
@@ -130,9 +129,9 @@ TEST(SignIn, ReplyNamingNoUsableAccountIsRefused) {
     // A user id names a folder: one that is not decimal digits is not taken.
     ServiceTestBed bed("");
     const std::string hexDots = "2e2e5c2e2e";  // "..\.."
-    testsupport::ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: " +
-                                       std::to_string(4 + hexDots.size() + 4) + "\r\n\r\n301 " +
-                                       hexDots + "    ");
+    testsupport::ScriptedServer server(
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(4 + hexDots.size() + 4) +
+        "\r\n\r\n301 " + hexDots + "    ");
     bed.Context().baseAddress = server.Url("");
     EXPECT_EQ(SignIn(bed.Context(), L"demo", L"demo1234").result, SignInResult::NoReply);
     EXPECT_EQ(bed.Session().UserId(), L"");
@@ -145,8 +144,8 @@ TEST(SignIn, SuccessStoresTheSession) {
     const std::string name = testsupport::UniqueName("reader");
     ASSERT_TRUE(testsupport::CreateAccount(Service().url, name, "读者 Reader", "secret-1"));
 
-    SignInOutcome outcome = SignIn(bed.Context(), L" " + AnsiToWide(name.c_str()) + L" ",
-                                   L"wrong-password");
+    SignInOutcome outcome =
+        SignIn(bed.Context(), L" " + AnsiToWide(name.c_str()) + L" ", L"wrong-password");
     EXPECT_EQ(outcome.result, SignInResult::Refused);
     EXPECT_EQ(outcome.status, 103);
     EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(119)});
@@ -194,7 +193,8 @@ TEST(SignIn, FullAccountListsItsMachinesAndOneIsReleased) {
     const std::vector<std::wstring> rows = DeviceListRows(outcome.items);
     ASSERT_EQ(rows.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(rows[i].rfind(AnsiToWide(others[i]) + L" ", 0), 0u) << WideToUtf8(rows[i].c_str());
+        EXPECT_EQ(rows[i].rfind(AnsiToWide(others[i]) + L" ", 0), 0u)
+            << WideToUtf8(rows[i].c_str());
     }
     EXPECT_NE(rows[0].find(L"Microsoft Windows 7"), std::wstring::npos);
 
@@ -250,8 +250,8 @@ TEST(SignOut, AsksReleasesAndClearsTheId) {
 
     bed.Messages().shown.clear();
     EXPECT_EQ(SignOut(bed.Context()), SignOutResult::SignedOut);
-    EXPECT_EQ(bed.Messages().Texts(), (std::vector<std::wstring>{bed.Text(49),
-                                                                 bed.Text(131) + L"     "}));
+    EXPECT_EQ(bed.Messages().Texts(),
+              (std::vector<std::wstring>{bed.Text(49), bed.Text(131) + L"     "}));
     EXPECT_EQ(bed.Messages().shown[1].icon, kIconDone);
     EXPECT_EQ(bed.Session().UserId(), L"");
     EXPECT_TRUE(bed.Session().NeedsSignIn());

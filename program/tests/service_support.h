@@ -21,9 +21,9 @@ namespace testsupport {
 // The running service: read from the file the fixture wrote (TOMELO_SERVICE_STATE); empty
 // texts when there is none (the caller fails with Problem()).
 struct RunningService {
-    std::string url;          // "http://127.0.0.1:PORT"
-    std::wstring book1File;   // the service's file of demo book 1, as a Windows path
-    std::string problem;      // why there is no service
+    std::string url;         // "http://127.0.0.1:PORT"
+    std::wstring book1File;  // the service's file of demo book 1, as a Windows path
+    std::string problem;     // why there is no service
 };
 const RunningService& Service();
 

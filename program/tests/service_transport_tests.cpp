@@ -54,8 +54,7 @@ void SignInDemo(ServiceTestBed& bed) {
 
 // A whole reply of the scripted peer with the body.
 std::string Reply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-           body;
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 class RecordingView : public DownloadView {
@@ -151,10 +150,11 @@ TEST(ShelfSync, ReplyCutShortWritesWhatArrived) {
     ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n403\x78\x9c\x01\x02");
     bed.Context().baseAddress = server.Url("");
     int fills = 0;
-    EXPECT_EQ(FetchShelf(bed.Context(), false, [&fills](const ShelfList& list) {
-                  ++fills;
-                  EXPECT_EQ(list.count, 0u);  // a payload that does not inflate: empty
-              }),
+    EXPECT_EQ(FetchShelf(bed.Context(), false,
+                         [&fills](const ShelfList& list) {
+                             ++fills;
+                             EXPECT_EQ(list.count, 0u);  // a payload that does not inflate: empty
+                         }),
               ShelfFetchResult::Updated);
     EXPECT_EQ(fills, 1);
     EXPECT_EQ(ReadBytes(bed.Context().UserFolder() + L"shelf.res"), "\x78\x9c\x01\x02");
@@ -307,7 +307,6 @@ TEST(Marks, FetchedIntoCachesAndReadBack) {
     EXPECT_TRUE(fourth.Bookmarks() == nullptr || fourth.Bookmarks()->empty());
     EXPECT_FALSE(LoadBookmarksFromCache(bed.Context(), fourth));
     EXPECT_TRUE(bed.Messages().shown.empty());
-
 }
 
 TEST(Marks, ScriptedRepliesKeepOrReplaceTheCache) {

@@ -2,9 +2,8 @@
 // the program's book download does (51,200-byte receives and a progress callback per receive),
 // and prints the bytes, the time and the process's peak memory.
 //   inet_fetch URL QUERY [OUTPUT]
-#include <windows.h>
-
 #include <psapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -46,8 +45,8 @@ int wmain(int argc, wchar_t** argv) {
     const int32_t received = net.Request(true, url.c_str(), query.c_str(), head, &progress,
                                          CountProgress, 51200, text, &body);
     ::QueryPerformanceCounter(&end);
-    const double seconds =
-        static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) /
+                           static_cast<double>(frequency.QuadPart);
 
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
