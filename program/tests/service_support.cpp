@@ -66,6 +66,7 @@ const RunningService& Service() {
 }
 
 int RecordingMessages::ShowServiceMessage(const ServiceMessage& message) {
+    std::lock_guard<std::mutex> guard(lock);
     shown.push_back(message);
     if (answers.empty()) {
         return 1;

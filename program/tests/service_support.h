@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@ struct RunningService {
 };
 const RunningService& Service();
 
+// Records what would be shown; safe to call from several download workers at once.
 class RecordingMessages : public ServiceMessages {
 public:
     int ShowServiceMessage(const ServiceMessage& message) override;
+    std::mutex lock;
     std::vector<ServiceMessage> shown;
     std::deque<int> answers;  // buttons to press, in order; 1 when empty
     std::vector<std::wstring> Texts() const;

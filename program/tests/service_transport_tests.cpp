@@ -9,6 +9,7 @@
 // clang-format on
 
 #include <atomic>
+#include <thread>
 
 #include "net_support_server.h"
 #include "service/account.h"
@@ -20,6 +21,7 @@
 #include "shell/iwinapp.h"
 #include "shell/shelf_record.h"
 #include "shell/text.h"
+#include "store/shelf_document.h"
 #include "support.h"
 #include "tomelodll.h"
 
@@ -172,10 +174,16 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
     record.SetDownloadState(kPaused);
     const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
 
+    ShelfDocument document;
+    ASSERT_TRUE(document.OpenOrCreateShelf(bed.ProgramFolder(), bed.Session().UserId()));
+    int stored = -1;
+
     RecordingView view;
     view.pauseAfter = 100000;
-    ToggleDownload(bed.Context(), record, nullptr, view);
+    ToggleDownload(bed.Context(), record, &document, view);
     EXPECT_EQ(record.DownloadState(), kPaused);
+    ASSERT_TRUE(document.GetDownloadEntry(1, nullptr, &stored, nullptr));
+    EXPECT_EQ(stored, kDownloading);  // the pause itself is the toggle's (the window's) to write
     EXPECT_FALSE(CIWinApp::FileExists(paths.book));
     const std::string partial = ReadBytes(paths.partial);
     ASSERT_GT(partial.size(), 100000u);
@@ -186,8 +194,10 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
     EXPECT_TRUE(bed.Messages().shown.empty());
 
     // Toggling a paused book resumes from the partial file's length.
-    ToggleDownload(bed.Context(), record, nullptr, view);
+    ToggleDownload(bed.Context(), record, &document, view);
     EXPECT_EQ(record.DownloadState(), kDownloaded);
+    ASSERT_TRUE(document.GetDownloadEntry(1, nullptr, &stored, nullptr));
+    EXPECT_EQ(stored, kDownloaded);
     EXPECT_EQ(record.ReceivedBytes(), record.TotalBytes());
     EXPECT_FALSE(CIWinApp::FileExists(paths.partial));
     EXPECT_EQ(ReadBytes(paths.book), expected);
@@ -261,6 +271,39 @@ TEST(Download, RefusalsAndFailuresLeaveThePartialFile) {
               std::vector<std::wstring>{bed.Text(53) + L"山中岁月" + bed.Text(54)});
     EXPECT_EQ(ReadBytes(bookPaths.partial), "kept");
     bed.Context().baseAddress = Service().url;
+}
+
+TEST(Download, SeveralAtOnceOnTheirOwnThreads) {
+    REQUIRE_SERVICE();
+    GdiplusSession gdiplus;
+    ServiceTestBed bed(Service().url);
+    SignInDemo(bed);
+    ShelfRecord books[] = {{5, 4, 1, L"Quarterly Report Template", L"", L""},
+                           {6, 1, 1, L"算法入门讲义", L"", L""},
+                           {7, 8, 1, L"The Cat Who Painted Stars", L"", L""}};
+    RecordingView views[3];
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i) {
+        books[i].SetDownloadState(kPaused);
+        workers.emplace_back([&, i] {
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            ToggleDownload(bed.Context(), books[i], nullptr, views[i]);
+            ::CoUninitialize();
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    std::string previous;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(books[i].DownloadState(), kDownloaded) << i;
+        const std::string bytes = ReadBytes(PathsOfBook(bed.Context(), books[i].BookId()).book);
+        EXPECT_EQ(static_cast<int32_t>(bytes.size()), books[i].TotalBytes()) << i;
+        EXPECT_NE(bytes, previous);
+        previous = bytes;
+        EXPECT_EQ(views[i].states, (std::vector<int>{216, 217})) << i;
+    }
+    EXPECT_TRUE(bed.Messages().shown.empty());
 }
 
 TEST(Download, TogglePausesARunningOrNotDownloadedBook) {
@@ -377,9 +420,20 @@ TEST(ShelfSync, BooksThatLeftTheShelfAreRemoved) {
                                 L"x.tomelo", L"14a.tomelo"}) {
         ASSERT_TRUE(testsupport::WriteBytes(folder + name, "b"));
     }
+    ShelfDocument document;
+    ASSERT_TRUE(document.OpenOrCreateShelf(bed.ProgramFolder(), L"77"));
+    const int downloaded = kDownloaded;
+    for (int id : {1, 12, 13}) {
+        document.SetDownloadEntry(id, nullptr, &downloaded, nullptr);
+    }
+    document.SetLastBook(13);
     ShelfRecordList records;
     records.Fill({std::make_shared<ShelfRecord>(1, 1, 1, L"One", L"", L"")});
-    EXPECT_TRUE(RemoveBooksLeftShelf(bed.Context(), records, 13, nullptr));
+    EXPECT_TRUE(RemoveBooksLeftShelf(bed.Context(), records, 13, &document));
+    EXPECT_TRUE(document.GetDownloadEntry(1, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(document.GetDownloadEntry(12, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(document.GetDownloadEntry(13, nullptr, nullptr, nullptr));
+    EXPECT_EQ(document.GetLastBook(), 0);
     EXPECT_TRUE(CIWinApp::FileExists(folder + L"1.tomelo"));
     EXPECT_FALSE(CIWinApp::FileExists(folder + L"12.TOMELO"));
     EXPECT_TRUE(CIWinApp::FileExists(folder + L"13.tomelo"));  // open in the reader
