@@ -59,6 +59,11 @@ case "${1:-}" in
     fi
     book1=$(sqlite3 "$state/data/service.db" "select file from books where id = 1" 2>/dev/null ||
       python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('select file from books where id=1').fetchone()[0])" "$state/data/service.db")
+    if [ -z "$book1" ] || [ ! -f "$state/data/library/$book1" ]; then
+      echo "cannot find the file of demo book 1 (needs sqlite3 or python3)" >&2
+      stop_service "$state"
+      exit 1
+    fi
     # Book 1 grows by a megabyte of trailing bytes (its sections stay readable), so that a
     # download of it spans many receives and can be paused midway.
     head -c 1048576 /dev/urandom >>"$state/data/library/$book1"
