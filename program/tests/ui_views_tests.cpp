@@ -48,7 +48,9 @@ TEST(FitTest, ChineseCountsTwoBytesInLists) {
     SetNarrowCodePage(936);
     // Two Chinese characters are 4 bytes: 6 * 4 + 5 = 29.
     EXPECT_EQ(FitNarrowText(L"书架", 30), L"书架");
-    EXPECT_EQ(FitNarrowText(L"书架书架书架", 40), L"书架...");  // (40 - 20) / 6 = 3 bytes
+    // (40 - 20) / 6 = 3 bytes: no half character is kept.
+    EXPECT_EQ(FitNarrowText(L"书架书架书架", 40), L"书...");
+    EXPECT_EQ(FitNarrowText(L"书架书架书架", 44), L"书架...");
     CIMenu menu;
     EXPECT_EQ(menu.ItemWidth(L"书架"), 47);
     SetNarrowCodePage(0);
@@ -185,11 +187,14 @@ TEST(TreeTest, FindsChildrenAndSwapsFolderImagesOnExpand) {
     EXPECT_EQ(tree.FindChild(nullptr, L"chapter one"), root);
     EXPECT_EQ(tree.FindChild(root, L"SECTION"), child);
     EXPECT_EQ(tree.FindChild(root, L"missing"), nullptr);
-    tree.Send(TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+    // Expanded and collapsed from the keyboard, as a user does.
+    tree.Send(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
+    tree.Send(WM_KEYDOWN, VK_ADD, 0);
     EXPECT_EQ(tree.ItemImage(root), 1);
     EXPECT_EQ(host.userMessages, 1);
-    tree.Send(TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(root));
+    tree.Send(WM_KEYDOWN, VK_SUBTRACT, 0);
     EXPECT_EQ(tree.ItemImage(root), 0);
+    EXPECT_EQ(host.userMessages, 2);
     const Capture shot(tree.Hwnd());
     EXPECT_EQ(shot.At(150, 150), RGB(255, 255, 255));
     EXPECT_EQ(shot.At(0, 150), RGB(0x80, 0x80, 0x80));
@@ -201,7 +206,11 @@ TEST(RichTest, AppendTrimsPastTheLimitAndPauseQueues) {
     Host host;
     CIRichEdit rich;
     ASSERT_TRUE(rich.CreateRichEdit(host.Hwnd(), 800, 0, 0, 300, 200));
-    const std::wstring block(60000, L'x');
+    // 600 paragraphs of 99 characters and a paragraph mark.
+    std::wstring block;
+    for (int line = 0; line < 600; ++line) {
+        block += std::wstring(99, L'x') + L"\r";
+    }
     for (int i = 0; i < 3; ++i) {
         rich.Append(block);
     }

@@ -81,15 +81,25 @@ int NarrowLength(const std::wstring& text) {
 }
 
 std::wstring NarrowPrefix(const std::wstring& text, int count) {
+    // Whole characters only: a double-byte character that does not fit is left out.
     const UINT page = NarrowCodePage() == 0 ? CP_ACP : NarrowCodePage();
-    std::string narrow = WideToMultiByte(page, text);
-    if (count < 0) {
-        count = 0;
+    std::wstring result;
+    int used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        size_t length = 1;
+        if (IS_HIGH_SURROGATE(text[i]) && i + 1 < text.size()) {
+            length = 2;
+        }
+        const int bytes = static_cast<int>(
+            WideToMultiByte(page, std::wstring_view(text.data() + i, length)).size());
+        if (used + bytes > count) {
+            break;
+        }
+        used += bytes;
+        result.append(text, i, length);
+        i += length - 1;
     }
-    if (static_cast<size_t>(count) < narrow.size()) {
-        narrow.resize(count);
-    }
-    return MultiByteToWide(page, narrow);
+    return result;
 }
 
 void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
