@@ -264,7 +264,7 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
     frame.paintExtra = [](HDC dc) {
         tomelo::UniqueBitmap strip(ui::LoadSkinBitmap(ui::kBitmapButton));
         for (int cell = 0; cell < 7; ++cell) {
-            ui::BlitBitmap(dc, 16 + cell * 84, 82, 80, 20, strip.Get(), cell * 80, 0);
+            ui::BlitBitmap(dc, 16 + cell * 82, 82, 80, 20, strip.Get(), cell * 80, 0);
         }
     };
 }

@@ -141,6 +141,8 @@ void CIMenu::DrawItemIcon(HDC dc, UINT action, int current, const MenuItemRecord
 
 void CIMenu::DrawSeparator(HDC dc, const MenuItemRecord& record, HBITMAP column, int widest,
                            int height) {
+    // The whole row is filled first: the platform may make it wider than the widest text.
+    ui::FillSolid(dc, RECT{0, 0, widest + 2 * kColumnWidth, height}, 0x292929);
     ui::BlitBitmap(dc, 0, 0, 24, height, column, 0, kRowHeight * record.position);
     ui::FillSolid(dc, RECT{kColumnWidth, 0, widest + 14, height}, 0x292929);
     ui::Frame3d(dc, 1, 1, widest + 10, 2, 0x191919, 0x343434);
