@@ -164,7 +164,9 @@ struct Controls {
     }
 };
 
-HFONT FrameFont(HWND frame) { return reinterpret_cast<HFONT>(::SendMessageW(frame, WM_GETFONT, 0, 0)); }
+HFONT FrameFont(HWND frame) {
+    return reinterpret_cast<HFONT>(::SendMessageW(frame, WM_GETFONT, 0, 0));
+}
 
 CIStaticEx& Label(Controls& controls, HWND frame, const std::wstring& text, int x, int y, int w,
                   COLORREF colour = 0xB4B4B4) {
@@ -196,7 +198,10 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
     Label(c, w, L"Check boxes (strip 192)", 16, 110, 200);
     for (int i = 0; i < 3; ++i) {
         auto& box = c.Add<CICheckBox>();
-        box.CreateBox(w, 320 + i, i == 0 ? L"Share" : i == 1 ? L"Shared" : L"Locked",
+        box.CreateBox(w, 320 + i,
+                      i == 0   ? L"Share"
+                      : i == 1 ? L"Shared"
+                               : L"Locked",
                       16 + i * 110, 128, 104, 34);
         box.Send(WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
         box.SetImages(192, i != 0);
@@ -207,10 +212,13 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
     }
     Label(c, w, L"Radio group (strip 261)", 360, 110, 160);
     for (int i = 0; i < 3; ++i) {
-        HWND radio = ::CreateWindowExW(0, L"BUTTON", i == 0 ? L"Title" : i == 1 ? L"Author" : L"Text",
-                                       WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON, 360, 128 + i * 20,
-                                       120, 16, w, reinterpret_cast<HMENU>(340 + i), nullptr,
-                                       nullptr);
+        HWND radio =
+            ::CreateWindowExW(0, L"BUTTON",
+                              i == 0   ? L"Title"
+                              : i == 1 ? L"Author"
+                                       : L"Text",
+                              WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON, 360, 128 + i * 20, 120, 16, w,
+                              reinterpret_cast<HMENU>(340 + i), nullptr, nullptr);
         ::SendMessageW(radio, WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
     }
     c.radios.Bind(w, {340, 341, 342});
@@ -328,8 +336,9 @@ void BuildRich(GalleryFrame& frame, Controls& c) {
     rich.Append(L"Chapter One\n");
     rich.SetFace(L"宋体", 180);
     rich.SetTextColour(ui::kWhite);
-    rich.Append(L"Call me Ishmael. Some years ago, never mind how long precisely, having little "
-                L"money in my purse.\n");
+    rich.Append(
+        L"Call me Ishmael. Some years ago, never mind how long precisely, having little "
+        L"money in my purse.\n");
     rich.SetTextColour(0xA0A0A0);
     rich.Append(L"中文段落：书架上的书。\n");
     tomelo::UniqueBitmap picture(ui::LoadSkinBitmap(207));
@@ -367,7 +376,8 @@ void BuildMenu(GalleryFrame& frame, Controls&, CIMainMenu& menu, std::vector<REC
             draw.CtlType = ODT_MENU;
             draw.itemID = info.wID;
             draw.itemAction = i == 1 ? ODA_SELECT : ODA_DRAWENTIRE;
-            draw.itemState = (i == 1 ? ODS_SELECTED : 0) | ((info.fState & MFS_GRAYED) ? ODS_GRAYED : 0);
+            draw.itemState =
+                (i == 1 ? ODS_SELECTED : 0) | ((info.fState & MFS_GRAYED) ? ODS_GRAYED : 0);
             draw.hwndItem = reinterpret_cast<HWND>(popup);
             draw.hDC = item.Dc();
             draw.rcItem = RECT{0, 0, width, height};
@@ -421,11 +431,14 @@ void ShowBoxes(bool shots) {
     };
     const Box boxes[] = {
         {L"msgbox_one_line", L"The book was downloaded.", 199, {L"OK"}},
-        {L"msgbox_two_lines", L"Remove this book from the shelf?\nIts file is deleted as well.",
-         198, {L"Yes", L"No"}},
+        {L"msgbox_two_lines",
+         L"Remove this book from the shelf?\nIts file is deleted as well.",
+         198,
+         {L"Yes", L"No"}},
         {L"msgbox_five_lines",
          L"The upload failed.\nServer reply: 500\nFile: report.pdf\nSize: 1.2MB\nTry again later.",
-         204, {L"Retry", L"Cancel"}},
+         204,
+         {L"Retry", L"Cancel"}},
         {L"msgbox_chinese", L"确定要删除这本书吗？", 198, {L"确定", L"取消"}},
     };
     for (const Box& box : boxes) {
@@ -506,28 +519,28 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::vector<RECT> menuRows;
     CITrayIcon tray;
     for (const Page& page : pages) {
-        auto frame = std::make_unique<GalleryFrame>(page.title, page.width, page.height,
-                                                    page.kind == 4);
+        auto frame =
+            std::make_unique<GalleryFrame>(page.title, page.width, page.height, page.kind == 4);
         auto held = std::make_unique<Controls>();
         Controls& c = *held;
         GalleryFrame* raw = frame.get();
         switch (page.kind) {
-        case 0:
-            frame->build = [&c](GalleryFrame& f) { BuildControls(f, c); };
-            break;
-        case 1:
-            frame->build = [&c](GalleryFrame& f) { BuildLists(f, c); };
-            break;
-        case 2:
-            frame->build = [&c](GalleryFrame& f) { BuildRich(f, c); };
-            break;
-        case 3:
-            frame->build = [&c, &menu, &menuRows](GalleryFrame& f) {
-                BuildMenu(f, c, menu, menuRows);
-            };
-            break;
-        default:
-            break;
+            case 0:
+                frame->build = [&c](GalleryFrame& f) { BuildControls(f, c); };
+                break;
+            case 1:
+                frame->build = [&c](GalleryFrame& f) { BuildLists(f, c); };
+                break;
+            case 2:
+                frame->build = [&c](GalleryFrame& f) { BuildRich(f, c); };
+                break;
+            case 3:
+                frame->build = [&c, &menu, &menuRows](GalleryFrame& f) {
+                    BuildMenu(f, c, menu, menuRows);
+                };
+                break;
+            default:
+                break;
         }
         frame->CreateModeless(nullptr);
         if (page.kind == 0) {

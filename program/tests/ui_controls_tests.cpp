@@ -23,7 +23,9 @@ using uitest::MakeStrip;
 using uitest::Mouse;
 
 // Cell k of a test strip: a colour that tells the cells apart.
-COLORREF CellColour(int k) { return RGB(40 + 20 * k, 100, 200 - 20 * k); }
+COLORREF CellColour(int k) {
+    return RGB(40 + 20 * k, 100, 200 - 20 * k);
+}
 
 std::vector<COLORREF> Cells(int count) {
     std::vector<COLORREF> cells;
@@ -150,8 +152,8 @@ TEST(CheckBoxTest, PressTicksReleaseOutsideKeepsTheOldState) {
 TEST(RadioTest, ClickingSelectsOneAndClickingTheSelectedKeepsIt) {
     tomelo::DialogTemplate form(WS_POPUP | WS_VISIBLE, 0, 0, 0, 200, 100, L"radio");
     for (WORD id = 301; id <= 303; ++id) {
-        form.AddItem(tomelo::DialogTemplate::kButton, WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON, 0,
-                     10, static_cast<short>(10 + 20 * (id - 301)), 80, 14, id, L"choice");
+        form.AddItem(tomelo::DialogTemplate::kButton, WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON, 0, 10,
+                     static_cast<short>(10 + 20 * (id - 301)), 80, 14, id, L"choice");
     }
     tomelo::Dialog dialog(form);
     ASSERT_TRUE(dialog.CreateModeless(nullptr));
@@ -225,8 +227,8 @@ TEST(EditTest, AttachingShrinksTheEditAndAnswersItsColours) {
     EXPECT_EQ(rect.bottom - rect.top, 22);
     edit.SetColours(RGB(1, 2, 3), RGB(200, 210, 220));
     HDC dc = ::GetDC(raw);
-    const LRESULT brush = host.Send(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
-                                    reinterpret_cast<LPARAM>(raw));
+    const LRESULT brush =
+        host.Send(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(raw));
     EXPECT_NE(brush, 0);
     EXPECT_EQ(::GetTextColor(dc), RGB(1, 2, 3));
     EXPECT_EQ(::GetBkColor(dc), RGB(200, 210, 220));

@@ -19,7 +19,9 @@ namespace {
 
 constexpr UINT kInspect = WM_APP + 1;
 
-RECT ClientRectOfChild(HWND child) { return ui::RectInParent(child); }
+RECT ClientRectOfChild(HWND child) {
+    return ui::RectInParent(child);
+}
 
 // A message box that lets a test look at it once it is open, then act on it.
 class InspectedMsg : public CxMsg {
@@ -195,10 +197,18 @@ TEST(FrameTest, ResizeZonesOfAScreenRectangle) {
         int x, y, zone;
     };
     const Case cases[] = {
-        {100, 50, HTTOPLEFT},      {899, 50, HTTOPRIGHT},  {899, 649, HTBOTTOMRIGHT},
-        {100, 649, HTBOTTOMLEFT},  {103, 300, HTLEFT},     {897, 300, HTRIGHT},
-        {896, 300, CxSizeDlg::kNoZone}, {500, 51, HTTOP},  {500, 50, CxSizeDlg::kNoZone},
-        {500, 648, HTBOTTOM},      {500, 646, CxSizeDlg::kNoZone}, {500, 300, CxSizeDlg::kNoZone},
+        {100, 50, HTTOPLEFT},
+        {899, 50, HTTOPRIGHT},
+        {899, 649, HTBOTTOMRIGHT},
+        {100, 649, HTBOTTOMLEFT},
+        {103, 300, HTLEFT},
+        {897, 300, HTRIGHT},
+        {896, 300, CxSizeDlg::kNoZone},
+        {500, 51, HTTOP},
+        {500, 50, CxSizeDlg::kNoZone},
+        {500, 648, HTBOTTOM},
+        {500, 646, CxSizeDlg::kNoZone},
+        {500, 300, CxSizeDlg::kNoZone},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CxSizeDlg::ZoneAt(f, POINT{c.x, c.y}), c.zone) << c.x << "," << c.y;
@@ -306,7 +316,7 @@ TEST(FrameTest, FadesInAndClosingWaitsForTheFade) {
         EXPECT_TRUE(uitest::PumpUntil([&] { return !frame.Fade().Running(); }));
         EXPECT_FALSE(::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED);
         const uitest::Capture shot(w);
-        EXPECT_EQ(shot.At(100, 10), RGB(0x3D, 0x3D, 0x3D));  // caption band
+        EXPECT_EQ(shot.At(100, 10), RGB(0x3D, 0x3D, 0x3D));   // caption band
         EXPECT_EQ(shot.At(100, 100), RGB(0x2B, 0x2B, 0x2B));  // body
         EXPECT_EQ(shot.At(0, 100), RGB(0x53, 0x53, 0x53));    // outline
         frame.EndDialog(0);
@@ -347,9 +357,7 @@ TEST(WaitDialogTest, AWorkerWaitsForReadyDrivesTheBarAndEndsIt) {
     int seenPosition = -1;
     bool barShown = false, endlessShown = true;
     RECT window{};
-    dialog.inspect = [&](InspectedWait& self) {
-        ::GetWindowRect(self.Hwnd(), &window);
-    };
+    dialog.inspect = [&](InspectedWait& self) { ::GetWindowRect(self.Hwnd(), &window); };
     tomelo::WorkerThread worker;
     ASSERT_TRUE(worker.Start([&]() -> unsigned {
         if (::WaitForSingleObject(dialog.ReadyEvent(), 10000) != WAIT_OBJECT_0) {

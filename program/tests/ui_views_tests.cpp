@@ -31,13 +31,13 @@ TEST(FitTest, ListHeaderAndListBoxRules) {
         std::wstring expected;
     };
     const Case cases[] = {
-        {FitNarrowText, L"abc", 24, L"abc"},                       // 23 < 24
-        {FitNarrowText, L"abc", 23, L"..."},                       // (23 - 20) / 6 = 0 kept
+        {FitNarrowText, L"abc", 24, L"abc"},  // 23 < 24
+        {FitNarrowText, L"abc", 23, L"..."},  // (23 - 20) / 6 = 0 kept
         {FitNarrowText, L"abcdefghijklmnopqrst", 100, L"abcdefghijklm..."},  // 80 / 6 = 13
         {FitHeaderText, L"Title", 36, L"Title"},
-        {FitHeaderText, L"Title text long", 50, L"Title..."},      // 30 / 6 = 5
-        {FitListBoxText, L"abcde", 51, L"abcde"},                  // 50 < 51
-        {FitListBoxText, L"abcdefghijklmnop", 80, L"abcdefgh..."}, // 60 / 6 - 2 = 8
+        {FitHeaderText, L"Title text long", 50, L"Title..."},       // 30 / 6 = 5
+        {FitListBoxText, L"abcde", 51, L"abcde"},                   // 50 < 51
+        {FitListBoxText, L"abcdefghijklmnop", 80, L"abcdefgh..."},  // 60 / 6 - 2 = 8
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.fit(c.text, c.width), c.expected) << c.width;
@@ -279,7 +279,8 @@ TEST(MenuTest, MeasuresDrawsAndRemembersTheChosenText) {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), width + 23, -71, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
-    tomelo::UniqueBitmap surface(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    tomelo::UniqueBitmap surface(
+        ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     tomelo::MemoryDc dc(::CreateCompatibleDC(nullptr));
     tomelo::SelectedObject selected(dc.Get(), surface.Get());
     auto record = [&](int position) {
@@ -411,7 +412,8 @@ protected:
 TEST(SplitTest, AsksItsParentAndMovesAlongItsAxis) {
     SplitHost host;
     CISplit split;
-    ASSERT_TRUE(split.CreateSplit(host.Hwnd(), 900, 100, 0, 8, 200, CISplit::Orientation::Vertical));
+    ASSERT_TRUE(
+        split.CreateSplit(host.Hwnd(), 900, 100, 0, 8, 200, CISplit::Orientation::Vertical));
     uitest::Mouse(split.Hwnd(), WM_LBUTTONDOWN, 4, 50, MK_LBUTTON);
     uitest::Mouse(split.Hwnd(), WM_LBUTTONUP, 34, 80);
     EXPECT_EQ(host.asked, 1);

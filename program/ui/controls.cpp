@@ -11,7 +11,9 @@ namespace {
 constexpr UINT_PTR kHoverTimer = 1;
 constexpr UINT kHoverPeriod = 100;
 
-POINT MessagePoint(LPARAM lparam) { return {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}; }
+POINT MessagePoint(LPARAM lparam) {
+    return {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+}
 
 HFONT WindowFont(HWND window) {
     HFONT font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
@@ -168,7 +170,8 @@ HRGN RegionFromCell(HBITMAP bitmap, const RECT& cell, COLORREF key) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    tomelo::UniqueBitmap copy(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    tomelo::UniqueBitmap copy(
+        ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!copy) {
         return nullptr;
     }
@@ -226,7 +229,9 @@ HRGN RegionFromCell(HBITMAP bitmap, const RECT& cell, COLORREF key) {
 
 // ---- ControlTip ----
 
-ControlTip::~ControlTip() { Destroy(); }
+ControlTip::~ControlTip() {
+    Destroy();
+}
 
 void ControlTip::Destroy() {
     if (tip_ != nullptr) {
@@ -283,10 +288,12 @@ void ControlTip::Relay(HWND control, UINT message, WPARAM wparam, LPARAM lparam)
 
 // ---- CIButton ----
 
-CIButton::~CIButton() { tip_.Destroy(); }
+CIButton::~CIButton() {
+    tip_.Destroy();
+}
 
-bool CIButton::CreateButton(HWND parent, UINT id, const std::wstring& text, int x, int y,
-                            int width, int height, DWORD style) {
+bool CIButton::CreateButton(HWND parent, UINT id, const std::wstring& text, int x, int y, int width,
+                            int height, DWORD style) {
     if (!CreateControl(L"BUTTON", parent, text.c_str(), WS_CHILD | BS_OWNERDRAW | style, 0,
                        RECT{x, y, x + width, y + height}, id)) {
         return false;
@@ -330,8 +337,8 @@ bool CIButton::FinishImages(COLORREF textColour, COLORREF key) {
 
 bool CIButton::SetTooltip(const wchar_t* text, COLORREF textColour, COLORREF background,
                           int delay) {
-    return tip_.Create(Hwnd(), text != nullptr ? text : WindowText(Hwnd()), textColour,
-                       background, delay);
+    return tip_.Create(Hwnd(), text != nullptr ? text : WindowText(Hwnd()), textColour, background,
+                       delay);
 }
 
 void CIButton::Enable(bool enable) {
@@ -446,59 +453,59 @@ bool CIButton::HandleReflected(UINT message, WPARAM, LPARAM lparam, LRESULT& res
 LRESULT CIButton::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     tip_.Relay(Hwnd(), message, wparam, lparam);
     switch (message) {
-    case WM_PAINT:
-    case WM_PRINTCLIENT:
-        if (CellWidth() <= 0) {
+        case WM_PAINT:
+        case WM_PRINTCLIENT:
+            if (CellWidth() <= 0) {
+                break;
+            }
+            state_ = ComputeState(ui::CursorClientPoint(Hwnd()));
+            previous_ = state_;
+            ui::HandlePaintMessage(Hwnd(), message, wparam, [this](HDC dc) { Paint(dc); });
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_MOUSEMOVE:
+            TrackMouse(TME_HOVER | TME_LEAVE);
+            UpdateState();
             break;
-        }
-        state_ = ComputeState(ui::CursorClientPoint(Hwnd()));
-        previous_ = state_;
-        ui::HandlePaintMessage(Hwnd(), message, wparam, [this](HDC dc) { Paint(dc); });
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_MOUSEMOVE:
-        TrackMouse(TME_HOVER | TME_LEAVE);
-        UpdateState();
-        break;
-    case WM_MOUSELEAVE:
-        ::InvalidateRect(Hwnd(), nullptr, FALSE);
-        break;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        pressed_ = true;
-        state_ = previous_ = kPressed;
-        ::InvalidateRect(Hwnd(), nullptr, FALSE);
-        break;
-    case WM_LBUTTONUP:
-        pressed_ = false;
-        state_ = previous_ = focus_ ? kHoverFocus : kHover;
-        ::InvalidateRect(Hwnd(), nullptr, FALSE);
-        break;
-    case WM_CAPTURECHANGED:
-        pressed_ = false;
-        break;
-    case WM_SETFOCUS:
-        focus_ = true;
-        ::InvalidateRect(Hwnd(), nullptr, FALSE);
-        break;
-    case WM_KILLFOCUS:
-        if (state_ != kDisabled || !keepFocusWhileDisabled_) {
-            focus_ = false;
-        }
-        ::InvalidateRect(Hwnd(), nullptr, FALSE);
-        break;
-    case WM_SETCURSOR:
-        if (cursor_ != nullptr) {
-            ::SetCursor(cursor_);
-            return TRUE;
-        }
-        break;
-    case WM_DESTROY:
-        tip_.Destroy();
-        break;
-    default:
-        break;
+        case WM_MOUSELEAVE:
+            ::InvalidateRect(Hwnd(), nullptr, FALSE);
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            pressed_ = true;
+            state_ = previous_ = kPressed;
+            ::InvalidateRect(Hwnd(), nullptr, FALSE);
+            break;
+        case WM_LBUTTONUP:
+            pressed_ = false;
+            state_ = previous_ = focus_ ? kHoverFocus : kHover;
+            ::InvalidateRect(Hwnd(), nullptr, FALSE);
+            break;
+        case WM_CAPTURECHANGED:
+            pressed_ = false;
+            break;
+        case WM_SETFOCUS:
+            focus_ = true;
+            ::InvalidateRect(Hwnd(), nullptr, FALSE);
+            break;
+        case WM_KILLFOCUS:
+            if (state_ != kDisabled || !keepFocusWhileDisabled_) {
+                focus_ = false;
+            }
+            ::InvalidateRect(Hwnd(), nullptr, FALSE);
+            break;
+        case WM_SETCURSOR:
+            if (cursor_ != nullptr) {
+                ::SetCursor(cursor_);
+                return TRUE;
+            }
+            break;
+        case WM_DESTROY:
+            tip_.Destroy();
+            break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }
@@ -507,8 +514,8 @@ LRESULT CIButton::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 CICheckBox::~CICheckBox() = default;
 
-bool CICheckBox::CreateBox(HWND parent, UINT id, const std::wstring& text, int x, int y,
-                           int width, int height) {
+bool CICheckBox::CreateBox(HWND parent, UINT id, const std::wstring& text, int x, int y, int width,
+                           int height) {
     if (!CreateControl(L"BUTTON", parent, text.c_str(), WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0,
                        RECT{x, y, x + width, y + height}, id)) {
         return false;
@@ -598,40 +605,40 @@ LRESULT CICheckBox::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_TIMER:
-        if (wparam == kHoverTimer) {
-            Poll();
-            return 0;
-        }
-        break;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        ::KillTimer(Hwnd(), kHoverTimer);
-        Show(ticked_ ? 8 : 4);
-        ticked_ = !ticked_;
-        break;
-    case WM_LBUTTONUP: {
-        POINT point = MessagePoint(lparam);
-        ::ClientToScreen(Hwnd(), &point);
-        if (!InsideWindow(point)) {
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_TIMER:
+            if (wparam == kHoverTimer) {
+                Poll();
+                return 0;
+            }
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            ::KillTimer(Hwnd(), kHoverTimer);
+            Show(ticked_ ? 8 : 4);
             ticked_ = !ticked_;
+            break;
+        case WM_LBUTTONUP: {
+            POINT point = MessagePoint(lparam);
+            ::ClientToScreen(Hwnd(), &point);
+            if (!InsideWindow(point)) {
+                ticked_ = !ticked_;
+            }
+            Show(ticked_ ? 7 : 3);
+            ::SetTimer(Hwnd(), kHoverTimer, kHoverPeriod, nullptr);
+            break;
         }
-        Show(ticked_ ? 7 : 3);
-        ::SetTimer(Hwnd(), kHoverTimer, kHoverPeriod, nullptr);
-        break;
-    }
-    case BM_GETCHECK:
-        return ticked_ ? BST_CHECKED : BST_UNCHECKED;
-    case BM_SETCHECK:
-        SetCheck(wparam == BST_CHECKED);
-        return 0;
-    case WM_DESTROY:
-        ::KillTimer(Hwnd(), kHoverTimer);
-        break;
-    default:
-        break;
+        case BM_GETCHECK:
+            return ticked_ ? BST_CHECKED : BST_UNCHECKED;
+        case BM_SETCHECK:
+            SetCheck(wparam == BST_CHECKED);
+            return 0;
+        case WM_DESTROY:
+            ::KillTimer(Hwnd(), kHoverTimer);
+            break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }
@@ -640,7 +647,9 @@ LRESULT CICheckBox::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 CIRadBtn::~CIRadBtn() = default;
 
-bool CIRadBtn::Selected() const { return group_ != nullptr && group_->selected_ == index_; }
+bool CIRadBtn::Selected() const {
+    return group_ != nullptr && group_->selected_ == index_;
+}
 
 void CIRadBtn::Show(int state) {
     if (state != state_) {
@@ -693,39 +702,39 @@ LRESULT CIRadBtn::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_TIMER:
-        if (wparam == kHoverTimer) {
-            Poll();
-            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_TIMER:
+            if (wparam == kHoverTimer) {
+                Poll();
+                return 0;
+            }
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            ::KillTimer(Hwnd(), kHoverTimer);
+            Show(Selected() ? 8 : 4);
+            break;
+        case WM_LBUTTONUP: {
+            POINT point = MessagePoint(lparam);
+            RECT client{};
+            ::GetClientRect(Hwnd(), &client);
+            if (::PtInRect(&client, point) && group_ != nullptr) {
+                group_->Select(index_);
+                Show(7);
+            } else {
+                Show(Selected() ? 6 : 2);
+            }
+            ::SetTimer(Hwnd(), kHoverTimer, kHoverPeriod, nullptr);
+            break;
         }
-        break;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        ::KillTimer(Hwnd(), kHoverTimer);
-        Show(Selected() ? 8 : 4);
-        break;
-    case WM_LBUTTONUP: {
-        POINT point = MessagePoint(lparam);
-        RECT client{};
-        ::GetClientRect(Hwnd(), &client);
-        if (::PtInRect(&client, point) && group_ != nullptr) {
-            group_->Select(index_);
-            Show(7);
-        } else {
-            Show(Selected() ? 6 : 2);
-        }
-        ::SetTimer(Hwnd(), kHoverTimer, kHoverPeriod, nullptr);
-        break;
-    }
-    case BM_GETCHECK:
-        return Selected() ? BST_CHECKED : BST_UNCHECKED;
-    case WM_DESTROY:
-        ::KillTimer(Hwnd(), kHoverTimer);
-        break;
-    default:
-        break;
+        case BM_GETCHECK:
+            return Selected() ? BST_CHECKED : BST_UNCHECKED;
+        case WM_DESTROY:
+            ::KillTimer(Hwnd(), kHoverTimer);
+            break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }
@@ -781,10 +790,9 @@ void CIRadArr::Select(int index) {
 
 CIEdit::~CIEdit() = default;
 
-bool CIEdit::CreateEdit(HWND parent, UINT id, int x, int y, int width, int height,
-                        DWORD style) {
-    if (!CreateControl(L"EDIT", parent, L"", WS_CHILD | style, 0,
-                       RECT{x, y, x + width, y + height}, id)) {
+bool CIEdit::CreateEdit(HWND parent, UINT id, int x, int y, int width, int height, DWORD style) {
+    if (!CreateControl(L"EDIT", parent, L"", WS_CHILD | style, 0, RECT{x, y, x + width, y + height},
+                       id)) {
         return false;
     }
     ::SendMessageW(Hwnd(), WM_SETFONT, ::SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
@@ -851,30 +859,32 @@ bool CIEdit::HandleReflected(UINT message, WPARAM wparam, LPARAM, LRESULT& resul
 
 LRESULT CIEdit::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_CHAR:
-        if (!Accepts(static_cast<wchar_t>(wparam))) {
-            return 0;
+        case WM_CHAR:
+            if (!Accepts(static_cast<wchar_t>(wparam))) {
+                return 0;
+            }
+            break;
+        case WM_CONTEXTMENU:
+            if (filters_ & kLocked) {
+                return 0;
+            }
+            break;
+        case WM_NCPAINT: {
+            const LRESULT result = DefaultProc(message, wparam, lparam);
+            PaintBorder();
+            return result;
         }
-        break;
-    case WM_CONTEXTMENU:
-        if (filters_ & kLocked) {
-            return 0;
-        }
-        break;
-    case WM_NCPAINT: {
-        const LRESULT result = DefaultProc(message, wparam, lparam);
-        PaintBorder();
-        return result;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }
 
 // ---- CIStaticEx ----
 
-CIStaticEx::~CIStaticEx() { tip_.Destroy(); }
+CIStaticEx::~CIStaticEx() {
+    tip_.Destroy();
+}
 
 bool CIStaticEx::CreateLabel(HWND parent, const std::wstring& text, int x, int y, int width,
                              int height, UINT id) {
@@ -918,8 +928,8 @@ void CIStaticEx::SetTextColour(COLORREF colour) {
 
 bool CIStaticEx::SetTooltip(const wchar_t* text, COLORREF textColour, COLORREF background,
                             int delay) {
-    return tip_.Create(Hwnd(), text != nullptr ? text : WindowText(Hwnd()), textColour,
-                       background, delay);
+    return tip_.Create(Hwnd(), text != nullptr ? text : WindowText(Hwnd()), textColour, background,
+                       delay);
 }
 
 void CIStaticEx::Paint(HDC dc) {
@@ -957,19 +967,19 @@ LRESULT CIStaticEx::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_SETTEXT: {
-        // The platform static paints on its own when its text changes.
-        const LRESULT result = ::DefWindowProcW(Hwnd(), message, wparam, lparam);
-        InvalidateUnderLabel();
-        return result;
-    }
-    case WM_DESTROY:
-        tip_.Destroy();
-        break;
-    default:
-        break;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SETTEXT: {
+            // The platform static paints on its own when its text changes.
+            const LRESULT result = ::DefWindowProcW(Hwnd(), message, wparam, lparam);
+            InvalidateUnderLabel();
+            return result;
+        }
+        case WM_DESTROY:
+            tip_.Destroy();
+            break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }
@@ -979,15 +989,17 @@ LRESULT CIStaticEx::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 CIPic::~CIPic() = default;
 
 bool CIPic::CreatePic(HWND parent, int x, int y, UINT id) {
-    if (!CreateControl(L"STATIC", parent, L"", WS_CHILD | WS_VISIBLE, 0,
-                       RECT{x, y, x + 1, y + 1}, id)) {
+    if (!CreateControl(L"STATIC", parent, L"", WS_CHILD | WS_VISIBLE, 0, RECT{x, y, x + 1, y + 1},
+                       id)) {
         return false;
     }
     AttachPos(Hwnd(), 0);
     return true;
 }
 
-bool CIPic::SetBitmap(UINT bitmapId) { return SetBitmap(ui::LoadSkinBitmap(bitmapId)); }
+bool CIPic::SetBitmap(UINT bitmapId) {
+    return SetBitmap(ui::LoadSkinBitmap(bitmapId));
+}
 
 bool CIPic::SetBitmap(HBITMAP bitmap) {
     bitmap_.Reset(bitmap);
@@ -1002,7 +1014,9 @@ bool CIPic::SetBitmap(HBITMAP bitmap) {
     return true;
 }
 
-void CIPic::Paint(HDC dc) { DrawContent(dc); }
+void CIPic::Paint(HDC dc) {
+    DrawContent(dc);
+}
 
 void CIPic::DrawContent(HDC dc) {
     const SIZE size = ui::BitmapSize(bitmap_.Get());
@@ -1032,7 +1046,9 @@ bool CIcon::CreateIcon(HWND parent, int x, int y, int size, UINT id) {
     return true;
 }
 
-void CIcon::Paint(HDC dc) { DrawContent(dc); }
+void CIcon::Paint(HDC dc) {
+    DrawContent(dc);
+}
 
 void CIcon::DrawContent(HDC dc) {
     HICON icon = icon_;
@@ -1056,8 +1072,8 @@ LRESULT CIcon::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 CILink::~CILink() = default;
 
-bool CILink::CreateLink(HWND parent, const std::wstring& text, int x, int y, int width,
-                        int height, UINT id) {
+bool CILink::CreateLink(HWND parent, const std::wstring& text, int x, int y, int width, int height,
+                        UINT id) {
     if (!CreateControl(L"STATIC", parent, text.c_str(), WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0,
                        RECT{x, y, x + width, y + height}, id)) {
         return false;
@@ -1106,27 +1122,27 @@ LRESULT CILink::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_SETCURSOR:
-        ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
-        return TRUE;
-    case WM_MOUSEMOVE:
-        if (!hot_) {
-            hot_ = true;
-            TrackMouse(TME_LEAVE);
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SETCURSOR:
+            ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        case WM_MOUSEMOVE:
+            if (!hot_) {
+                hot_ = true;
+                TrackMouse(TME_LEAVE);
+                ::InvalidateRect(Hwnd(), nullptr, FALSE);
+            }
+            break;
+        case WM_MOUSELEAVE:
+            hot_ = false;
             ::InvalidateRect(Hwnd(), nullptr, FALSE);
-        }
-        break;
-    case WM_MOUSELEAVE:
-        hot_ = false;
-        ::InvalidateRect(Hwnd(), nullptr, FALSE);
-        break;
-    case WM_LBUTTONUP:
-        Open();
-        break;
-    default:
-        break;
+            break;
+        case WM_LBUTTONUP:
+            Open();
+            break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }

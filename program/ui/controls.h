@@ -78,8 +78,8 @@ public:
     ControlTip(const ControlTip&) = delete;
     ControlTip& operator=(const ControlTip&) = delete;
     ~ControlTip();
-    bool Create(HWND control, const std::wstring& text, COLORREF textColour,
-                COLORREF background, int delay);
+    bool Create(HWND control, const std::wstring& text, COLORREF textColour, COLORREF background,
+                int delay);
     void SetText(const std::wstring& text);
     void Relay(HWND control, UINT message, WPARAM wparam, LPARAM lparam);
     bool Exists() const { return tip_ != nullptr; }
@@ -94,7 +94,14 @@ private:
 // Image button over a platform button: seven cells, a region cut from cell 0.
 class CIButton : public tomelo::Window, public CIontrlPos, public CImageListEx {
 public:
-    enum State { kNormal = 1, kHover = 2, kPressed = 3, kDisabled = 4, kFocus = 5, kHoverFocus = 6 };
+    enum State {
+        kNormal = 1,
+        kHover = 2,
+        kPressed = 3,
+        kDisabled = 4,
+        kFocus = 5,
+        kHoverFocus = 6
+    };
     enum class Align { Centre, Left, None };
 
     CIButton() = default;
@@ -308,7 +315,10 @@ class CIcon : public tomelo::Window, public CIontrlPos {
 public:
     ~CIcon() override;
     bool CreateIcon(HWND parent, int x, int y, int size, UINT id = 0xFFFF);
-    void SetIcon(HICON icon) { icon_ = icon; ::InvalidateRect(Hwnd(), nullptr, TRUE); }
+    void SetIcon(HICON icon) {
+        icon_ = icon;
+        ::InvalidateRect(Hwnd(), nullptr, TRUE);
+    }
     void Paint(HDC dc);
 
 protected:

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::wstring Ellipsis(std::wstring head) { return head + L"..."; }
+std::wstring Ellipsis(std::wstring head) {
+    return head + L"...";
+}
 
 HIMAGELIST MaskedImageList(HBITMAP strip, int cellWidth, int cellHeight, COLORREF transparent) {
     if (strip == nullptr || cellWidth <= 0 || cellHeight <= 0) {
@@ -97,8 +99,8 @@ int CIListCtrl::InsertColumn(int index, const std::wstring& text, int width, int
     column.cx = width;
     std::wstring copy = text;
     column.pszText = copy.data();
-    const int result = static_cast<int>(Send(LVM_INSERTCOLUMNW, index,
-                                             reinterpret_cast<LPARAM>(&column)));
+    const int result =
+        static_cast<int>(Send(LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column)));
     if (result >= 0) {
         ++columns_;
     }
@@ -163,9 +165,13 @@ void CIListCtrl::DeleteAll() {
     hotRow_ = -1;
 }
 
-LPARAM CIListCtrl::NewRowData(int) { return reinterpret_cast<LPARAM>(new char(0)); }
+LPARAM CIListCtrl::NewRowData(int) {
+    return reinterpret_cast<LPARAM>(new char(0));
+}
 
-void CIListCtrl::DeleteRowData(LPARAM data) { delete reinterpret_cast<char*>(data); }
+void CIListCtrl::DeleteRowData(LPARAM data) {
+    delete reinterpret_cast<char*>(data);
+}
 
 void CIListCtrl::InvalidateRow(int row) {
     if (row < 0 || row >= RowCount()) {
@@ -260,7 +266,9 @@ int CIListCtrl::ColumnLeft(int column) const {
     return left;
 }
 
-int CIListCtrl::FirstVisibleRow() const { return static_cast<int>(Send(LVM_GETTOPINDEX)); }
+int CIListCtrl::FirstVisibleRow() const {
+    return static_cast<int>(Send(LVM_GETTOPINDEX));
+}
 
 int CIListCtrl::VisibleRowCount() const {
     return static_cast<int>(Send(LVM_GETCOUNTPERPAGE)) + 1;
@@ -399,7 +407,9 @@ void CIListCtrl::PaintList(HDC dc) {
     ::BitBlt(dc, 0, header, client.cx, client.cy - header, buffer.Dc(), 0, header, SRCCOPY);
 }
 
-void CIListCtrl::Paint(HDC dc) { PaintList(dc); }
+void CIListCtrl::Paint(HDC dc) {
+    PaintList(dc);
+}
 
 bool CIListCtrl::HandleReflected(UINT message, WPARAM, LPARAM lparam, LRESULT& result) {
     if (message == WM_NOTIFY) {
@@ -414,41 +424,41 @@ bool CIListCtrl::HandleReflected(UINT message, WPARAM, LPARAM lparam, LRESULT& r
 
 LRESULT CIListCtrl::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_PAINT: {
-        tomelo::PaintDc dc(Hwnd());
-        PaintList(dc.Get());
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        PaintList(reinterpret_cast<HDC>(wparam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_LBUTTONDOWN: {
-        const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-        if (point.y >= HeaderBottom()) {
-            const int row = FirstVisibleRow() + (point.y - HeaderBottom()) / rowHeight_;
-            if (row < RowCount()) {
-                SetHotRow(row);
-            }
+        case WM_PAINT: {
+            tomelo::PaintDc dc(Hwnd());
+            PaintList(dc.Get());
+            return 0;
         }
-        break;
-    }
-    case WM_VSCROLL:
-    case WM_MOUSEWHEEL:
-        InvalidateRow(FirstVisibleRow() + VisibleRowCount());
-        break;
-    case WM_NOTIFY: {
-        // The header's own notifications; tracking is allowed.
-        const LRESULT result = DefaultProc(message, wparam, lparam);
-        ::InvalidateRect(Hwnd(), nullptr, FALSE);
-        return result;
-    }
-    case WM_DESTROY:
-        DeleteAll();
-        break;
-    default:
-        break;
+        case WM_PRINTCLIENT:
+            PaintList(reinterpret_cast<HDC>(wparam));
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_LBUTTONDOWN: {
+            const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            if (point.y >= HeaderBottom()) {
+                const int row = FirstVisibleRow() + (point.y - HeaderBottom()) / rowHeight_;
+                if (row < RowCount()) {
+                    SetHotRow(row);
+                }
+            }
+            break;
+        }
+        case WM_VSCROLL:
+        case WM_MOUSEWHEEL:
+            InvalidateRow(FirstVisibleRow() + VisibleRowCount());
+            break;
+        case WM_NOTIFY: {
+            // The header's own notifications; tracking is allowed.
+            const LRESULT result = DefaultProc(message, wparam, lparam);
+            ::InvalidateRect(Hwnd(), nullptr, FALSE);
+            return result;
+        }
+        case WM_DESTROY:
+            DeleteAll();
+            break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }
@@ -517,14 +527,18 @@ void CIHeaderCtrl::DrawItems(HDC dc) {
     }
 }
 
-void CIHeaderCtrl::DrawBackground(HDC dc, const RECT& client) { ui::FillSolid(dc, client, 0xC8D0D4); }
-
-void CIHeaderCtrl::DrawItemFrame(HDC dc, const RECT& rect) {
-    ui::FrameSolid(dc, rect.left, rect.top - 1, rect.right - rect.left,
-                   rect.bottom - rect.top + 1, 0xA0A0A0);
+void CIHeaderCtrl::DrawBackground(HDC dc, const RECT& client) {
+    ui::FillSolid(dc, client, 0xC8D0D4);
 }
 
-void CIHeaderCtrl::FillHotItem(HDC dc, const RECT& rect) { ui::FillSolid(dc, rect, 0xC8C8C8); }
+void CIHeaderCtrl::DrawItemFrame(HDC dc, const RECT& rect) {
+    ui::FrameSolid(dc, rect.left, rect.top - 1, rect.right - rect.left, rect.bottom - rect.top + 1,
+                   0xA0A0A0);
+}
+
+void CIHeaderCtrl::FillHotItem(HDC dc, const RECT& rect) {
+    ui::FillSolid(dc, rect, 0xC8C8C8);
+}
 
 void CIHeaderCtrl::Paint(HDC dc) {
     RECT client{};
@@ -549,19 +563,19 @@ LRESULT CIHeaderCtrl::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
         return 0;
     }
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_TIMER:
-        if (wparam == 1) {
-            Poll();
-            return 0;
-        }
-        break;
-    case WM_DESTROY:
-        ::KillTimer(Hwnd(), 1);
-        break;
-    default:
-        break;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_TIMER:
+            if (wparam == 1) {
+                Poll();
+                return 0;
+            }
+            break;
+        case WM_DESTROY:
+            ::KillTimer(Hwnd(), 1);
+            break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }
@@ -601,8 +615,8 @@ std::unique_ptr<ListBoxRecord> CIListBox::NewRecord(const std::wstring& text, in
 
 int CIListBox::InsertRow(int index, const std::wstring& text, int value, int image) {
     auto record = NewRecord(text, value, image);
-    const int row = static_cast<int>(Send(LB_INSERTSTRING, static_cast<WPARAM>(index),
-                                          reinterpret_cast<LPARAM>(record.get())));
+    const int row = static_cast<int>(
+        Send(LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(record.get())));
     if (row < 0) {
         return row;
     }
@@ -644,7 +658,9 @@ void CIListBox::DeleteAll() {
     Repaint();
 }
 
-bool CIListBox::SetImageStrip(UINT bitmapId) { return SetImageStrip(ui::LoadSkinBitmap(bitmapId)); }
+bool CIListBox::SetImageStrip(UINT bitmapId) {
+    return SetImageStrip(ui::LoadSkinBitmap(bitmapId));
+}
 
 bool CIListBox::SetImageStrip(HBITMAP strip) {
     tomelo::UniqueBitmap owned(strip);
@@ -773,7 +789,9 @@ void CIListBox::UpdateExtent() {
     Send(LB_SETHORIZONTALEXTENT, widest + metrics.tmAveCharWidth);
 }
 
-void CIListBox::Repaint() { ::InvalidateRect(Hwnd(), nullptr, FALSE); }
+void CIListBox::Repaint() {
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
 
 void CIListBox::Paint(HDC dc) {
     const SIZE client = ui::ClientSize(Hwnd());
@@ -793,23 +811,23 @@ LRESULT CIListBox::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_DESTROY:
-        Send(LB_RESETCONTENT);
-        records_.clear();
-        break;
-    case WM_LBUTTONDOWN:
-    case WM_KEYDOWN:
-    case WM_VSCROLL:
-    case WM_HSCROLL:
-    case WM_MOUSEWHEEL: {
-        const LRESULT result = DefaultProc(message, wparam, lparam);
-        Repaint();
-        return result;
-    }
-    default:
-        break;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_DESTROY:
+            Send(LB_RESETCONTENT);
+            records_.clear();
+            break;
+        case WM_LBUTTONDOWN:
+        case WM_KEYDOWN:
+        case WM_VSCROLL:
+        case WM_HSCROLL:
+        case WM_MOUSEWHEEL: {
+            const LRESULT result = DefaultProc(message, wparam, lparam);
+            Repaint();
+            return result;
+        }
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }
@@ -874,9 +892,9 @@ HTREEITEM CITreeCtrl::AddItem(HTREEITEM parent, const std::wstring& text, int im
 }
 
 HTREEITEM CITreeCtrl::FindChild(HTREEITEM parent, const std::wstring& text) const {
-    HTREEITEM child = reinterpret_cast<HTREEITEM>(
-        Send(TVM_GETNEXTITEM, parent != nullptr ? TVGN_CHILD : TVGN_ROOT,
-             reinterpret_cast<LPARAM>(parent)));
+    HTREEITEM child = reinterpret_cast<HTREEITEM>(Send(TVM_GETNEXTITEM,
+                                                       parent != nullptr ? TVGN_CHILD : TVGN_ROOT,
+                                                       reinterpret_cast<LPARAM>(parent)));
     while (child != nullptr) {
         wchar_t buffer[512] = {};
         TVITEMW item{};
@@ -933,8 +951,8 @@ void CITreeCtrl::DrawItemImage(HDC dc, HTREEITEM handle, int x, int y) {
     Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
     const bool selected =
         reinterpret_cast<HTREEITEM>(Send(TVM_GETNEXTITEM, TVGN_CARET, 0)) == handle;
-    ImageList_Draw(images_, selected ? item.iSelectedImage : item.iImage, dc,
-                   x - Indent() - 1, y, ILD_TRANSPARENT);
+    ImageList_Draw(images_, selected ? item.iSelectedImage : item.iImage, dc, x - Indent() - 1, y,
+                   ILD_TRANSPARENT);
 }
 
 void CITreeCtrl::DrawSelection(HDC dc, const RECT& rect) {
@@ -947,9 +965,8 @@ void CITreeCtrl::DrawExpandGlyph(HDC dc, HTREEITEM handle, int x, int y) {
     if (!glyphs_ || Send(TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(handle)) == 0) {
         return;
     }
-    const bool expanded =
-        (Send(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(handle), TVIS_EXPANDED) &
-         TVIS_EXPANDED) != 0;
+    const bool expanded = (Send(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(handle), TVIS_EXPANDED) &
+                           TVIS_EXPANDED) != 0;
     const SIZE size = ui::BitmapSize(glyphs_.Get());
     const int half = size.cx / 2;
     ui::BlitBitmap(dc, x - 2 * Indent() - 2, y + 2, half, size.cy, glyphs_.Get(),

@@ -34,14 +34,18 @@ CIMenu::~CIMenu() {
     }
 }
 
-bool CIMenu::SetMenuImages(UINT bitmapId) { return SetMenuImages(ui::LoadSkinBitmap(bitmapId)); }
+bool CIMenu::SetMenuImages(UINT bitmapId) {
+    return SetMenuImages(ui::LoadSkinBitmap(bitmapId));
+}
 
 bool CIMenu::SetMenuImages(HBITMAP bitmap) {
     column_.Reset(bitmap);
     return column_.Valid();
 }
 
-int CIMenu::ItemWidth(const std::wstring& text) const { return 6 * ui::NarrowLength(text) + 23; }
+int CIMenu::ItemWidth(const std::wstring& text) const {
+    return 6 * ui::NarrowLength(text) + 23;
+}
 
 void CIMenu::MakeOwnerDrawn(HMENU popup) {
     widest_ = 0;
@@ -95,7 +99,9 @@ void CIMenu::PrepareItemIcon(UINT id, MenuItemRecord& record) {
     ::DeleteObject(bitmap);
 }
 
-HBITMAP CIMenu::ItemIconBitmap(UINT) { return nullptr; }
+HBITMAP CIMenu::ItemIconBitmap(UINT) {
+    return nullptr;
+}
 
 bool CIMenu::MeasureMenuItem(MEASUREITEMSTRUCT* measure) const {
     if (measure == nullptr || measure->CtlType != ODT_MENU) {
@@ -106,8 +112,8 @@ bool CIMenu::MeasureMenuItem(MEASUREITEMSTRUCT* measure) const {
     return true;
 }
 
-void CIMenu::DrawItemBackground(HDC dc, HBITMAP column, const MenuItemRecord& record,
-                                UINT action, int current, UINT state) {
+void CIMenu::DrawItemBackground(HDC dc, HBITMAP column, const MenuItemRecord& record, UINT action,
+                                int current, UINT state) {
     ui::BlitBitmap(dc, 0, 0, kColumnWidth, kRowHeight, column, 0, kRowHeight * record.position);
     ::SetTextColor(dc, ui::kBlack);
     if (action == ODA_SELECT && current == 1 && !(state & ODS_GRAYED)) {
@@ -236,22 +242,24 @@ bool CIMenu::DrawMenuItem(const DRAWITEMSTRUCT* draw) {
 
 HBITMAP CIMainMenu::ItemIconBitmap(UINT id) {
     switch (id) {
-    case 32803:
-        return ui::LoadSkinBitmap(146);
-    case 32808:
-        return ui::LoadSkinBitmap(165);
-    case 32900:
-        return ui::LoadSkinBitmap(143);
-    case 32901:
-        return ui::LoadSkinBitmap(144);
-    default:
-        return nullptr;
+        case 32803:
+            return ui::LoadSkinBitmap(146);
+        case 32808:
+            return ui::LoadSkinBitmap(165);
+        case 32900:
+            return ui::LoadSkinBitmap(143);
+        case 32901:
+            return ui::LoadSkinBitmap(144);
+        default:
+            return nullptr;
     }
 }
 
 // ---- CITrayIcon ----
 
-CITrayIcon::CITrayIcon() { data_.cbSize = sizeof(data_); }
+CITrayIcon::CITrayIcon() {
+    data_.cbSize = sizeof(data_);
+}
 
 CITrayIcon::~CITrayIcon() {
     if (shown_) {
@@ -259,8 +267,8 @@ CITrayIcon::~CITrayIcon() {
     }
 }
 
-bool CITrayIcon::SetupTray(HWND owner, UINT callbackMessage, const std::wstring& tip,
-                           UINT iconId, bool addNow) {
+bool CITrayIcon::SetupTray(HWND owner, UINT callbackMessage, const std::wstring& tip, UINT iconId,
+                           bool addNow) {
     if (owner == nullptr) {
         return false;
     }
@@ -268,8 +276,8 @@ bool CITrayIcon::SetupTray(HWND owner, UINT callbackMessage, const std::wstring&
     data_.uID = 0;
     data_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data_.uCallbackMessage = callbackMessage;
-    data_.hIcon = static_cast<HICON>(::LoadImageW(ui::SkinModule(), MAKEINTRESOURCEW(iconId),
-                                                  IMAGE_ICON, 16, 16, LR_SHARED));
+    data_.hIcon = static_cast<HICON>(
+        ::LoadImageW(ui::SkinModule(), MAKEINTRESOURCEW(iconId), IMAGE_ICON, 16, 16, LR_SHARED));
     // The platform record holds 127 characters and the terminator; longer tips are cut.
     ::lstrcpynW(data_.szTip, tip.c_str(), 128);
     if (addNow) {

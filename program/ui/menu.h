@@ -56,8 +56,8 @@ public:
     virtual void DrawMenuFrame(const DRAWITEMSTRUCT* draw);
 
 private:
-    void DrawWhole(HDC memory, const MenuItemRecord& record, UINT action, int current,
-                   UINT state, const RECT& rect);
+    void DrawWhole(HDC memory, const MenuItemRecord& record, UINT action, int current, UINT state,
+                   const RECT& rect);
     tomelo::UniqueFont font_;
     tomelo::UniqueBitmap column_;
     tomelo::UniqueBitmap buffer_;

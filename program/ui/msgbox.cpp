@@ -15,33 +15,33 @@ public:
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
         switch (message) {
-        case WM_GETDLGCODE:
-            if (lparam != 0) {
-                const MSG* msg = reinterpret_cast<const MSG*>(lparam);
-                if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
-                    return DLGC_WANTMESSAGE | DLGC_BUTTON;
+            case WM_GETDLGCODE:
+                if (lparam != 0) {
+                    const MSG* msg = reinterpret_cast<const MSG*>(lparam);
+                    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
+                        return DLGC_WANTMESSAGE | DLGC_BUTTON;
+                    }
                 }
+                break;
+            case WM_KEYDOWN:
+                if (wparam == VK_RETURN || wparam == VK_SPACE) {
+                    HWND focus = ::GetFocus();
+                    box_->Finish(focus != nullptr ? ::GetDlgCtrlID(focus) : 0);
+                    return 0;
+                }
+                break;
+            case WM_LBUTTONUP: {
+                const LRESULT result = CIButton::HandleMessage(message, wparam, lparam);
+                RECT client{};
+                ::GetClientRect(Hwnd(), &client);
+                const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+                if (::PtInRect(&client, point)) {
+                    box_->Finish(::GetDlgCtrlID(Hwnd()));
+                }
+                return result;
             }
-            break;
-        case WM_KEYDOWN:
-            if (wparam == VK_RETURN || wparam == VK_SPACE) {
-                HWND focus = ::GetFocus();
-                box_->Finish(focus != nullptr ? ::GetDlgCtrlID(focus) : 0);
-                return 0;
-            }
-            break;
-        case WM_LBUTTONUP: {
-            const LRESULT result = CIButton::HandleMessage(message, wparam, lparam);
-            RECT client{};
-            ::GetClientRect(Hwnd(), &client);
-            const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-            if (::PtInRect(&client, point)) {
-                box_->Finish(::GetDlgCtrlID(Hwnd()));
-            }
-            return result;
-        }
-        default:
-            break;
+            default:
+                break;
         }
         return CIButton::HandleMessage(message, wparam, lparam);
     }
@@ -174,42 +174,48 @@ bool CIMsgBox::OnInitDialog() {
 
 LRESULT CIMsgBox::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_ERASEBKGND:
-    case WM_PRINTCLIENT: {
-        HDC dc = reinterpret_cast<HDC>(wparam);
-        RECT client{};
-        ::GetClientRect(Hwnd(), &client);
-        ui::FillSolid(dc, client, ::GetSysColor(COLOR_BTNFACE));
-        DrawBody(dc);
-        DrawIcon(dc);
-        return 1;
-    }
-    case WM_COMMAND:
-        // Buttons end the box themselves; the dialog manager's Enter without a focused button
-        // ends it with the focused control's id.
-        if (lparam == 0 && LOWORD(wparam) == IDOK) {
-            HWND focus = ::GetFocus();
-            Finish(focus != nullptr ? ::GetDlgCtrlID(focus) : 0);
+        case WM_ERASEBKGND:
+        case WM_PRINTCLIENT: {
+            HDC dc = reinterpret_cast<HDC>(wparam);
+            RECT client{};
+            ::GetClientRect(Hwnd(), &client);
+            ui::FillSolid(dc, client, ::GetSysColor(COLOR_BTNFACE));
+            DrawBody(dc);
+            DrawIcon(dc);
+            return 1;
         }
-        return 0;
-    case WM_CLOSE:
-        if (buttons_.empty()) {
-            Finish(0);
-        }
-        return 0;
-    default:
-        break;
+        case WM_COMMAND:
+            // Buttons end the box themselves; the dialog manager's Enter without a focused button
+            // ends it with the focused control's id.
+            if (lparam == 0 && LOWORD(wparam) == IDOK) {
+                HWND focus = ::GetFocus();
+                Finish(focus != nullptr ? ::GetDlgCtrlID(focus) : 0);
+            }
+            return 0;
+        case WM_CLOSE:
+            if (buttons_.empty()) {
+                Finish(0);
+            }
+            return 0;
+        default:
+            break;
     }
     return tomelo::Dialog::HandleMessage(message, wparam, lparam);
 }
 
 // ---- CxMsg ----
 
-CxMsg::CxMsg() { lineSpacing_ = 25; }
+CxMsg::CxMsg() {
+    lineSpacing_ = 25;
+}
 
-CxMsg::~CxMsg() { fade_.Stop(); }
+CxMsg::~CxMsg() {
+    fade_.Stop();
+}
 
-int CxMsg::LineLength(const std::wstring& line) const { return ui::NarrowLength(line); }
+int CxMsg::LineLength(const std::wstring& line) const {
+    return ui::NarrowLength(line);
+}
 
 MsgLayout CxMsg::ComputeLayout() const {
     MsgLayout layout = CIMsgBox::ComputeLayout();
@@ -294,26 +300,26 @@ void CxMsg::Finish(int result) {
 
 LRESULT CxMsg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_ERASEBKGND:
-    case WM_PRINTCLIENT: {
-        HDC dc = reinterpret_cast<HDC>(wparam);
-        DrawBody(dc);
-        DrawIcon(dc);
-        return 1;
-    }
-    case WM_NCHITTEST: {
-        POINT client{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-        ::ScreenToClient(Hwnd(), &client);
-        if (client.y <= 20) {
-            return HTCAPTION;
+        case WM_ERASEBKGND:
+        case WM_PRINTCLIENT: {
+            HDC dc = reinterpret_cast<HDC>(wparam);
+            DrawBody(dc);
+            DrawIcon(dc);
+            return 1;
         }
-        break;
-    }
-    case WM_DESTROY:
-        fade_.Stop();
-        break;
-    default:
-        break;
+        case WM_NCHITTEST: {
+            POINT client{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            ::ScreenToClient(Hwnd(), &client);
+            if (client.y <= 20) {
+                return HTCAPTION;
+            }
+            break;
+        }
+        case WM_DESTROY:
+            fade_.Stop();
+            break;
+        default:
+            break;
     }
     return CIMsgBox::HandleMessage(message, wparam, lparam);
 }
@@ -324,8 +330,8 @@ HICON MessageIcon(UINT iconId) {
     if (iconId == 0) {
         return nullptr;
     }
-    HICON icon = static_cast<HICON>(::LoadImageW(ui::SkinModule(), MAKEINTRESOURCEW(iconId),
-                                                 IMAGE_ICON, 32, 32, LR_SHARED));
+    HICON icon = static_cast<HICON>(
+        ::LoadImageW(ui::SkinModule(), MAKEINTRESOURCEW(iconId), IMAGE_ICON, 32, 32, LR_SHARED));
     if (icon == nullptr) {
         icon = ::LoadIconW(nullptr, MAKEINTRESOURCEW(iconId));
     }

@@ -53,9 +53,7 @@ public:
     virtual int ButtonWidth() const { return 66; }
     virtual MsgLayout ComputeLayout() const;
     // Length of a line for the width rule (characters here).
-    virtual int LineLength(const std::wstring& line) const {
-        return static_cast<int>(line.size());
-    }
+    virtual int LineLength(const std::wstring& line) const { return static_cast<int>(line.size()); }
 
 protected:
     bool OnInitDialog() override;

@@ -6,7 +6,9 @@
 
 namespace {
 
-int WindowTextLength(HWND window) { return ::GetWindowTextLengthW(window); }
+int WindowTextLength(HWND window) {
+    return ::GetWindowTextLengthW(window);
+}
 
 std::wstring TextOf(HWND window) {
     const int length = WindowTextLength(window);
@@ -31,7 +33,9 @@ bool CIProgressCtrl::CreateBar(HWND parent, int x, int y, int width, int height,
     return true;
 }
 
-bool CIProgressCtrl::SetBarImage(UINT bitmapId) { return SetBarImage(ui::LoadSkinBitmap(bitmapId)); }
+bool CIProgressCtrl::SetBarImage(UINT bitmapId) {
+    return SetBarImage(ui::LoadSkinBitmap(bitmapId));
+}
 
 bool CIProgressCtrl::SetBarImage(HBITMAP bitmap) {
     bar_.Reset(bitmap);
@@ -48,7 +52,9 @@ void CIProgressCtrl::SetRange(int low, int high) {
     Send(PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
 }
 
-void CIProgressCtrl::SetPos(int position) { Send(PBM_SETPOS, static_cast<WPARAM>(position)); }
+void CIProgressCtrl::SetPos(int position) {
+    Send(PBM_SETPOS, static_cast<WPARAM>(position));
+}
 
 ProgressValues CIProgressCtrl::Values() const {
     PBRANGE range{};
@@ -73,7 +79,9 @@ std::wstring CIProgressCtrl::PercentText(int position, int range) {
     return text;
 }
 
-int CIProgressCtrl::BufferHeight(int) const { return ui::BitmapSize(bar_.Get()).cy + 2; }
+int CIProgressCtrl::BufferHeight(int) const {
+    return ui::BitmapSize(bar_.Get()).cy + 2;
+}
 
 void CIProgressCtrl::Paint(HDC dc) {
     const SIZE size = ui::ClientSize(Hwnd());
@@ -164,8 +172,8 @@ void CxWaitPrg::DrawBar(HDC dc, int width, int, const ProgressValues& values) {
     }
     HBITMAP image = BarImage();
     const SIZE size = ui::BitmapSize(image);
-    const int done = static_cast<int>(static_cast<long long>(values.position) * (width - 8) /
-                                      values.range);
+    const int done =
+        static_cast<int>(static_cast<long long>(values.position) * (width - 8) / values.range);
     ui::BlitBitmap(dc, 0, 0, 4, size.cy, image, 0, 0);
     if (done > 0) {
         ui::StretchBitmap(dc, 4, 0, done, size.cy, image, 4, 0, 1, size.cy);
@@ -192,7 +200,9 @@ void CxWaitPrg::DrawText(HDC dc, int, int, const ProgressValues& values) {
 CDGProgCtrl::CDGProgCtrl()
     : font_(ui::MakeFont(L"宋体", 12)), ended_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-CDGProgCtrl::~CDGProgCtrl() { StopAnimation(); }
+CDGProgCtrl::~CDGProgCtrl() {
+    StopAnimation();
+}
 
 bool CDGProgCtrl::CreateEndless(HWND parent, int x, int y, int width, int height, UINT id) {
     if (!CreateBar(parent, x, y, width, height, id, WS_VISIBLE | PBS_SMOOTH)) {
@@ -241,7 +251,9 @@ void CDGProgCtrl::StopAnimation() {
     }
 }
 
-bool CDGProgCtrl::Start() { return Start(ui::LoadSkinBitmap(ui::kBitmapEndlessBar)); }
+bool CDGProgCtrl::Start() {
+    return Start(ui::LoadSkinBitmap(ui::kBitmapEndlessBar));
+}
 
 bool CDGProgCtrl::Start(HBITMAP image) {
     if (!SetBarImage(image)) {

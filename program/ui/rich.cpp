@@ -136,7 +136,9 @@ std::wstring CRich::Text() const {
     return text;
 }
 
-void CRich::SetTextColour(COLORREF colour) { format_.crTextColor = colour; }
+void CRich::SetTextColour(COLORREF colour) {
+    format_.crTextColor = colour;
+}
 
 void CRich::SetFace(const std::wstring& face, int twips) {
     ::lstrcpynW(format_.szFaceName, face.c_str(), LF_FACESIZE);
@@ -258,27 +260,27 @@ bool CRich::HandleReflected(UINT message, WPARAM, LPARAM lparam, LRESULT& result
 
 LRESULT CRich::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_KEYDOWN:
-    case WM_CHAR:
-        if ((wparam == VK_RETURN || wparam == 0x0A) && (::GetKeyState(VK_CONTROL) & 0x8000)) {
-            return 0;
+        case WM_KEYDOWN:
+        case WM_CHAR:
+            if ((wparam == VK_RETURN || wparam == 0x0A) && (::GetKeyState(VK_CONTROL) & 0x8000)) {
+                return 0;
+            }
+            break;
+        case WM_SIZE: {
+            const LRESULT result = DefaultProc(message, wparam, lparam);
+            // Keep the caret line in view when the number of lines that fit changes.
+            tomelo::WindowDc dc(Hwnd());
+            TEXTMETRICW metrics{};
+            ::GetTextMetricsW(dc.Get(), &metrics);
+            const int lines = metrics.tmAscent > 0 ? HIWORD(lparam) / metrics.tmAscent : 0;
+            if (lines != linesShown_) {
+                linesShown_ = lines;
+                Send(EM_SCROLLCARET);
+            }
+            return result;
         }
-        break;
-    case WM_SIZE: {
-        const LRESULT result = DefaultProc(message, wparam, lparam);
-        // Keep the caret line in view when the number of lines that fit changes.
-        tomelo::WindowDc dc(Hwnd());
-        TEXTMETRICW metrics{};
-        ::GetTextMetricsW(dc.Get(), &metrics);
-        const int lines = metrics.tmAscent > 0 ? HIWORD(lparam) / metrics.tmAscent : 0;
-        if (lines != linesShown_) {
-            linesShown_ = lines;
-            Send(EM_SCROLLCARET);
-        }
-        return result;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }

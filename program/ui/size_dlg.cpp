@@ -9,7 +9,9 @@ namespace ui {
 
 FadeIn::FadeIn() : finished_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-FadeIn::~FadeIn() { Stop(); }
+FadeIn::~FadeIn() {
+    Stop();
+}
 
 bool FadeIn::Start(HWND window) {
     if (thread_.Started() || window == nullptr) {
@@ -52,7 +54,8 @@ unsigned FadeIn::Run() {
 
 void WaitAnsweringSentMessages(HANDLE handle) {
     for (;;) {
-        const DWORD result = ::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE);
+        const DWORD result =
+            ::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE);
         if (result != WAIT_OBJECT_0 + 1) {
             return;
         }
@@ -83,11 +86,15 @@ namespace {
 
 RECT g_savedRect{};
 
-bool IsLeftZone(int zone) { return zone == HTLEFT || zone == HTTOPLEFT || zone == HTBOTTOMLEFT; }
+bool IsLeftZone(int zone) {
+    return zone == HTLEFT || zone == HTTOPLEFT || zone == HTBOTTOMLEFT;
+}
 bool IsRightZone(int zone) {
     return zone == HTRIGHT || zone == HTTOPRIGHT || zone == HTBOTTOMRIGHT;
 }
-bool IsTopZone(int zone) { return zone == HTTOP || zone == HTTOPLEFT || zone == HTTOPRIGHT; }
+bool IsTopZone(int zone) {
+    return zone == HTTOP || zone == HTTOPLEFT || zone == HTTOPRIGHT;
+}
 bool IsBottomZone(int zone) {
     return zone == HTBOTTOM || zone == HTBOTTOMLEFT || zone == HTBOTTOMRIGHT;
 }
@@ -101,9 +108,13 @@ CxSizeDlg::CxSizeDlg(UINT templateId)
       cursorNwSe_(::LoadCursorW(nullptr, IDC_SIZENWSE)),
       cursorNeSw_(::LoadCursorW(nullptr, IDC_SIZENESW)) {}
 
-CxSizeDlg::~CxSizeDlg() { fade_.Stop(); }
+CxSizeDlg::~CxSizeDlg() {
+    fade_.Stop();
+}
 
-const RECT& CxSizeDlg::SavedRect() { return g_savedRect; }
+const RECT& CxSizeDlg::SavedRect() {
+    return g_savedRect;
+}
 
 bool CxSizeDlg::OnInitDialog() {
     HWND frame = Hwnd();
@@ -123,9 +134,8 @@ bool CxSizeDlg::OnInitDialog() {
     }
     captionLabel_.CreateLabel(frame, ui::ToolkitText(1, L"Tomelo"), 27, 5, 13, 10);
     captionLabel_.SetTextColour(ui::kWhite);
-    frameIcon_ = static_cast<HICON>(::LoadImageW(ui::SkinModule(),
-                                                 MAKEINTRESOURCEW(ui::kIconProgram), IMAGE_ICON,
-                                                 16, 16, LR_SHARED));
+    frameIcon_ = static_cast<HICON>(::LoadImageW(
+        ui::SkinModule(), MAKEINTRESOURCEW(ui::kIconProgram), IMAGE_ICON, 16, 16, LR_SHARED));
     if (frameIcon_ == nullptr) {
         frameIcon_ = ::LoadIconW(nullptr, IDI_APPLICATION);
     }
@@ -157,8 +167,8 @@ bool CxSizeDlg::Layout(int width, int) {
             tomelo::SelectedObject selected(dc.Get(), font != nullptr ? font : ui::SharedFont());
             std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(captionLabel_.Hwnd())) + 1,
                               L'\0');
-            text.resize(::GetWindowTextW(captionLabel_.Hwnd(), text.data(),
-                                         static_cast<int>(text.size())));
+            text.resize(
+                ::GetWindowTextW(captionLabel_.Hwnd(), text.data(), static_cast<int>(text.size())));
             textWidth = std::max(13, static_cast<int>(ui::TextSize(dc.Get(), text).cx) + 2);
         }
         const int limit = width - 27 - (resizable_ ? 56 : 24);
@@ -172,8 +182,8 @@ bool CxSizeDlg::Layout(int width, int) {
 void CxSizeDlg::UpdateRegion() {
     RECT window{};
     ::GetWindowRect(Hwnd(), &window);
-    HRGN region = ui::FrameRegion(window.right - window.left, window.bottom - window.top,
-                                  restored_ != 0);
+    HRGN region =
+        ui::FrameRegion(window.right - window.left, window.bottom - window.top, restored_ != 0);
     if (region != nullptr && !::SetWindowRgn(Hwnd(), region, TRUE)) {
         ::DeleteObject(region);
     }
@@ -201,7 +211,9 @@ void CxSizeDlg::PaintBackground(HDC dc, int w, int h) {
     PaintFrame(w, h, dc);
 }
 
-void CxSizeDlg::StartFadeIn() { fade_.Start(Hwnd()); }
+void CxSizeDlg::StartFadeIn() {
+    fade_.Start(Hwnd());
+}
 
 int CxSizeDlg::ZoneAt(const RECT& f, POINT p) {
     const bool left = p.x >= f.left && p.x < f.left + 4;
@@ -280,25 +292,25 @@ void CxSizeDlg::ToggleMaximize() {
 void CxSizeDlg::SetZoneCursor() {
     HCURSOR cursor;
     switch (dragZone_) {
-    case HTLEFT:
-    case HTRIGHT:
-        cursor = cursorWestEast_;
-        break;
-    case HTTOP:
-    case HTBOTTOM:
-        cursor = cursorNorthSouth_;
-        break;
-    case HTTOPLEFT:
-    case HTBOTTOMRIGHT:
-        cursor = cursorNwSe_;
-        break;
-    case HTTOPRIGHT:
-    case HTBOTTOMLEFT:
-        cursor = cursorNeSw_;
-        break;
-    default:
-        cursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        break;
+        case HTLEFT:
+        case HTRIGHT:
+            cursor = cursorWestEast_;
+            break;
+        case HTTOP:
+        case HTBOTTOM:
+            cursor = cursorNorthSouth_;
+            break;
+        case HTTOPLEFT:
+        case HTBOTTOMRIGHT:
+            cursor = cursorNwSe_;
+            break;
+        case HTTOPRIGHT:
+        case HTBOTTOMLEFT:
+            cursor = cursorNeSw_;
+            break;
+        default:
+            cursor = ::LoadCursorW(nullptr, IDC_ARROW);
+            break;
     }
     ::SetCursor(cursor);
 }
@@ -364,127 +376,126 @@ void CxSizeDlg::ResizeByDrag(POINT p) {
             anchor_.y = p.y;
         }
     }
-    ::SetWindowPos(Hwnd(), nullptr, left, top, newWidth, newHeight,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(Hwnd(), nullptr, left, top, newWidth, newHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     ::RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 LRESULT CxSizeDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_ERASEBKGND:
-    case WM_PRINTCLIENT: {
-        const SIZE client = ui::ClientSize(Hwnd());
-        if (client.cx > 13) {
-            PaintBackground(reinterpret_cast<HDC>(wparam), client.cx, client.cy);
-        }
-        return 1;
-    }
-    case WM_SIZE:
-        if (Layout(LOWORD(lparam), HIWORD(lparam))) {
-            UpdateRegion();
-        }
-        ::InvalidateRect(Hwnd(), nullptr, TRUE);
-        break;
-    case WM_NCHITTEST: {
-        POINT screen{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-        POINT client = screen;
-        ::ScreenToClient(Hwnd(), &client);
-        RECT frame{};
-        ::GetWindowRect(Hwnd(), &frame);
-        const bool onZone = resizable_ && restored_ && ZoneAt(frame, screen) != kNoZone;
-        if ((!restored_ || !onZone) && client.y <= 20) {
-            dragZone_ = kNoZone;
-            SetZoneCursor();
-            return HTCAPTION;
-        }
-        return DefaultProc(message, wparam, lparam);
-    }
-    case WM_NCLBUTTONDBLCLK:
-        if (resizable_ && wparam == HTCAPTION) {
-            POINT client{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-            ::ScreenToClient(Hwnd(), &client);
-            if (client.y <= 20) {
-                ToggleMaximize();
-                return 0;
+        case WM_ERASEBKGND:
+        case WM_PRINTCLIENT: {
+            const SIZE client = ui::ClientSize(Hwnd());
+            if (client.cx > 13) {
+                PaintBackground(reinterpret_cast<HDC>(wparam), client.cx, client.cy);
             }
+            return 1;
         }
-        break;
-    case WM_NCLBUTTONDOWN:
-        if (wparam == HTCAPTION) {
-            POINT client{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+        case WM_SIZE:
+            if (Layout(LOWORD(lparam), HIWORD(lparam))) {
+                UpdateRegion();
+            }
+            ::InvalidateRect(Hwnd(), nullptr, TRUE);
+            break;
+        case WM_NCHITTEST: {
+            POINT screen{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            POINT client = screen;
             ::ScreenToClient(Hwnd(), &client);
-            if (client.x >= 0 && client.x < 25 && client.y >= 0 && client.y < 20) {
-                POINT at{0, 20};
-                ::ClientToScreen(Hwnd(), &at);
-                const UINT command = ::TrackPopupMenu(
-                    ::GetSystemMenu(Hwnd(), FALSE), TPM_LEFTBUTTON | TPM_RETURNCMD, at.x, at.y,
-                    0, Hwnd(), nullptr);
-                if (command != 0) {
-                    ::PostMessageW(Hwnd(), WM_SYSCOMMAND, command, 0);
+            RECT frame{};
+            ::GetWindowRect(Hwnd(), &frame);
+            const bool onZone = resizable_ && restored_ && ZoneAt(frame, screen) != kNoZone;
+            if ((!restored_ || !onZone) && client.y <= 20) {
+                dragZone_ = kNoZone;
+                SetZoneCursor();
+                return HTCAPTION;
+            }
+            return DefaultProc(message, wparam, lparam);
+        }
+        case WM_NCLBUTTONDBLCLK:
+            if (resizable_ && wparam == HTCAPTION) {
+                POINT client{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+                ::ScreenToClient(Hwnd(), &client);
+                if (client.y <= 20) {
+                    ToggleMaximize();
+                    return 0;
                 }
+            }
+            break;
+        case WM_NCLBUTTONDOWN:
+            if (wparam == HTCAPTION) {
+                POINT client{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+                ::ScreenToClient(Hwnd(), &client);
+                if (client.x >= 0 && client.x < 25 && client.y >= 0 && client.y < 20) {
+                    POINT at{0, 20};
+                    ::ClientToScreen(Hwnd(), &at);
+                    const UINT command = ::TrackPopupMenu(::GetSystemMenu(Hwnd(), FALSE),
+                                                          TPM_LEFTBUTTON | TPM_RETURNCMD, at.x,
+                                                          at.y, 0, Hwnd(), nullptr);
+                    if (command != 0) {
+                        ::PostMessageW(Hwnd(), WM_SYSCOMMAND, command, 0);
+                    }
+                    return 0;
+                }
+            }
+            break;
+        case WM_COMMAND: {
+            const UINT id = LOWORD(wparam);
+            if (lparam != 0 && HIWORD(wparam) == BN_CLICKED) {
+                if (id == kCloseId) {
+                    Send(WM_CLOSE);
+                    return 0;
+                }
+                if (id == kMinimizeId) {
+                    ::ShowWindow(Hwnd(), SW_MINIMIZE);
+                    return 0;
+                }
+                if (id == kMaximizeId) {
+                    ToggleMaximize();
+                    return 0;
+                }
+            }
+            if (lparam == 0 &&
+                ((id & 0xFFF0) == 0x0010 || id == SC_SIZE || id == SC_MOVE || id == SC_CLOSE)) {
+                Send(WM_SYSCOMMAND, id, 0);
                 return 0;
             }
+            break;
         }
-        break;
-    case WM_COMMAND: {
-        const UINT id = LOWORD(wparam);
-        if (lparam != 0 && HIWORD(wparam) == BN_CLICKED) {
-            if (id == kCloseId) {
-                Send(WM_CLOSE);
-                return 0;
-            }
-            if (id == kMinimizeId) {
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == SC_MINIMIZE) {
                 ::ShowWindow(Hwnd(), SW_MINIMIZE);
                 return 0;
             }
-            if (id == kMaximizeId) {
-                ToggleMaximize();
+            if ((wparam & 0xFFF0) == SC_RESTORE) {
+                ::ShowWindow(Hwnd(), SW_RESTORE);
                 return 0;
             }
-        }
-        if (lparam == 0 && ((id & 0xFFF0) == 0x0010 || id == SC_SIZE || id == SC_MOVE ||
-                            id == SC_CLOSE)) {
-            Send(WM_SYSCOMMAND, id, 0);
+            break;
+        case WM_MOUSEMOVE:
+            OnMouseMove(wparam, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
             return 0;
-        }
-        break;
-    }
-    case WM_SYSCOMMAND:
-        if ((wparam & 0xFFF0) == SC_MINIMIZE) {
-            ::ShowWindow(Hwnd(), SW_MINIMIZE);
-            return 0;
-        }
-        if ((wparam & 0xFFF0) == SC_RESTORE) {
-            ::ShowWindow(Hwnd(), SW_RESTORE);
-            return 0;
-        }
-        break;
-    case WM_MOUSEMOVE:
-        OnMouseMove(wparam, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
-        return 0;
-    case WM_LBUTTONDOWN:
-        if (dragZone_ != kNoZone) {
-            anchor_ = POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-            ::SetCapture(Hwnd());
-            return 0;
-        }
-        break;
-    case WM_LBUTTONUP:
-        if (::GetCapture() == Hwnd()) {
-            ::ReleaseCapture();
-        }
-        break;
-    case WM_SETCURSOR:
-        if (dragZone_ != kNoZone && LOWORD(lparam) == HTCLIENT) {
-            SetZoneCursor();
-            return TRUE;
-        }
-        break;
-    case WM_DESTROY:
-        fade_.Stop();
-        break;
-    default:
-        break;
+        case WM_LBUTTONDOWN:
+            if (dragZone_ != kNoZone) {
+                anchor_ = POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+                ::SetCapture(Hwnd());
+                return 0;
+            }
+            break;
+        case WM_LBUTTONUP:
+            if (::GetCapture() == Hwnd()) {
+                ::ReleaseCapture();
+            }
+            break;
+        case WM_SETCURSOR:
+            if (dragZone_ != kNoZone && LOWORD(lparam) == HTCLIENT) {
+                SetZoneCursor();
+                return TRUE;
+            }
+            break;
+        case WM_DESTROY:
+            fade_.Stop();
+            break;
+        default:
+            break;
     }
     return tomelo::Dialog::HandleMessage(message, wparam, lparam);
 }

@@ -12,11 +12,14 @@ bool CISplit::CreateSplit(HWND parent, UINT id, int x, int y, int width, int hei
         return false;
     }
     AttachPos(Hwnd(), 0);
-    cursor_ = ::LoadCursorW(nullptr, orientation == Orientation::Vertical ? IDC_SIZEWE : IDC_SIZENS);
+    cursor_ =
+        ::LoadCursorW(nullptr, orientation == Orientation::Vertical ? IDC_SIZEWE : IDC_SIZENS);
     return true;
 }
 
-bool CISplit::SetPicture(UINT id, const wchar_t* type) { return SetPicture(ResourceStream(id, type)); }
+bool CISplit::SetPicture(UINT id, const wchar_t* type) {
+    return SetPicture(ResourceStream(id, type));
+}
 
 bool CISplit::SetPicture(std::unique_ptr<StreamRecord> record) {
     const bool ok = picture_.Load(std::move(record));
@@ -79,36 +82,36 @@ LRESULT CISplit::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_SETCURSOR:
-        if (cursor_ != nullptr) {
-            ::SetCursor(cursor_);
-            return TRUE;
-        }
-        break;
-    case WM_LBUTTONDOWN:
-        press_ = POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-        pressed_ = true;
-        ::SetCapture(Hwnd());
-        return 0;
-    case WM_LBUTTONUP: {
-        if (pressed_) {
-            pressed_ = false;
-            const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-            const int d = orientation_ == Orientation::Vertical ? point.x - press_.x
-                                                                : point.y - press_.y;
-            if (orientation_ == Orientation::Vertical || d != 0) {
-                MoveBy(d);
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SETCURSOR:
+            if (cursor_ != nullptr) {
+                ::SetCursor(cursor_);
+                return TRUE;
             }
+            break;
+        case WM_LBUTTONDOWN:
+            press_ = POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            pressed_ = true;
+            ::SetCapture(Hwnd());
+            return 0;
+        case WM_LBUTTONUP: {
+            if (pressed_) {
+                pressed_ = false;
+                const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+                const int d =
+                    orientation_ == Orientation::Vertical ? point.x - press_.x : point.y - press_.y;
+                if (orientation_ == Orientation::Vertical || d != 0) {
+                    MoveBy(d);
+                }
+            }
+            if (::GetCapture() == Hwnd()) {
+                ::ReleaseCapture();
+            }
+            return 0;
         }
-        if (::GetCapture() == Hwnd()) {
-            ::ReleaseCapture();
-        }
-        return 0;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }

@@ -4,7 +4,6 @@
 
 #include <gdiplus.h>
 
-
 #include "shell/text.h"
 
 namespace ui {
@@ -33,11 +32,13 @@ std::wstring ToolkitText(int number, const wchar_t* fallback) {
     return fallback != nullptr ? fallback : L"";
 }
 
-HINSTANCE SkinModule() { return ::GetModuleHandleW(nullptr); }
+HINSTANCE SkinModule() {
+    return ::GetModuleHandleW(nullptr);
+}
 
 HBITMAP LoadSkinBitmap(UINT id) {
-    return static_cast<HBITMAP>(::LoadImageW(SkinModule(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0,
-                                             0, LR_CREATEDIBSECTION));
+    return static_cast<HBITMAP>(
+        ::LoadImageW(SkinModule(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
 }
 
 SIZE BitmapSize(HBITMAP bitmap) {
@@ -75,9 +76,8 @@ bool EnsureGdiplus() {
 }
 
 int NarrowLength(const std::wstring& text) {
-    return static_cast<int>(WideToMultiByte(NarrowCodePage() == 0 ? CP_ACP : NarrowCodePage(),
-                                            text)
-                                .size());
+    return static_cast<int>(
+        WideToMultiByte(NarrowCodePage() == 0 ? CP_ACP : NarrowCodePage(), text).size());
 }
 
 std::wstring NarrowPrefix(const std::wstring& text, int count) {
@@ -117,8 +117,7 @@ void FrameSolid(HDC dc, int x, int y, int width, int height, COLORREF colour) {
     Frame3d(dc, x, y, width, height, colour, colour);
 }
 
-void Frame3d(HDC dc, int x, int y, int width, int height, COLORREF topLeft,
-             COLORREF bottomRight) {
+void Frame3d(HDC dc, int x, int y, int width, int height, COLORREF topLeft, COLORREF bottomRight) {
     if (width <= 0 || height <= 0) {
         return;
     }
@@ -161,8 +160,8 @@ void StretchBitmap(HDC dc, int x, int y, int width, int height, HBITMAP bitmap, 
     tomelo::MemoryDc source(::CreateCompatibleDC(dc));
     tomelo::SelectedObject selected(source.Get(), bitmap);
     const int oldMode = ::SetStretchBltMode(dc, COLORONCOLOR);
-    ::StretchBlt(dc, x, y, width, height, source.Get(), sourceX, sourceY, sourceWidth,
-                 sourceHeight, SRCCOPY);
+    ::StretchBlt(dc, x, y, width, height, source.Get(), sourceX, sourceY, sourceWidth, sourceHeight,
+                 SRCCOPY);
     ::SetStretchBltMode(dc, oldMode);
 }
 

@@ -56,8 +56,7 @@ SIZE BitmapSize(HBITMAP bitmap);
 // The toolkit's shared font: "宋体", 12 pixels high.
 HFONT SharedFont();
 // A font by face and pixel height (negative: character height).
-HFONT MakeFont(const wchar_t* face, int height, bool underline = false,
-               int weight = FW_NORMAL);
+HFONT MakeFont(const wchar_t* face, int height, bool underline = false, int weight = FW_NORMAL);
 
 // Starts GDI+ once for the process (the image classes and splitters need it).
 bool EnsureGdiplus();
@@ -72,8 +71,7 @@ void FillSolid(HDC dc, int x, int y, int width, int height, COLORREF colour);
 // One-pixel frame of x, y, width, height.
 void FrameSolid(HDC dc, int x, int y, int width, int height, COLORREF colour);
 // A one-pixel 3-D frame: top and left in one colour, bottom and right in another.
-void Frame3d(HDC dc, int x, int y, int width, int height, COLORREF topLeft,
-             COLORREF bottomRight);
+void Frame3d(HDC dc, int x, int y, int width, int height, COLORREF topLeft, COLORREF bottomRight);
 // Text size of a string in the selected font.
 SIZE TextSize(HDC dc, const std::wstring& text);
 void DrawTextAt(HDC dc, int x, int y, const std::wstring& text);

@@ -16,7 +16,9 @@ CxWaitDlg::CxWaitDlg() : ready_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) 
 
 CxWaitDlg::~CxWaitDlg() = default;
 
-void CxWaitDlg::SetProgramClosing(bool closing) { g_programClosing = closing; }
+void CxWaitDlg::SetProgramClosing(bool closing) {
+    g_programClosing = closing;
+}
 
 bool CxWaitDlg::OnInitDialog() {
     CxSizeDlg::OnInitDialog();
@@ -79,17 +81,17 @@ void CxWaitDlg::PostFinish(INT_PTR result) {
 
 LRESULT CxWaitDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case kFinishMessage:
-        EndDialog(static_cast<INT_PTR>(wparam));
-        return 0;
-    case WM_CLOSE:
-        EndDialog(IDCANCEL);
-        return 0;
-    case WM_DESTROY:
-        endless_.StopAnimation();
-        break;
-    default:
-        break;
+        case kFinishMessage:
+            EndDialog(static_cast<INT_PTR>(wparam));
+            return 0;
+        case WM_CLOSE:
+            EndDialog(IDCANCEL);
+            return 0;
+        case WM_DESTROY:
+            endless_.StopAnimation();
+            break;
+        default:
+            break;
     }
     return CxSizeDlg::HandleMessage(message, wparam, lparam);
 }
