@@ -91,34 +91,34 @@ writer::Bytes ToBytes(const std::string& s) { return writer::Bytes(s.begin(), s.
 uint32_t StyleColour(uint32_t rgb) { return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16; }
 
 // A book with parts, chapters and sections (three levels), styled text and pictures.
-writer::Book MakeBook(const DemoBook& spec, int variant) {
+writer::Book MakeBook(const DemoBook& demo, int variant) {
     writer::Book book;
-    book.cover = ToBytes(Cover(spec.colour, variant));
-    const char* body_font = spec.chinese ? "宋体" : "Times New Roman";
-    const char* heading_font = spec.chinese ? "黑体" : "Arial";
+    book.cover = ToBytes(Cover(demo.colour, variant));
+    const char* body_font = demo.chinese ? "宋体" : "Times New Roman";
+    const char* heading_font = demo.chinese ? "黑体" : "Arial";
     book.styles = {
         {12, StyleColour(0x202020), false, body_font},
-        {20, StyleColour(spec.colour), false, std::string("ABCDEF+") + heading_font},
+        {20, StyleColour(demo.colour), false, std::string("ABCDEF+") + heading_font},
         {12, StyleColour(0x555555), true, body_font},
         {14, StyleColour(0xB03A2E), false, heading_font},
     };
-    for (int i = 0; i < 3; ++i) book.images.push_back(ToBytes(Picture(spec.colour, variant + i, 320, 200)));
+    for (int i = 0; i < 3; ++i) book.images.push_back(ToBytes(Picture(demo.colour, variant + i, 320, 200)));
 
-    const char** sentences = spec.chinese ? kChineseSentences : kEnglishSentences;
+    const char** sentences = demo.chinese ? kChineseSentences : kEnglishSentences;
     auto paragraph = [&](int seed) {
         std::string text;
         for (int i = 0; i < 4; ++i) {
             text += sentences[(seed + i) % 6];
-            if (!spec.chinese) text += " ";
+            if (!demo.chinese) text += " ";
         }
         return text;
     };
     int parts = 2, chapters = 2, sections = 2;
     for (int p = 1; p <= parts; ++p) {
-        std::string part = spec.chinese ? "第" + std::to_string(p) + "部" : "Part " + std::to_string(p);
+        std::string part = demo.chinese ? "第" + std::to_string(p) + "部" : "Part " + std::to_string(p);
         book.chapters.push_back({uint16_t(book.pages.size() + 1), 0, part});
         for (int c = 1; c <= chapters; ++c) {
-            std::string chapter = spec.chinese ? "第" + std::to_string((p - 1) * chapters + c) + "章"
+            std::string chapter = demo.chinese ? "第" + std::to_string((p - 1) * chapters + c) + "章"
                                                : "Chapter " + std::to_string((p - 1) * chapters + c);
             book.chapters.push_back({uint16_t(book.pages.size() + 1), 1, chapter});
             for (int s = 1; s <= sections; ++s) {
@@ -133,7 +133,7 @@ writer::Book MakeBook(const DemoBook& spec, int variant) {
                     page.segments.push_back(
                         {{writer::Fragment::Text(0, paragraph(seed + 1)),
                           writer::Fragment::Text(2, paragraph(seed + 2)),
-                          writer::Fragment::Text(3, spec.chinese ? "（重点）" : " (Note well.)")}});
+                          writer::Fragment::Text(3, demo.chinese ? "（重点）" : " (Note well.)")}});
                     if (seed % 3 == 0)
                         page.segments.push_back(
                             {{writer::Fragment::Image(uint16_t(seed % 3), 320, 200)}});
@@ -189,29 +189,29 @@ bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& cat
     }
 
     int variant = 0;
-    for (const DemoBook& spec : kBooks) {
-        writer::Book content = MakeBook(spec, variant++);
+    for (const DemoBook& demo : kBooks) {
+        writer::Book content = MakeBook(demo, variant++);
         writer::Bytes bytes = writer::WriteBook(content);
         Book book;
-        book.kind = spec.kind;
+        book.kind = demo.kind;
         book.pages = int(content.pages.size());
-        book.title = spec.title;
-        book.author = spec.author;
-        book.category_id = CategoryFor(categories, spec.category);
+        book.title = demo.title;
+        book.author = demo.author;
+        book.category_id = CategoryFor(categories, demo.category);
         auto id = AddBookFile(*store, std::string(bytes.begin(), bytes.end()), book, error);
         if (!id) return false;
         // The last book stays in the library only, off the demo shelf.
-        if (&spec == &kBooks[std::size(kBooks) - 1]) continue;
+        if (&demo == &kBooks[std::size(kBooks) - 1]) continue;
         store->AddToShelf(*account, *id);
         int index = variant - 1;
         if (index < 2) {
-            store->AddMark(*account, *id, MarkKind::Bookmark, {1, spec.chinese ? "开篇" : "Opening"});
+            store->AddMark(*account, *id, MarkKind::Bookmark, {1, demo.chinese ? "开篇" : "Opening"});
             store->AddMark(*account, *id, MarkKind::Bookmark,
-                           {5, spec.chinese ? "最喜欢的一段" : "My favourite passage"});
+                           {5, demo.chinese ? "最喜欢的一段" : "My favourite passage"});
             store->AddMark(*account, *id, MarkKind::Note,
-                           {2, spec.chinese ? "这里的描写很细腻，值得再读。" : "Lovely description; read again."});
+                           {2, demo.chinese ? "这里的描写很细腻，值得再读。" : "Lovely description; read again."});
             store->AddMark(*account, *id, MarkKind::Note,
-                           {7, spec.chinese ? "与第一章呼应。" : "Echoes the first chapter."});
+                           {7, demo.chinese ? "与第一章呼应。" : "Echoes the first chapter."});
         } else if (index == 2) {
             store->AddMark(*account, *id, MarkKind::Bookmark, {3, "书签 Bookmark"});
         }

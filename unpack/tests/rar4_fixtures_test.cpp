@@ -135,8 +135,8 @@ bool IsRar5Name(const std::string& name) {
 TEST(Rar4Fixtures, ValidArchivesDecodeToTheListedFiles) {
     Json expected = Expected();
     int checked = 0;
-    for (const auto& [archive, spec] : expected["valid"].members) {
-        if (spec["format"].text != "RAR4") continue;
+    for (const auto& [archive, entry] : expected["valid"].members) {
+        if (entry["format"].text != "RAR4") continue;
         SCOPED_TRACE(archive);
         auto outcome = ExtractAll(ReadFile(FixturePath("valid/" + archive)));
         ASSERT_EQ(outcome.open_error, Error::None);
@@ -158,7 +158,7 @@ TEST(Rar4Fixtures, ValidArchivesDecodeToTheListedFiles) {
             got[f.name] = &f;
         }
         std::set<std::string> listed;
-        for (const Json& file : spec["files"].items) {
+        for (const Json& file : entry["files"].items) {
             const std::string& path = file["path"].text;
             listed.insert(path);
             auto it = got.find(path);
