@@ -592,12 +592,7 @@ void CICheckBox::Paint(HDC dc) {
 }
 
 bool CICheckBox::HandleReflected(UINT message, WPARAM, LPARAM lparam, LRESULT& result) {
-    if (message == WM_DRAWITEM) {
-        Paint(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hDC);
-        result = TRUE;
-        return true;
-    }
-    return false;
+    return ui::HandleDrawItemMessage(message, lparam, result, [this](HDC dc) { Paint(dc); });
 }
 
 LRESULT CICheckBox::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -689,12 +684,7 @@ void CIRadBtn::Paint(HDC dc) {
 }
 
 bool CIRadBtn::HandleReflected(UINT message, WPARAM, LPARAM lparam, LRESULT& result) {
-    if (message == WM_DRAWITEM) {
-        Paint(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hDC);
-        result = TRUE;
-        return true;
-    }
-    return false;
+    return ui::HandleDrawItemMessage(message, lparam, result, [this](HDC dc) { Paint(dc); });
 }
 
 LRESULT CIRadBtn::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -69,12 +69,7 @@ void CISplit::Paint(HDC dc) {
 }
 
 bool CISplit::HandleReflected(UINT message, WPARAM, LPARAM lparam, LRESULT& result) {
-    if (message == WM_DRAWITEM) {
-        Paint(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hDC);
-        result = TRUE;
-        return true;
-    }
-    return false;
+    return ui::HandleDrawItemMessage(message, lparam, result, [this](HDC dc) { Paint(dc); });
 }
 
 LRESULT CISplit::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -128,4 +128,14 @@ bool HandlePaintMessage(HWND window, UINT message, WPARAM wparam, PaintFunction 
     return false;
 }
 
+// The owner-draw request that a control gets reflected from its parent: paints into the DC it
+// brings. Returns true (with the result set) when the message was WM_DRAWITEM.
+template <typename PaintFunction>
+bool HandleDrawItemMessage(UINT message, LPARAM lparam, LRESULT& result, PaintFunction paint) {
+    if (message != WM_DRAWITEM) return false;
+    paint(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hDC);
+    result = TRUE;
+    return true;
+}
+
 }  // namespace ui
