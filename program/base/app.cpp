@@ -1,5 +1,7 @@
 #include "base/app.h"
 
+#include <algorithm>
+
 #include "base/handles.h"
 
 namespace tomelo {
@@ -28,12 +30,70 @@ std::wstring ModuleBaseName(HINSTANCE module) {
 App::App() : instance_(::GetModuleHandleW(nullptr)), previous_(g_current) {
     programName_ = ModuleBaseName(instance_);
     g_current = this;
+    messageHook_ =
+        ::SetWindowsHookExW(WH_MSGFILTER, &App::MessageFilterHook, nullptr, ::GetCurrentThreadId());
 }
 
 App::~App() {
+    if (messageHook_ != nullptr) {
+        ::UnhookWindowsHookEx(messageHook_);
+    }
     if (g_current == this) {
         g_current = previous_;
     }
+}
+
+LRESULT CALLBACK App::MessageFilterHook(int code, WPARAM wparam, LPARAM lparam) {
+    // Inside a modal dialog's loop (the main window runs as one) the message gets the same first
+    // look as in Run. Menus and other modal loops keep their own keyboard handling.
+    if (code == MSGF_DIALOGBOX && g_current != nullptr && lparam != 0 &&
+        g_current->PreTranslateMessage(*reinterpret_cast<MSG*>(lparam))) {
+        return 1;
+    }
+    HHOOK hook = g_current != nullptr ? g_current->messageHook_ : nullptr;
+    return ::CallNextHookEx(hook, code, wparam, lparam);
+}
+
+bool App::PreTranslateMessage(MSG& message) {
+    // Copies: a filter may add or remove filters or dialogs.
+    const std::vector<Filter> filters = filters_;
+    for (const Filter& entry : filters) {
+        if (entry.filter && entry.filter(message)) {
+            return true;
+        }
+    }
+    if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST) {
+        return false;
+    }
+    const std::vector<HWND> dialogs = modeless_;
+    for (HWND dialog : dialogs) {
+        if (::IsWindow(dialog) && (dialog == message.hwnd || ::IsChild(dialog, message.hwnd)) &&
+            ::IsDialogMessageW(dialog, &message)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int App::AddMessageFilter(MessageFilter filter) {
+    const int id = ++nextFilterId_;
+    filters_.push_back(Filter{id, std::move(filter)});
+    return id;
+}
+
+void App::RemoveMessageFilter(int id) {
+    std::erase_if(filters_, [id](const Filter& entry) { return entry.id == id; });
+}
+
+void App::AddModelessDialog(HWND dialog) {
+    if (dialog != nullptr &&
+        std::find(modeless_.begin(), modeless_.end(), dialog) == modeless_.end()) {
+        modeless_.push_back(dialog);
+    }
+}
+
+void App::RemoveModelessDialog(HWND dialog) {
+    std::erase(modeless_, dialog);
 }
 
 App* App::Current() {
@@ -54,6 +114,9 @@ int App::Run() {
     while ((status = ::GetMessageW(&message, nullptr, 0, 0)) != 0) {
         if (status == -1) {
             return -1;
+        }
+        if (PreTranslateMessage(message)) {
+            continue;
         }
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);

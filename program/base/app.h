@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tomelo {
 
@@ -27,8 +29,24 @@ public:
     // The start-up hook. Returning false ends the program without a message loop.
     virtual bool InitInstance() { return true; }
     virtual int ExitInstance() { return exitCode_; }
-    // Pumps messages until WM_QUIT; returns its exit code.
+    // Pumps messages until WM_QUIT; returns its exit code. Each message is first offered to
+    // PreTranslateMessage.
     virtual int Run();
+
+    // The loop's first look at a message before it is translated and dispatched; true when the
+    // message was consumed (an accelerator, a modeless dialog's keyboard navigation). The
+    // default offers it to the message filters, then to the modeless dialogs. Messages of modal
+    // loops (a modal dialog, a message box) get the same treatment through a message filter
+    // hook, so a main window run modally still has its accelerators.
+    virtual bool PreTranslateMessage(MSG& message);
+
+    // A filter of the pre-translate step, identified by the number returned (for removal).
+    using MessageFilter = std::function<bool(MSG& message)>;
+    int AddMessageFilter(MessageFilter filter);
+    void RemoveMessageFilter(int id);
+    // Modeless dialogs whose keyboard navigation (IsDialogMessage) the loop serves.
+    void AddModelessDialog(HWND dialog);
+    void RemoveModelessDialog(HWND dialog);
 
     // The program name of the profile path: the module's file name without extension unless
     // set otherwise.
@@ -58,6 +76,15 @@ private:
     std::wstring programName_;
     std::wstring registryKey_;
     App* previous_;
+    struct Filter {
+        int id;
+        MessageFilter filter;
+    };
+    std::vector<Filter> filters_;
+    int nextFilterId_ = 0;
+    std::vector<HWND> modeless_;
+    HHOOK messageHook_ = nullptr;
+    static LRESULT CALLBACK MessageFilterHook(int code, WPARAM wparam, LPARAM lparam);
 };
 
 }  // namespace tomelo

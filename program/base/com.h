@@ -2,10 +2,9 @@
 // initialises COM for the calling thread.
 #pragma once
 
-#include <windows.h>
-
 #include <objbase.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <utility>
 

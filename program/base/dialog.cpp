@@ -152,22 +152,33 @@ void Dialog::EndDialog(INT_PTR result) {
 
 LRESULT Dialog::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_INITDIALOG:
-        return OnInitDialog() ? TRUE : FALSE;
-    case WM_COMMAND:
-        if (lparam == 0 || HIWORD(wparam) == BN_CLICKED) {
-            if (LOWORD(wparam) == IDOK) {
-                OnOK();
-                return 0;
+        case WM_INITDIALOG:
+            return OnInitDialog() ? TRUE : FALSE;
+        case WM_CLOSE:
+            OnCancel();
+            return 0;
+        case WM_COMMAND:
+            if (lparam == 0 || HIWORD(wparam) == BN_CLICKED) {
+                // Enter and Escape arrive from the dialog manager with no button (or one that does
+                // not exist as a window of this dialog).
+                const bool fromKeys =
+                    lparam == 0 || ::GetParent(reinterpret_cast<HWND>(lparam)) != Hwnd();
+                if (!keysEndDialog_ && fromKeys &&
+                    (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)) {
+                    return 0;
+                }
+                if (LOWORD(wparam) == IDOK) {
+                    OnOK();
+                    return 0;
+                }
+                if (LOWORD(wparam) == IDCANCEL) {
+                    OnCancel();
+                    return 0;
+                }
             }
-            if (LOWORD(wparam) == IDCANCEL) {
-                OnCancel();
-                return 0;
-            }
-        }
-        break;
-    default:
-        break;
+            break;
+        default:
+            break;
     }
     return DefaultProc(message, wparam, lparam);
 }
@@ -206,23 +217,23 @@ INT_PTR CALLBACK Dialog::DialogProcedure(HWND window, UINT message, WPARAM wpara
         return FALSE;
     }
     switch (message) {
-    // These return their result directly rather than through DWLP_MSGRESULT.
-    case WM_INITDIALOG:
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-    case WM_COMPAREITEM:
-    case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-    case WM_QUERYDRAGICON:
-        return static_cast<INT_PTR>(result);
-    default:
-        ::SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
-        return TRUE;
+        // These return their result directly rather than through DWLP_MSGRESULT.
+        case WM_INITDIALOG:
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+        case WM_COMPAREITEM:
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+        case WM_QUERYDRAGICON:
+            return static_cast<INT_PTR>(result);
+        default:
+            ::SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+            return TRUE;
     }
 }
 

@@ -60,6 +60,11 @@ public:
     bool CreateModeless(HWND parent);
     void EndDialog(INT_PTR result);
     bool IsModal() const { return modal_; }
+    // Whether Enter and Escape (the dialog manager's IDOK/IDCANCEL without a button) end the
+    // dialog through OnOK/OnCancel; on by default. A dialog that serves as a main window turns
+    // it off: the close request (WM_CLOSE) still reaches OnCancel.
+    void SetKeysEndDialog(bool keysEnd) { keysEndDialog_ = keysEnd; }
+    bool KeysEndDialog() const { return keysEndDialog_; }
     HWND Item(int id) const { return ::GetDlgItem(Hwnd(), id); }
 
 protected:
@@ -81,6 +86,7 @@ private:
     std::vector<BYTE> template_;
     bool modal_ = false;
     bool notHandled_ = false;
+    bool keysEndDialog_ = true;
 };
 
 }  // namespace tomelo

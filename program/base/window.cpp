@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/ui_thread.h"
+
 namespace tomelo {
 
 namespace {
@@ -67,10 +69,12 @@ void Window::Bind(HWND window, Binding binding) {
     hwnd_ = window;
     binding_ = binding;
     ::SetPropW(window, kObjectProperty, this);
+    detail::AcceptUiWork(window);
 }
 
 void Window::Unbind() {
     if (hwnd_ != nullptr) {
+        detail::RefuseUiWork(hwnd_);
         ::RemovePropW(hwnd_, kObjectProperty);
     }
     hwnd_ = nullptr;
@@ -169,39 +173,39 @@ LRESULT Window::DefaultProc(UINT message, WPARAM wparam, LPARAM lparam) {
 Window* ReflectionTarget(HWND parent, UINT message, WPARAM wparam, LPARAM lparam) {
     HWND child = nullptr;
     switch (message) {
-    case WM_COMMAND:
-        child = reinterpret_cast<HWND>(lparam);  // null for menus and accelerators
-        break;
-    case WM_NOTIFY:
-        if (lparam != 0) {
-            child = reinterpret_cast<const NMHDR*>(lparam)->hwndFrom;
+        case WM_COMMAND:
+            child = reinterpret_cast<HWND>(lparam);  // null for menus and accelerators
+            break;
+        case WM_NOTIFY:
+            if (lparam != 0) {
+                child = reinterpret_cast<const NMHDR*>(lparam)->hwndFrom;
+            }
+            break;
+        case WM_DRAWITEM: {
+            auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+            if (item != nullptr && item->CtlType != ODT_MENU) {
+                child = item->hwndItem;
+            }
+            break;
         }
-        break;
-    case WM_DRAWITEM: {
-        auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-        if (item != nullptr && item->CtlType != ODT_MENU) {
-            child = item->hwndItem;
+        case WM_MEASUREITEM: {
+            auto* item = reinterpret_cast<const MEASUREITEMSTRUCT*>(lparam);
+            if (item != nullptr && item->CtlType != ODT_MENU) {
+                child = ::GetDlgItem(parent, static_cast<int>(item->CtlID));
+            }
+            break;
         }
-        break;
-    }
-    case WM_MEASUREITEM: {
-        auto* item = reinterpret_cast<const MEASUREITEMSTRUCT*>(lparam);
-        if (item != nullptr && item->CtlType != ODT_MENU) {
-            child = ::GetDlgItem(parent, static_cast<int>(item->CtlID));
-        }
-        break;
-    }
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        child = reinterpret_cast<HWND>(lparam);
-        break;
-    default:
-        return nullptr;
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+            child = reinterpret_cast<HWND>(lparam);
+            break;
+        default:
+            return nullptr;
     }
     (void)wparam;
     if (child == nullptr || child == parent) {
@@ -212,6 +216,9 @@ Window* ReflectionTarget(HWND parent, UINT message, WPARAM wparam, LPARAM lparam
 
 LRESULT Window::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
     try {
+        if (message == UiTaskMessage() && detail::RunUiWork(hwnd_, lparam)) {
+            return 0;
+        }
         if (Window* child = ReflectionTarget(hwnd_, message, wparam, lparam)) {
             LRESULT result = 0;
             if (child != this && child->HandleReflected(message, wparam, lparam, result)) {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/handles.h"
-#include "shell/iwinapp.h"
+#include "shell/helpers.h"
 #include "shell/text.h"
 
 namespace {
@@ -277,7 +277,7 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
             return 0;
         }
         const std::string extension =
-            file != nullptr ? WideToAnsi(CIWinApp::FileExtOfPath(*file).c_str()) : std::string();
+            file != nullptr ? WideToAnsi(FileExtOfPath(*file).c_str()) : std::string();
         partHead.append("--").append(boundary).append("\r\n");
         partHead.append("Content-Type: application/octet-stream\r\n");
         partHead.append("Content-Disposition: form-data; name=\"file\"; filename=\"a");

@@ -13,7 +13,7 @@
 #include "service/library_memory.h"
 #include "service/marks.h"
 #include "service/streams.h"
-#include "shell/iwinapp.h"
+#include "shell/helpers.h"
 #include "shell/shelf_record.h"
 #include "store/shelf_document.h"
 #include "tomelodll.h"
@@ -47,10 +47,10 @@ int32_t DownloadProgress(const void*, int32_t done, int32_t total, int32_t piece
 
     if (record.TotalBytes() == -1) {
         // First report of this download: what the partial file held counts as received.
-        const int32_t held = static_cast<int32_t>(CIWinApp::FileLength(exchange.paths.partial));
+        const int32_t held = static_cast<int32_t>(FileLength(exchange.paths.partial));
         record.SetReceivedBytes(held);
         record.SetTotalBytes(held + total - 3);
-        view.ShowTotal(record, CIWinApp::FormatByteSize(static_cast<uint64_t>(held + total - 3)));
+        view.ShowTotal(record, FormatByteSize(static_cast<uint64_t>(held + total - 3)));
     }
     if (done == total) {
         record.SetDownloadState(kDownloaded);
@@ -58,9 +58,9 @@ int32_t DownloadProgress(const void*, int32_t done, int32_t total, int32_t piece
     } else if (interval != 0 && piece != 0) {
         const uint64_t speed = static_cast<uint64_t>(piece) * 1000 / interval;
         view.ShowSpeed(
-            record, CIWinApp::FormatByteSize(speed, {L"B/s", L"KB/s", L"MB/s", L"GB/s", L"TB/s"}));
+            record, FormatByteSize(speed, {L"B/s", L"KB/s", L"MB/s", L"GB/s", L"TB/s"}));
         const int64_t remaining = static_cast<int64_t>(total - done) / piece * interval;
-        view.ShowRemaining(record, CIWinApp::FormatDuration(static_cast<int32_t>(
+        view.ShowRemaining(record, FormatDuration(static_cast<int32_t>(
                                        remaining > INT32_MAX ? INT32_MAX : remaining)));
     }
     switch (record.DownloadState()) {
@@ -190,11 +190,11 @@ int32_t RunDownload(const ServiceContext& context, ShelfRecord& record, ShelfDoc
     exchange.document = document;
     exchange.view = &view;
     exchange.paths = PathsOfBook(context, record.BookId());
-    CIWinApp::CreateFolderPath(context.UserFolder());
+    CreateFolderPath(context.UserFolder());
 
     const std::string userid = context.UserIdText();
     const std::string bookid = std::to_string(record.BookId());
-    const std::string location = std::to_string(CIWinApp::FileLength(exchange.paths.partial));
+    const std::string location = std::to_string(FileLength(exchange.paths.partial));
     const BookFields fields{context.device.deviceid.c_str(), userid.c_str(),
                             context.device.version.c_str(), bookid.c_str(), location.c_str()};
     static const ServiceTransport transport{nullptr,           nullptr, nullptr,
@@ -240,14 +240,14 @@ void ToggleDownload(const ServiceContext& context, ShelfRecord& record, ShelfDoc
     const DownloadPaths paths = PathsOfBook(context, record.BookId());
     switch (record.DownloadState()) {
         case kFailed:
-            if (!CIWinApp::FileExists(paths.partial)) {
+            if (!FileExists(paths.partial)) {
                 AppendFileBytes(paths.partial, nullptr, 0);
             }
             break;
         case kPaused:
             break;
         default:
-            if (CIWinApp::FileExists(paths.book)) {
+            if (FileExists(paths.book)) {
                 FetchBookmarks(context, record);
                 if (record.BookId() != 0) {
                     FetchNotes(context, record, MessageOwner::MainWindow);

@@ -2,7 +2,7 @@
 
 #include "net/inet.h"
 #include "service/streams.h"
-#include "shell/iwinapp.h"
+#include "shell/helpers.h"
 #include "shell/shelf_record.h"
 #include "shell/text.h"
 #include "tomelodll.h"
@@ -60,7 +60,7 @@ int32_t MarkTransport(const char* query, StreamSource* reply) {
     if (code == payloadCode) {
         const int64_t bookId = BookIdFromQuery(query);
         const std::wstring folder = context.UserFolder();
-        CIWinApp::CreateFolderPath(folder);
+        CreateFolderPath(folder);
         const std::wstring cache = CachePath(context, static_cast<int32_t>(bookId), exchange.notes);
         if (bookId >= 0 && WriteFileBytes(cache, payload, length) &&
             OpenFileStream(cache, *reply)) {
@@ -188,7 +188,7 @@ void SyncAllMarks(const ServiceContext& context, const ShelfRecordList& records,
     for (const bool notes : {false, true}) {
         for (const ShelfRecordPtr& record : all) {
             const bool downloaded =
-                CIWinApp::FileExists(folder + std::to_wstring(record->BookId()) + L".tomelo");
+                FileExists(folder + std::to_wstring(record->BookId()) + L".tomelo");
             if (downloaded && !(notes && record->BookId() == 0)) {
                 FetchMarks(context, *record, notes,
                            notes ? MessageOwner::WaitDialog : MessageOwner::MainWindow);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/app.h"
-#include "shell/iwinapp.h"
+#include "shell/helpers.h"
 #include "shell/text.h"
 #include "store/language.h"
 
@@ -46,12 +46,12 @@ std::string Narrow(const std::wstring& text) {
 
 DeviceIdentity CurrentDeviceIdentity() {
     DeviceIdentity device;
-    device.deviceid = Narrow(CIWinApp::MacAddressText(L"-"));
+    device.deviceid = Narrow(MacAddressText(L"-"));
     device.devicetype = "PC";
-    device.os = Narrow(CIWinApp::OsNameText());
+    device.os = Narrow(OsNameText());
     int width = 0;
     int height = 0;
-    CIWinApp::ScreenSize(width, height);
+    ScreenSize(width, height);
     char resolution[32];
     std::snprintf(resolution, sizeof(resolution), "%dx%d", width, height);
     device.resolution = resolution;

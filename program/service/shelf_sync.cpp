@@ -7,7 +7,7 @@
 #include "net/inet.h"
 #include "service/streams.h"
 #include "shell/files.h"
-#include "shell/iwinapp.h"
+#include "shell/helpers.h"
 #include "shell/shelf_record.h"
 #include "shell/text.h"
 #include "store/shelf_document.h"
@@ -50,7 +50,7 @@ int32_t ShelfTransport(const char* query, int32_t, StreamSource* reply) {
         return -1;
     }
     const std::wstring folder = context.UserFolder();
-    CIWinApp::CreateFolderPath(folder);
+    CreateFolderPath(folder);
     const std::wstring cache = folder + L"shelf.res";
     // Replaced whole or not at all: a failed write keeps the previous cache.
     if (ReplaceFileContents(cache, body.data() + 3, static_cast<size_t>(received - 3)) !=
@@ -136,7 +136,7 @@ bool FetchAccountPicture(const ServiceContext& context, bool quiet) {
         net.Request(false, url.c_str(), nullptr, head, nullptr, nullptr, 51200, text, &body);
     if (HttpStatus(head) == 200 && received == body.length()) {
         const std::wstring folder = context.UserFolder();
-        CIWinApp::CreateFolderPath(folder);
+        CreateFolderPath(folder);
         if (SaveBody(folder + L"face.user", body) == 1) {
             return true;
         }

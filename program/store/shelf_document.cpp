@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "shell/iwinapp.h"
+#include "shell/helpers.h"
 
 using Lock = std::lock_guard<tomelo::CriticalSection>;
 
@@ -81,8 +81,8 @@ bool ShelfDocument::OpenOrCreateShelf(const std::wstring& programFolder,
     if (!UsableAccountId(accountId)) {
         return false;
     }
-    CIWinApp::CreateFolderPath(UserFolder(programFolder, accountId));
-    CIWinApp::ExtractResourceToFile(kDefaultDocumentResource, L"XML",
+    CreateFolderPath(UserFolder(programFolder, accountId));
+    ExtractResourceToFile(kDefaultDocumentResource, L"XML",
                                     ShelfPath(programFolder, accountId), module);
     return OpenShelf(programFolder, accountId);
 }
@@ -270,7 +270,7 @@ void ShelfDocument::LoadUploads(std::vector<UploadRecord>& queue,
         if (XmlDoc::GetAttr(book, L"status") == L"0") {
             record.cate = XmlDoc::GetAttr(book, L"cate");
             SHFILEINFOW info;
-            if (CIWinApp::ShellFileIcon(record.path, info, false)) {
+            if (ShellFileIcon(record.path, info, false)) {
                 record.icon.Reset(info.hIcon);
             }
             queue.push_back(std::move(record));
@@ -295,7 +295,7 @@ HRESULT ShelfDocument::SaveShelf(const std::vector<UploadRecord>& queue,
         XmlNode book = document_.InsertElement(upload, L"book");
         XmlDoc::SetAttr(book, L"name", item.name);
         XmlDoc::SetAttr(book, L"status", L"0");
-        XmlDoc::SetAttr(book, L"size", CIWinApp::FormatByteSize(CIWinApp::FileLength(item.path)));
+        XmlDoc::SetAttr(book, L"size", FormatByteSize(FileLength(item.path)));
         XmlDoc::SetAttr(book, L"cate", item.cate);
         XmlDoc::SetAttr(book, L"category", item.category);
         XmlDoc::SetAttr(book, L"share", item.share ? L"1" : L"0");

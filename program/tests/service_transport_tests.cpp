@@ -118,7 +118,7 @@ TEST(ShelfSync, FailuresKeepTheCacheAndSpeakUnlessQuiet) {
               SignInResult::SignedIn);
     bed.Messages().shown.clear();
     const std::wstring cache = bed.Context().UserFolder() + L"shelf.res";
-    CIWinApp::CreateFolderPath(bed.Context().UserFolder());
+    CreateFolderPath(bed.Context().UserFolder());
     ASSERT_TRUE(testsupport::WriteBytes(cache, "previous"));
 
     int fills = 0;
@@ -184,7 +184,7 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
     EXPECT_EQ(record.DownloadState(), kPaused);
     ASSERT_TRUE(document.GetDownloadEntry(1, nullptr, &stored, nullptr));
     EXPECT_EQ(stored, kDownloading);  // the pause itself is the toggle's (the window's) to write
-    EXPECT_FALSE(CIWinApp::FileExists(paths.book));
+    EXPECT_FALSE(FileExists(paths.book));
     const std::string partial = ReadBytes(paths.partial);
     ASSERT_GT(partial.size(), 100000u);
     ASSERT_LT(partial.size(), expected.size());
@@ -199,7 +199,7 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
     ASSERT_TRUE(document.GetDownloadEntry(1, nullptr, &stored, nullptr));
     EXPECT_EQ(stored, kDownloaded);
     EXPECT_EQ(record.ReceivedBytes(), record.TotalBytes());
-    EXPECT_FALSE(CIWinApp::FileExists(paths.partial));
+    EXPECT_FALSE(FileExists(paths.partial));
     EXPECT_EQ(ReadBytes(paths.book), expected);
     EXPECT_EQ(view.states, (std::vector<int>{216, 216, 217}));
     EXPECT_EQ(view.remaining, L"");
@@ -231,7 +231,7 @@ TEST(Download, RefusalsAndFailuresLeaveThePartialFile) {
     EXPECT_EQ(missing.DownloadState(), kNotDownloaded);
     EXPECT_EQ(view.states, (std::vector<int>{216, 218}));
     const DownloadPaths paths = PathsOfBook(bed.Context(), 999);
-    EXPECT_FALSE(CIWinApp::FileExists(paths.partial));
+    EXPECT_FALSE(FileExists(paths.partial));
 
     // A refusal with a body: the partial file is not touched by it.
     ShelfRecord book(2, 1, 1, L"山中岁月", L"", L"");
@@ -329,8 +329,8 @@ TEST(Marks, FetchedIntoCachesAndReadBack) {
     ASSERT_TRUE(book.Bookmarks() && book.Notes());
     ASSERT_EQ(book.Bookmarks()->size(), 2u);
     EXPECT_EQ(book.Notes()->size(), 2u);
-    EXPECT_TRUE(CIWinApp::FileExists(bed.Context().UserFolder() + L"1.bmk"));
-    EXPECT_TRUE(CIWinApp::FileExists(bed.Context().UserFolder() + L"1.bnt"));
+    EXPECT_TRUE(FileExists(bed.Context().UserFolder() + L"1.bmk"));
+    EXPECT_TRUE(FileExists(bed.Context().UserFolder() + L"1.bnt"));
 
     ShelfRecord again(1, 1, 10, L"The Lighthouse Keeper", L"", L"");
     EXPECT_TRUE(LoadBookmarksFromCache(bed.Context(), again));
@@ -344,7 +344,7 @@ TEST(Marks, FetchedIntoCachesAndReadBack) {
     ShelfRecord third(3, 2, 10, L"Modern Gardening Monthly", L"", L"");
     EXPECT_EQ(FetchBookmarks(bed.Context(), third), MarkFetchResult::Updated);
     EXPECT_EQ(FetchNotes(bed.Context(), third), MarkFetchResult::NoPayload);
-    EXPECT_FALSE(CIWinApp::FileExists(bed.Context().UserFolder() + L"3.bnt"));
+    EXPECT_FALSE(FileExists(bed.Context().UserFolder() + L"3.bnt"));
     ShelfRecord fourth(4, 2, 10, L"科技前沿 第12期", L"", L"");
     EXPECT_EQ(FetchBookmarks(bed.Context(), fourth), MarkFetchResult::NoPayload);
     EXPECT_TRUE(fourth.Bookmarks() == nullptr || fourth.Bookmarks()->empty());
@@ -357,7 +357,7 @@ TEST(Marks, ScriptedRepliesKeepOrReplaceTheCache) {
     bed.Session().SetUserId(L"77");
     ShelfRecord book(12, 1, 10, L"Title", L"", L"");
     const std::wstring cache = bed.Context().UserFolder() + L"12.bmk";
-    CIWinApp::CreateFolderPath(bed.Context().UserFolder());
+    CreateFolderPath(bed.Context().UserFolder());
     ASSERT_TRUE(testsupport::WriteBytes(cache, "old payload"));
 
     // A bare 404 keeps cache and list; a refusal carrying text does not overwrite the cache.
@@ -382,7 +382,7 @@ TEST(Marks, ScriptedRepliesKeepOrReplaceTheCache) {
         EXPECT_EQ(bed.Messages().shown[0].text, bed.Text(61));
         EXPECT_EQ(bed.Messages().shown[0].icon, kIconNote);
         EXPECT_EQ(bed.Messages().shown[0].owner, MessageOwner::WaitDialog);
-        EXPECT_FALSE(CIWinApp::FileExists(bed.Context().UserFolder() + L"12.bnt"));
+        EXPECT_FALSE(FileExists(bed.Context().UserFolder() + L"12.bnt"));
     }
     // An HTTP failure of the note fetch names the book.
     {
@@ -398,7 +398,7 @@ TEST(Marks, ScriptedRepliesKeepOrReplaceTheCache) {
 TEST(Marks, SyncAllFetchesOnlyDownloadedBooks) {
     ServiceTestBed bed("http://127.0.0.1:" + std::to_string(testsupport::UnusedPort()));
     bed.Session().SetUserId(L"77");
-    CIWinApp::CreateFolderPath(bed.Context().UserFolder());
+    CreateFolderPath(bed.Context().UserFolder());
     ASSERT_TRUE(testsupport::WriteBytes(bed.Context().UserFolder() + L"0.tomelo", "book"));
     ShelfRecordList records;
     records.Fill({std::make_shared<ShelfRecord>(7, 1, 1, L"Seven", L"", L""),
@@ -415,7 +415,7 @@ TEST(ShelfSync, BooksThatLeftTheShelfAreRemoved) {
     ServiceTestBed bed("");
     bed.Session().SetUserId(L"77");
     const std::wstring folder = bed.Context().UserFolder();
-    CIWinApp::CreateFolderPath(folder);
+    CreateFolderPath(folder);
     for (const wchar_t* name : {L"1.tomelo", L"12.TOMELO", L"13.tomelo", L"12.~tomelo", L"12.bmk",
                                 L"x.tomelo", L"14a.tomelo"}) {
         ASSERT_TRUE(testsupport::WriteBytes(folder + name, "b"));
@@ -434,14 +434,14 @@ TEST(ShelfSync, BooksThatLeftTheShelfAreRemoved) {
     EXPECT_FALSE(document.GetDownloadEntry(12, nullptr, nullptr, nullptr));
     EXPECT_FALSE(document.GetDownloadEntry(13, nullptr, nullptr, nullptr));
     EXPECT_EQ(document.GetLastBook(), 0);
-    EXPECT_TRUE(CIWinApp::FileExists(folder + L"1.tomelo"));
-    EXPECT_FALSE(CIWinApp::FileExists(folder + L"12.TOMELO"));
-    EXPECT_TRUE(CIWinApp::FileExists(folder + L"13.tomelo"));  // open in the reader
+    EXPECT_TRUE(FileExists(folder + L"1.tomelo"));
+    EXPECT_FALSE(FileExists(folder + L"12.TOMELO"));
+    EXPECT_TRUE(FileExists(folder + L"13.tomelo"));  // open in the reader
     for (const wchar_t* kept : {L"12.~tomelo", L"12.bmk", L"x.tomelo", L"14a.tomelo"}) {
-        EXPECT_TRUE(CIWinApp::FileExists(folder + kept)) << kept;
+        EXPECT_TRUE(FileExists(folder + kept)) << kept;
     }
     EXPECT_FALSE(RemoveBooksLeftShelf(bed.Context(), records, 0, nullptr));
-    EXPECT_FALSE(CIWinApp::FileExists(folder + L"13.tomelo"));
+    EXPECT_FALSE(FileExists(folder + L"13.tomelo"));
 }
 
 TEST(Streams, FileAndMemoryStreamsReadAsTheLibraryExpects) {

@@ -33,10 +33,10 @@ TEST(FormatByteSizeTest, FiveUnits) {
         {static_cast<uint64_t>(static_cast<int64_t>(-1)), L"?"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CIWinApp::FormatByteSize(c.count), c.text) << c.count;
+        EXPECT_EQ(FormatByteSize(c.count), c.text) << c.count;
     }
-    EXPECT_EQ(CIWinApp::FormatByteSize(2048, {L"b", L"k"}), L"2.0k");
-    EXPECT_EQ(CIWinApp::FormatByteSize(5000, {L"b"}), L"?");
+    EXPECT_EQ(FormatByteSize(2048, {L"b", L"k"}), L"2.0k");
+    EXPECT_EQ(FormatByteSize(5000, {L"b"}), L"?");
 }
 
 TEST(FormatDurationTest, ChineseUnits) {
@@ -51,26 +51,26 @@ TEST(FormatDurationTest, ChineseUnits) {
         {90000000, L"1天1小时"}, {2147483647, L"24天20小时"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CIWinApp::FormatDuration(c.milliseconds), c.text) << c.milliseconds;
+        EXPECT_EQ(FormatDuration(c.milliseconds), c.text) << c.milliseconds;
     }
 }
 
 TEST(PathHelpersTest, NamesExtensionsAndProgramFolder) {
-    EXPECT_EQ(CIWinApp::FileExtOfPath(L"a.b\\c.PDF"), L".PDF");
-    EXPECT_EQ(CIWinApp::FileExtOfPath(L"noext"), L"noext");
-    EXPECT_EQ(CIWinApp::FileNameOfPath(L"C:\\x\\y.tomelo", L'\\', true), L"y");
-    EXPECT_EQ(CIWinApp::FileNameOfPath(L"C:\\x\\y.tomelo", L'\\', false), L"y.tomelo");
-    EXPECT_EQ(CIWinApp::FileNameOfPath(L"/a/b/c.rar", L'/', false), L"c.rar");
-    EXPECT_EQ(CIWinApp::FileNameOfPath(L"plain", L'\\', false), L"plain");
+    EXPECT_EQ(FileExtOfPath(L"a.b\\c.PDF"), L".PDF");
+    EXPECT_EQ(FileExtOfPath(L"noext"), L"noext");
+    EXPECT_EQ(FileNameOfPath(L"C:\\x\\y.tomelo", L'\\', true), L"y");
+    EXPECT_EQ(FileNameOfPath(L"C:\\x\\y.tomelo", L'\\', false), L"y.tomelo");
+    EXPECT_EQ(FileNameOfPath(L"/a/b/c.rar", L'/', false), L"c.rar");
+    EXPECT_EQ(FileNameOfPath(L"plain", L'\\', false), L"plain");
 
-    EXPECT_EQ(CIWinApp::FolderOfProgram(L"tomelo.exe"), L"");
-    EXPECT_EQ(CIWinApp::FolderOfProgram(L"C:\\A B\\tomelo.exe"), L"C:\\A B\\");
-    EXPECT_EQ(CIWinApp::FolderOfProgram(L"..\\tomelo.exe"), L"..\\");
+    EXPECT_EQ(FolderOfProgram(L"tomelo.exe"), L"");
+    EXPECT_EQ(FolderOfProgram(L"C:\\A B\\tomelo.exe"), L"C:\\A B\\");
+    EXPECT_EQ(FolderOfProgram(L"..\\tomelo.exe"), L"..\\");
 }
 
 TEST(PathHelpersTest, SplitCommandLineFollowsThePlatformRules) {
     std::vector<std::wstring> arguments;
-    EXPECT_EQ(CIWinApp::SplitCommandLineText(L"\"C:\\A B\\tomelo.exe\" 1 \"two words\" a\\\"b",
+    EXPECT_EQ(SplitCommandLineText(L"\"C:\\A B\\tomelo.exe\" 1 \"two words\" a\\\"b",
                                              arguments),
               4);
     EXPECT_EQ(arguments,
@@ -85,28 +85,28 @@ TEST(PathHelpersTest, SplitCommandLineFollowsThePlatformRules) {
 
 TEST(FileHelpersTest, CreateFolderPathExistsAndLength) {
     TempFolder temp;
-    CIWinApp::CreateFolderPath(temp / L"p\\shelf\\42\\");
+    CreateFolderPath(temp / L"p\\shelf\\42\\");
     EXPECT_TRUE(testsupport::PathExists(temp / L"p\\shelf\\42"));
-    CIWinApp::CreateFolderPath(temp / L"q\\f.txt");
+    CreateFolderPath(temp / L"q\\f.txt");
     EXPECT_TRUE(testsupport::PathExists(temp / L"q"));
     EXPECT_FALSE(testsupport::PathExists(temp / L"q\\f.txt")) << "the last part is not created";
 
     ASSERT_TRUE(testsupport::WriteBytes(temp / L"p\\书.tomelo", std::string(3000, 'x')));
-    EXPECT_TRUE(CIWinApp::FileExists(temp / L"p\\书.tomelo"));
-    EXPECT_TRUE(CIWinApp::FileExists(temp / L"p\\*.tomelo"));
-    EXPECT_FALSE(CIWinApp::FileExists(temp / L"p\\*.bmk"));
-    EXPECT_EQ(CIWinApp::FileLength(temp / L"p\\书.tomelo"), 3000u);
-    EXPECT_EQ(CIWinApp::FileLength(temp / L"p\\missing"), 0u);
+    EXPECT_TRUE(FileExists(temp / L"p\\书.tomelo"));
+    EXPECT_TRUE(FileExists(temp / L"p\\*.tomelo"));
+    EXPECT_FALSE(FileExists(temp / L"p\\*.bmk"));
+    EXPECT_EQ(FileLength(temp / L"p\\书.tomelo"), 3000u);
+    EXPECT_EQ(FileLength(temp / L"p\\missing"), 0u);
 }
 
 TEST(FileHelpersTest, ExtractResourceToFile) {
     TempFolder temp;
-    ASSERT_EQ(CIWinApp::ExtractResourceToFile(IDR_TEST_BLOB, L"BIN", temp / L"blob.bin"), 1);
+    ASSERT_EQ(ExtractResourceToFile(IDR_TEST_BLOB, L"BIN", temp / L"blob.bin"), 1);
     EXPECT_EQ(testsupport::ReadBytes(temp / L"blob.bin"), std::string("blob\0\1\2\xff end", 12));
 
     // Overwrites, and gives the default shelf document byte for byte.
     ASSERT_TRUE(testsupport::WriteBytes(temp / L"shelf.xml", std::string(5000, 'z')));
-    ASSERT_EQ(CIWinApp::ExtractResourceToFile(IDR_SHELF_DEFAULT, L"XML", temp / L"shelf.xml"), 1);
+    ASSERT_EQ(ExtractResourceToFile(IDR_SHELF_DEFAULT, L"XML", temp / L"shelf.xml"), 1);
     EXPECT_EQ(testsupport::ReadBytes(temp / L"shelf.xml"),
               "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
               "<Tomelo name=\"Tomelovuvo\">\r\n"
@@ -114,9 +114,9 @@ TEST(FileHelpersTest, ExtractResourceToFile) {
               "\t<book last=\"0\"/>\r\n"
               "</Tomelo>\r\n");
 
-    EXPECT_EQ(CIWinApp::ExtractResourceToFile(4711, L"XML", temp / L"none.xml"), 0);
+    EXPECT_EQ(ExtractResourceToFile(4711, L"XML", temp / L"none.xml"), 0);
     EXPECT_FALSE(testsupport::PathExists(temp / L"none.xml"));
-    EXPECT_EQ(CIWinApp::ExtractResourceToFile(IDR_SHELF_DEFAULT, L"XML",
+    EXPECT_EQ(ExtractResourceToFile(IDR_SHELF_DEFAULT, L"XML",
                                               temp / L"no\\such\\folder\\shelf.xml"),
               0);
 }
@@ -128,24 +128,24 @@ TEST(FileHelpersTest, StringTableHoldsTheShelfFailureMessage) {
 }
 
 TEST(DeviceFactsTest, TimeAddressSystemAndScreen) {
-    const std::wstring now = CIWinApp::FormatNow(L"%Y-%m-%d %H:%M:%S");
+    const std::wstring now = FormatNow(L"%Y-%m-%d %H:%M:%S");
     EXPECT_TRUE(std::regex_match(now, std::wregex(LR"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << now;
-    EXPECT_EQ(CIWinApp::FormatNow(std::wstring(200, L'x').c_str()), L"") << "longer than 127";
+    EXPECT_EQ(FormatNow(std::wstring(200, L'x').c_str()), L"") << "longer than 127";
 
     // Wine reports the host's adapters; a machine without any gives the empty text.
-    const std::wstring mac = CIWinApp::MacAddressText(L"-");
+    const std::wstring mac = MacAddressText(L"-");
     if (!mac.empty()) {
         EXPECT_TRUE(std::regex_match(mac, std::wregex(LR"(([0-9A-F]{2}-){5}[0-9A-F]{2})"))) << mac;
-        EXPECT_EQ(CIWinApp::MacAddressText(L""), std::regex_replace(mac, std::wregex(L"-"), L""));
+        EXPECT_EQ(MacAddressText(L""), std::regex_replace(mac, std::wregex(L"-"), L""));
     }
 
-    const std::wstring os = CIWinApp::OsNameText();
+    const std::wstring os = OsNameText();
     EXPECT_NE(os, L"Unknown");
     EXPECT_EQ(os.rfind(L"Microsoft Windows ", 0), 0u) << os;
 
     int width = 0;
     int height = 0;
-    CIWinApp::ScreenSize(width, height);
+    ScreenSize(width, height);
     EXPECT_EQ(width, ::GetSystemMetrics(SM_CXSCREEN));
     EXPECT_EQ(height, ::GetSystemMetrics(SM_CYSCREEN));
     EXPECT_GT(width, 0);
@@ -169,7 +169,7 @@ TEST(DeviceFactsTest, SystemNamesByVersion) {
         {3, 51, 0, L"Unknown"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CIWinApp::OsNameOfVersion(c.major, c.minor, c.build), c.name)
+        EXPECT_EQ(OsNameOfVersion(c.major, c.minor, c.build), c.name)
             << c.major << "." << c.minor << "." << c.build;
     }
 }
@@ -177,7 +177,7 @@ TEST(DeviceFactsTest, SystemNamesByVersion) {
 TEST(ShellServicesTest, FileIconDropAndShowInFolder) {
     SHFILEINFOW info;
     // By name only: the file need not exist.
-    ASSERT_TRUE(CIWinApp::ShellFileIcon(L"C:\\nowhere\\报告.txt", info, false));
+    ASSERT_TRUE(ShellFileIcon(L"C:\\nowhere\\报告.txt", info, false));
     EXPECT_NE(info.hIcon, nullptr);
     int smallWidth = 0;
     {
@@ -205,10 +205,10 @@ TEST(ShellServicesTest, FileIconDropAndShowInFolder) {
     std::memcpy(reinterpret_cast<BYTE*>(drop) + sizeof(DROPFILES), files.data(),
                 files.size() * sizeof(wchar_t));
     ::GlobalUnlock(memory);
-    EXPECT_EQ(CIWinApp::DroppedFileName(static_cast<HDROP>(memory)), L"C:\\docs\\第一.pdf");
+    EXPECT_EQ(DroppedFileName(static_cast<HDROP>(memory)), L"C:\\docs\\第一.pdf");
     ::GlobalFree(memory);
 
-    EXPECT_FALSE(CIWinApp::ShowInFolder(L"C:\\no\\such\\file.tomelo"));
+    EXPECT_FALSE(ShowInFolder(L"C:\\no\\such\\file.tomelo"));
 }
 
 namespace {
