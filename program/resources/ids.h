@@ -13,11 +13,11 @@ namespace ids {
 
 // Commands (WM_COMMAND ids) of the main window, its menus, tool buttons and keyboard.
 namespace cmd {
-constexpr UINT About = 16;         // system command and menus 0, 1, 3
-constexpr UINT HideWindow = 1000;  // keep running in the tray
-constexpr UINT TabShelf = 1004;    // tab buttons, group 1
-constexpr UINT TabReading = 1005;
-constexpr UINT TabUploads = 1058;          // the upload lists
+constexpr UINT About = 16;          // system command and menus 0, 1, 3
+constexpr UINT HideWindow = 1000;   // keep running in the tray
+constexpr UINT TabReading = 1004;   // tab buttons, group 1: the reading view
+constexpr UINT TabShelf = 1005;     // the bookshelf
+constexpr UINT TabUploads = 1058;   // the upload lists
 constexpr UINT MenuReading = 1006;  // tool button: menu 1
 constexpr UINT MenuMain = 1007;     // tool button: menu 0
 constexpr UINT ModeGrid = 1009;     // display mode buttons, group 2
@@ -25,16 +25,16 @@ constexpr UINT ModeTable = 1010;
 constexpr UINT MenuSort = 1011;  // tool button: menu 2
 constexpr UINT SearchBackward = 1021;
 constexpr UINT SearchForward = 1022;
-constexpr UINT ZoomIn = 1025;
-constexpr UINT ZoomOut = 1026;
+constexpr UINT ZoomOut = 1025;
+constexpr UINT ZoomIn = 1026;
 constexpr UINT PagePrevious = 1041;
 constexpr UINT PageNext = 1042;
 constexpr UINT DividerGrip = 1043;     // double click on the reading view's divider
 constexpr UINT MenuUpload = 1059;      // tool button: menu 8
 constexpr UINT UploadRowAdded = 1060;  // the upload queue added a row: end any resize drag
 constexpr UINT PostStart = 1061;       // posted to itself at the end of initialisation
-constexpr UINT TabBooks = 1065;        // left pane tabs, group 3
-constexpr UINT TabContents = 1067;
+constexpr UINT TabContents = 1065;     // left pane tabs of the reading view, group 3
+constexpr UINT TabBookmarks = 1067;
 constexpr UINT SortShelf = 32803;
 constexpr UINT Help = 32808;
 constexpr UINT ToggleReadingView = 32843;
