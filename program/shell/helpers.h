@@ -3,8 +3,10 @@
 // can use them without the application object.
 #pragma once
 
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <cstdint>
 #include <initializer_list>

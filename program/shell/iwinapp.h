@@ -3,8 +3,10 @@
 // and files, display formats, device facts, shell services).
 #pragma once
 
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <cstdint>
 #include <initializer_list>
