@@ -1,5 +1,31 @@
 # Shared settings of the project's targets.
 
+# ccache as the compiler launcher when it is installed and works here (TOMELO_CCACHE=OFF, or a
+# launcher given on the command line, turns this off). Nothing needs it: without it, or when it
+# cannot use its cache folder, the compilers run directly.
+option(TOMELO_CCACHE "Use ccache as the compiler launcher when it is installed" ON)
+if(TOMELO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CMAKE_C_COMPILER_LAUNCHER)
+  find_program(TOMELO_CCACHE_PROGRAM ccache)
+  if(TOMELO_CCACHE_PROGRAM)
+    # Paths under the source tree are hashed relative to it, so that the worktrees of one
+    # repository share their cached objects.
+    set(tomelo_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+                        ${TOMELO_CCACHE_PROGRAM})
+    set(probe_dir ${CMAKE_BINARY_DIR}/CMakeFiles/ccache-probe)
+    file(WRITE ${probe_dir}/probe.c "int tomelo_probe(void) { return 0; }\n")
+    execute_process(COMMAND ${tomelo_launcher} ${CMAKE_C_COMPILER} -c probe.c -o probe.o
+                    WORKING_DIRECTORY ${probe_dir} RESULT_VARIABLE probe_result
+                    OUTPUT_QUIET ERROR_VARIABLE probe_error)
+    if(probe_result EQUAL 0)
+      set(CMAKE_C_COMPILER_LAUNCHER ${tomelo_launcher})
+      set(CMAKE_CXX_COMPILER_LAUNCHER ${tomelo_launcher})
+      message(STATUS "Compiler launcher: ${TOMELO_CCACHE_PROGRAM}")
+    else()
+      message(STATUS "Compiler launcher: none (ccache does not work here: ${probe_error})")
+    endif()
+  endif()
+endif()
+
 # Warnings as errors on our own code (not on third-party sources such as GoogleTest).
 function(tomelo_target target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
