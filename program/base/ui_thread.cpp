@@ -90,10 +90,13 @@ bool SendToUi(HWND window, std::function<void()> work, const StopToken& stop) {
     }
     // Signals "done" when the queued work is run or dropped, whichever thread drops it.
     struct Signal {
-        std::shared_ptr<Shared> shared;
+        explicit Signal(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
+        Signal(const Signal&) = delete;
+        Signal& operator=(const Signal&) = delete;
         ~Signal() { ::SetEvent(shared->done.Get()); }
+        std::shared_ptr<Shared> shared;
     };
-    auto signal = std::make_shared<Signal>(Signal{shared});
+    auto signal = std::make_shared<Signal>(shared);
     bool posted = PostToUi(window, [signal, work = std::move(work)]() {
         int expected = 0;
         if (signal->shared->state.compare_exchange_strong(expected, 1)) {

@@ -1,0 +1,712 @@
+#include "main/main_window.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "ids.h"
+#include "main/app.h"
+#include "shell/files.h"
+#include "shell/helpers.h"
+#include "shell/text.h"
+#include "ui/msgbox.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+// Colours of the header and panes (as 0x00BBGGRR).
+constexpr COLORREF kHeaderFieldColour = RGB(48, 48, 48);
+constexpr COLORREF kPaneColour = RGB(43, 43, 43);
+constexpr COLORREF kAccountNameColour = RGB(230, 230, 230);
+constexpr COLORREF kDimTextColour = RGB(160, 160, 160);
+
+// The exit watchdog's timer and its period.
+constexpr UINT_PTR kWatchdogTimer = 1;
+constexpr UINT kWatchdogPeriod = 1000;
+constexpr int kWatchdogLastTick = 6;
+
+// Places of the header's own pictures.
+constexpr POINT kLogoAt{26, 1};
+constexpr RECT kAccountFrame{16, 88, 16 + 44, 88 + 44};
+constexpr RECT kAccountPlate{66, 99, 66 + 140, 99 + 22};
+constexpr int kLastBookTop = 190;
+
+RECT Rect(int x, int y, int width, int height) {
+    return RECT{x, y, x + width, y + height};
+}
+
+void Place(HWND window, const RECT& rect) {
+    if (window != nullptr) {
+        ::MoveWindow(window, rect.left, rect.top, std::max(0L, rect.right - rect.left),
+                     std::max(0L, rect.bottom - rect.top), FALSE);
+    }
+}
+
+void Place(HWND window, int x, int y, int width, int height) {
+    Place(window, Rect(x, y, width, height));
+}
+
+void Show(HWND window, bool shown) {
+    if (window != nullptr) {
+        ::ShowWindow(window, shown ? SW_SHOWNA : SW_HIDE);
+    }
+}
+
+// Creates a plain button child for a radio group to bind.
+HWND CreateRadioChild(HWND parent, UINT id, int x, int y, int width, int height) {
+    return ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, y, width,
+                             height, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
+                             ::GetModuleHandleW(nullptr), nullptr);
+}
+
+}  // namespace
+
+// The header's skin pictures, loaded once.
+struct CVemoDlg::HeaderArt {
+    tomelo::UniqueBitmap band{ui::LoadSkinBitmap(IDB_HEADER_BAND)};
+    tomelo::UniqueBitmap logo{ui::LoadSkinBitmap(IDB_LOGO)};
+    tomelo::UniqueBitmap paneTabBand{ui::LoadSkinBitmap(IDB_PANE_TAB_BAND)};
+    tomelo::UniqueBitmap lastBookPanel{ui::LoadSkinBitmap(IDB_LAST_BOOK_PANEL)};
+    tomelo::UniqueBitmap accountFrame{ui::LoadSkinBitmap(IDB_ACCOUNT_FRAME)};
+    tomelo::UniqueBitmap accountPlate{ui::LoadSkinBitmap(IDB_ACCOUNT_PLATE)};
+    tomelo::UniqueBitmap pageField{ui::LoadSkinBitmap(IDB_PAGE_FIELD)};
+    tomelo::UniqueBitmap searchPicture{ui::LoadSkinBitmap(IDB_SEARCH_PICTURE)};
+    tomelo::UniqueFont nameFont{ui::MakeFont(L"Microsoft Sans Serif", 15, false, FW_BOLD)};
+};
+
+CVemoDlg::CVemoDlg(CvemoApp& app) : app_(app) {
+    resizable_ = 1;
+    SetKeysEndDialog(false);
+}
+
+CVemoDlg::~CVemoDlg() = default;
+
+std::wstring CVemoDlg::Text(int number) const {
+    return app_.Text(number);
+}
+
+CVemoDlg::PaneLayout CVemoDlg::ComputeLayout(int w, int h, int c, int d, bool lastBookShown,
+                                             bool pageHasNotes) {
+    PaneLayout l;
+    l.titleLabel = Rect(88, 170, c + 107, 27);
+    l.authorLabel = Rect(88, 196, c + 107, 27);
+    l.bookmarkList = Rect(13, 130, c + 184, h - 143);
+    l.commandList = Rect(13, 185, c + 184, h - 198);
+    l.contentsTree = Rect(13, 240, c + 184, h - 253);
+    l.filterList =
+        lastBookShown ? Rect(13, 335, c + 184, h - 348) : Rect(13, 188, c + 184, h - 201);
+    l.verticalSplit = Rect(c + 198, 71, 8, h - 76);
+    l.pageView = Rect(c + 206, 71, w - c - 211, pageHasNotes ? h - 176 : h - 76);
+    l.noteStrip = Rect(c + 206, h - 96, w - c - 211, 91);
+    l.shelfView = Rect(c + 206, 71, w - c - 211, d + h - 196);
+    l.horizontalSplit = Rect(c + 206, d + h - 125, w - c - 211, 9);
+    l.downloadList = Rect(c + 206, d + h - 117, w - c - 211, 112 - d);
+    l.uploadQueue = Rect(c + 206, 71, w - c - 211, h - 176);
+    l.uploadedList = Rect(c + 206, h - 96, w - c - 211, 91);
+    return l;
+}
+
+bool CVemoDlg::OnInitDialog() {
+    CxSizeDlg::OnInitDialog();
+    HWND frame = Hwnd();
+    art_ = std::make_unique<HeaderArt>();
+    handCursor_ = ::LoadCursorW(nullptr, IDC_HAND);
+    wakeMessage_ = app_.RegisteredWakeMessage();
+
+    // The system menu: About before the last item, the first and fourth items renamed.
+    if (HMENU system = ::GetSystemMenu(frame, FALSE)) {
+        const int count = ::GetMenuItemCount(system);
+        const int before = std::max(0, count - 1);
+        ::InsertMenuW(system, before, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+        ::InsertMenuW(system, before + 1, MF_BYPOSITION | MF_STRING, ids::cmd::About,
+                      Text(Number(TextId::AboutTomelo)).c_str());
+        const std::wstring restore = Text(Number(TextId::SystemMenuRestore));
+        const std::wstring minimize = Text(Number(TextId::SystemMenuMinimize));
+        ::ModifyMenuW(system, 0, MF_BYPOSITION | MF_STRING, ::GetMenuItemID(system, 0),
+                      restore.c_str());
+        ::ModifyMenuW(system, 3, MF_BYPOSITION | MF_STRING, ::GetMenuItemID(system, 3),
+                      minimize.c_str());
+    }
+    menus_.SetMenuImages(IDB_MENU_COLUMN);
+    HICON big = static_cast<HICON>(
+        ::LoadImageW(ui::SkinModule(), MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, 32, 32, 0));
+    HICON small = static_cast<HICON>(
+        ::LoadImageW(ui::SkinModule(), MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, 16, 16, 0));
+    ::SendMessageW(frame, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    ::SendMessageW(frame, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+
+    CreateHeaderControls();
+    ::SetWindowTextW(frame, Text(Number(TextId::WindowTitle)).c_str());
+    CaptionLabel().SetText(L"");
+    ::ShowWindow(CaptionLabel().Hwnd(), SW_HIDE);  // the logo stands in the caption band
+
+    // The tray icon with the account name as its tip.
+    accountName_ = app_.Session().SessionDisplayName();
+    tray_.SetupTray(frame, WM_USER,
+                    accountName_.empty() ? Text(Number(TextId::WindowTitle)) : accountName_,
+                    IDI_PROGRAM, true);
+
+    // The account picture, when one was fetched.
+    const std::wstring picture = app_.UserFolder() + L"face.user";
+    std::string bytes;
+    if (ReadWholeFile(picture, bytes) && !bytes.empty()) {
+        accountPicture_.Load(MemoryStream(bytes.data(), bytes.size()));
+    }
+
+    ::MoveWindow(frame, kLeft, kTop, kWidth, kHeight, FALSE);
+    ShowPage(Page::Shelf);
+    StartFadeIn();
+    startTick_ = ::GetTickCount();
+    ::PostMessageW(frame, WM_COMMAND, ids::cmd::PostStart, 0);
+    return true;
+}
+
+void CVemoDlg::CreateHeaderControls() {
+    HWND frame = Hwnd();
+    // Tabs of group 1, the display modes of group 2, the left pane tabs of group 3 and the
+    // search scope: radio groups over plain buttons.
+    CreateRadioChild(frame, ids::cmd::TabReading, 20, 33, 31, 27);
+    CreateRadioChild(frame, ids::cmd::TabShelf, 57, 33, 31, 27);
+    CreateRadioChild(frame, ids::cmd::TabUploads, 94, 33, 31, 27);
+    tabs_.Bind(frame, {static_cast<int>(ids::cmd::TabReading), static_cast<int>(ids::cmd::TabShelf),
+                       static_cast<int>(ids::cmd::TabUploads)});
+    // The three tab strips share one picture layout; each tab has its own picture.
+    tabs_.Init(IDB_TAB_SHELF, ui::kMagenta, 1);
+
+    CreateRadioChild(frame, ids::cmd::ModeGrid, 0, 33, 29, 27);
+    CreateRadioChild(frame, ids::cmd::ModeTable, 0, 33, 29, 27);
+    modes_.Bind(frame,
+                {static_cast<int>(ids::cmd::ModeGrid), static_cast<int>(ids::cmd::ModeTable)});
+    modes_.Init(IDB_MODE_GRID, ui::kMagenta, 0);
+
+    CreateRadioChild(frame, ids::cmd::TabContents, 13, 79, 50, 41);
+    CreateRadioChild(frame, ids::cmd::TabBookmarks, 54, 79, 50, 41);
+    paneTabs_.Bind(
+        frame, {static_cast<int>(ids::cmd::TabContents), static_cast<int>(ids::cmd::TabBookmarks)});
+    paneTabs_.Init(IDB_PANE_TAB_CONTENTS, ui::kBlack, 0);
+
+    auto toolButton = [&](CIButton& button, UINT id, int textNumber, UINT bitmap, int x, int y,
+                          int width, int height, int tipNumber) {
+        button.CreateButton(frame, id, textNumber != 0 ? Text(textNumber) : L"", x, y, width,
+                            height);
+        button.SetImages(ui::kWhite, bitmap, ui::kBlack);
+        if (tipNumber != 0) {
+            button.SetTooltip(Text(tipNumber).c_str());
+        }
+    };
+    toolButton(menuMain_, ids::cmd::MenuMain, Number(TextId::MenuButton), IDB_MENU_BUTTON, 0, 0,
+               110, 22, 0);
+    toolButton(menuReading_, ids::cmd::MenuReading, Number(TextId::ReadingButton), IDB_MENU_BUTTON,
+               129, 37, 110, 22, 0);
+    toolButton(menuSort_, ids::cmd::MenuSort, Number(TextId::SortButton), IDB_MENU_BUTTON, 0, 35,
+               110, 22, 0);
+    toolButton(menuUpload_, ids::cmd::MenuUpload, Number(TextId::UploadButton), IDB_MENU_BUTTON,
+               129, 37, 110, 22, 0);
+    menuMain_.SetAlign(CIButton::Align::Left);
+    menuReading_.SetAlign(CIButton::Align::Left);
+    menuSort_.SetAlign(CIButton::Align::Left);
+    menuUpload_.SetAlign(CIButton::Align::Left);
+
+    toolButton(readerBookmark_, ids::ctl::ReaderBookmark, 0, IDB_READER_BOOKMARK, 0, 35, 29, 27, 0);
+    toolButton(readerNote_, ids::ctl::ReaderNote, 0, IDB_READER_NOTE, 0, 35, 29, 27, 0);
+    toolButton(readerContents_, ids::ctl::ReaderContents, 0, IDB_READER_CONTENTS, 0, 35, 29, 27, 0);
+    toolButton(zoomOut_, ids::cmd::ZoomOut, 0, IDB_ZOOM_OUT, 0, 35, 29, 27,
+               Number(TextId::ZoomOut));
+    toolButton(zoomIn_, ids::cmd::ZoomIn, 0, IDB_ZOOM_IN, 0, 35, 29, 27, Number(TextId::ZoomIn));
+    toolButton(pagePrevious_, ids::cmd::PagePrevious, 0, IDB_PAGE_PREVIOUS, 0, 37, 19, 19,
+               Number(TextId::PreviousPage));
+    toolButton(pageNext_, ids::cmd::PageNext, 0, IDB_PAGE_NEXT, 0, 37, 19, 19,
+               Number(TextId::NextPage));
+    toolButton(searchBackward_, ids::cmd::SearchBackward, 0, IDB_SEARCH_PREVIOUS, 0, 37, 19, 19,
+               Number(TextId::FindPrevious));
+    toolButton(searchForward_, ids::cmd::SearchForward, 0, IDB_SEARCH_NEXT, 0, 37, 19, 19,
+               Number(TextId::FindNext));
+    // The three reader buttons have no commands of their own; they stay hidden.
+    Show(readerBookmark_.Hwnd(), false);
+    Show(readerNote_.Hwnd(), false);
+    Show(readerContents_.Hwnd(), false);
+
+    pageBox_.CreateEdit(frame, 0, 0, 41, 43, 14, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
+    pageBox_.SetColours(ui::kWhite, kHeaderFieldColour);
+    pageBox_.SetFilters(CIEdit::kDigits);
+    searchBox_.CreateEdit(frame, 0, 0, 41, 108, 14, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
+    searchBox_.SetColours(ui::kWhite, kHeaderFieldColour);
+    ::SendMessageW(searchBox_.Hwnd(), EM_SETCUEBANNER, TRUE,
+                   reinterpret_cast<LPARAM>(Text(Number(TextId::SearchCue)).c_str()));
+
+    pageCount_.CreateLabel(frame, L"", 0, 42, 29, 27);
+    pageCount_.SetTextColour(kDimTextColour);
+    headerLabel_.CreateLabel(frame, L"", 0, 41, 80, 20);
+    headerLabel_.SetTextColour(ui::kWhite);
+    titleLabel_.CreateLabel(frame, L"", 88, 170, 107, 27);
+    titleLabel_.SetTextColour(ui::kWhite);
+    authorLabel_.CreateLabel(frame, L"", 88, 196, 107, 27);
+    authorLabel_.SetTextColour(kDimTextColour);
+
+    verticalSplit_.CreateSplit(frame, 0, 198, 71, 8, 100, CISplit::Orientation::Vertical);
+    verticalSplit_.SetPicture(IDR_SPLIT_VERTICAL);
+    horizontalSplit_.CreateSplit(frame, 0, 206, 100, 100, 9, CISplit::Orientation::Horizontal);
+    horizontalSplit_.SetPicture(IDR_SPLIT_HORIZONTAL);
+}
+
+bool CVemoDlg::Layout(int width, int height) {
+    if (!CxSizeDlg::Layout(width, height)) {
+        return false;
+    }
+    LayoutPanes(width, height);
+    return true;
+}
+
+void CVemoDlg::LayoutPanes(int w, int h) {
+    if (art_ == nullptr) {
+        return;  // not initialised yet
+    }
+    const bool lastBook = app_.Shelf().IsOpen() && app_.Shelf().GetLastBook() != 0;
+    const int d = downloadSplitOffset_;
+    const PaneLayout l = ComputeLayout(w, h, splitOffset_, d, lastBook, false);
+
+    Place(menuMain_.Hwnd(), w - 175, 0, 110, 21);
+    Place(menuUpload_.Hwnd(), 129, 37, 110, 22);
+    Place(menuReading_.Hwnd(), 129, 37, 110, 22);
+    Place(menuSort_.Hwnd(), w - 327, 35, 110, 22);
+    Place(::GetDlgItem(Hwnd(), ids::cmd::ModeTable), w - 441, 33, 29, 27);
+    Place(::GetDlgItem(Hwnd(), ids::cmd::ModeGrid), w - 404, 33, 29, 27);
+    Place(readerBookmark_.Hwnd(), w - 364, 35, 29, 27);
+    Place(readerNote_.Hwnd(), w - 329, 35, 29, 27);
+    Place(readerContents_.Hwnd(), w - 294, 35, 29, 27);
+    Place(zoomOut_.Hwnd(), w - 252, 35, 29, 27);
+    Place(zoomIn_.Hwnd(), w - 220, 35, 29, 27);
+    Place(pagePrevious_.Hwnd(), w - 395, 37, 19, 19);
+    Place(pageNext_.Hwnd(), w - 376, 37, 19, 19);
+    Place(pageBox_.Hwnd(), w - 348, 41, 43, 14);
+    Place(searchBox_.Hwnd(), w - 170, 41, 108, 14);
+    Place(searchBackward_.Hwnd(), w - 58, 37, 19, 19);
+    Place(searchForward_.Hwnd(), w - 39, 37, 19, 19);
+    Place(headerLabel_.Hwnd(), w - 540, 41, 80, 20);
+    Place(pageCount_.Hwnd(), w - 297, 42, 29, 27);
+    Place(titleLabel_.Hwnd(), l.titleLabel);
+    Place(authorLabel_.Hwnd(), l.authorLabel);
+    Place(verticalSplit_.Hwnd(), l.verticalSplit);
+    Place(horizontalSplit_.Hwnd(), l.horizontalSplit);
+    // Repaint what no child covers; the children paint themselves.
+    ::RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void CVemoDlg::ShowPage(Page page) {
+    page_ = page;
+    const bool reading = page == Page::Reading;
+    const bool shelf = page == Page::Shelf;
+    const bool uploads = page == Page::Uploads;
+    tabs_.Select(reading ? 0 : shelf ? 1 : 2);
+    Show(menuReading_.Hwnd(), reading);
+    Show(menuUpload_.Hwnd(), uploads);
+    Show(menuSort_.Hwnd(), shelf);
+    Show(::GetDlgItem(Hwnd(), ids::cmd::ModeGrid), shelf);
+    Show(::GetDlgItem(Hwnd(), ids::cmd::ModeTable), shelf);
+    for (CIButton* button : {&zoomOut_, &zoomIn_, &pagePrevious_, &pageNext_}) {
+        Show(button->Hwnd(), reading);
+    }
+    Show(pageBox_.Hwnd(), reading);
+    Show(pageCount_.Hwnd(), reading);
+    Show(headerLabel_.Hwnd(), reading);
+    Show(::GetDlgItem(Hwnd(), ids::cmd::TabContents), reading);
+    Show(::GetDlgItem(Hwnd(), ids::cmd::TabBookmarks), reading);
+    Show(titleLabel_.Hwnd(), reading);
+    Show(authorLabel_.Hwnd(), reading);
+    Show(horizontalSplit_.Hwnd(), false);
+    const SIZE client = ui::ClientSize(Hwnd());
+    LayoutPanes(client.cx, client.cy);
+}
+
+void CVemoDlg::PaintBackground(HDC dc, int w, int h) {
+    ui::FillSolid(dc, RECT{0, 0, w, h}, kPaneColour);
+    if (art_ != nullptr) {
+        const SIZE band = ui::BitmapSize(art_->band.Get());
+        ui::StretchBitmap(dc, 4, 21, w - 8, 50, art_->band.Get(), 0, 0, band.cx, band.cy);
+        const SIZE logo = ui::BitmapSize(art_->logo.Get());
+        if (page_ == Page::Reading) {
+            const SIZE tabBand = ui::BitmapSize(art_->paneTabBand.Get());
+            ui::StretchBitmap(dc, 13, 79, splitOffset_ + 184, 41, art_->paneTabBand.Get(), 0, 0,
+                              tabBand.cx, tabBand.cy);
+            const SIZE field = ui::BitmapSize(art_->pageField.Get());
+            ui::BlitBitmap(dc, w - 356, 32, field.cx, field.cy, art_->pageField.Get(), 0, 0);
+        }
+        const SIZE search = ui::BitmapSize(art_->searchPicture.Get());
+        ui::BlitBitmap(dc, w - 202, 34, search.cx, search.cy, art_->searchPicture.Get(), 0, 0);
+        if (page_ == Page::Shelf) {
+            // The account: picture in its frame, the name on its plate.
+            const SIZE frameSize = ui::BitmapSize(art_->accountFrame.Get());
+            ui::BlitBitmap(dc, kAccountFrame.left, kAccountFrame.top, frameSize.cx, frameSize.cy,
+                           art_->accountFrame.Get(), 0, 0);
+            if (!accountPicture_.IsNull()) {
+                accountPicture_.Draw(dc,
+                                     Rect(kAccountFrame.left + 2, kAccountFrame.top + 2, 40, 40),
+                                     Rect(0, 0, accountPicture_.Width(), accountPicture_.Height()));
+            }
+            const SIZE plate = ui::BitmapSize(art_->accountPlate.Get());
+            ui::BlitBitmap(dc, kAccountPlate.left, kAccountPlate.top, plate.cx, plate.cy,
+                           art_->accountPlate.Get(), 0, 0);
+            tomelo::SelectedObject font(dc, art_->nameFont.Get());
+            ::SetBkMode(dc, TRANSPARENT);
+            ::SetTextColor(dc, kAccountNameColour);
+            RECT name = kAccountPlate;
+            name.left += 8;
+            name.right -= 4;
+            ::DrawTextW(dc, accountName_.c_str(), -1, &name,
+                        DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+            if (app_.Shelf().IsOpen() && app_.Shelf().GetLastBook() != 0) {
+                const SIZE panel = ui::BitmapSize(art_->lastBookPanel.Get());
+                ui::StretchBitmap(dc, 13, kLastBookTop, splitOffset_ + 184, 135,
+                                  art_->lastBookPanel.Get(), 0, 0, panel.cx, panel.cy);
+            }
+        }
+        PaintFrame(w, h, dc);
+        ui::BlitBitmap(dc, kLogoAt.x, kLogoAt.y, logo.cx, logo.cy, art_->logo.Get(), 0, 0);
+        return;
+    }
+    PaintFrame(w, h, dc);
+}
+
+bool CVemoDlg::OverClickableHeader(POINT p) const {
+    RECT logo = Rect(kLogoAt.x, kLogoAt.y, 74, 20);
+    if (::PtInRect(&logo, p)) {
+        return true;
+    }
+    if (page_ == Page::Shelf) {
+        if (::PtInRect(&kAccountPlate, p) || ::PtInRect(&kAccountFrame, p)) {
+            return true;
+        }
+        RECT lastBook = Rect(13, kLastBookTop, splitOffset_ + 184, 135);
+        if (app_.Shelf().IsOpen() && app_.Shelf().GetLastBook() != 0 && ::PtInRect(&lastBook, p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CVemoDlg::OpenServicePage(const std::string& path) {
+    const std::wstring address = app_.Config().ServiceAddress() + AnsiToWide(path.c_str());
+    ::ShellExecuteW(Hwnd(), L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CVemoDlg::OnHeaderClick(POINT p) {
+    RECT logo = Rect(kLogoAt.x, kLogoAt.y, 74, 20);
+    if (::PtInRect(&logo, p)) {
+        OpenServicePage("");
+        return;
+    }
+    if (page_ == Page::Shelf && (::PtInRect(&kAccountPlate, p) || ::PtInRect(&kAccountFrame, p))) {
+        // The account's home page: the marker and the id joined, in Base64.
+        const std::string joined =
+            app_.Config().HomeMarker() + WideToAnsi(app_.Session().UserId().c_str());
+        static const char kAlphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string encoded;
+        size_t i = 0;
+        for (; i + 2 < joined.size(); i += 3) {
+            const unsigned v = (static_cast<unsigned char>(joined[i]) << 16) |
+                               (static_cast<unsigned char>(joined[i + 1]) << 8) |
+                               static_cast<unsigned char>(joined[i + 2]);
+            encoded += kAlphabet[(v >> 18) & 63];
+            encoded += kAlphabet[(v >> 12) & 63];
+            encoded += kAlphabet[(v >> 6) & 63];
+            encoded += kAlphabet[v & 63];
+        }
+        if (i < joined.size()) {
+            unsigned v = static_cast<unsigned char>(joined[i]) << 16;
+            if (i + 1 < joined.size()) {
+                v |= static_cast<unsigned char>(joined[i + 1]) << 8;
+            }
+            encoded += kAlphabet[(v >> 18) & 63];
+            encoded += kAlphabet[(v >> 12) & 63];
+            encoded += i + 1 < joined.size() ? kAlphabet[(v >> 6) & 63] : '=';
+            encoded += '=';
+        }
+        OpenServicePage("/user/home.html/" + encoded);
+        return;
+    }
+    // Elsewhere: the frame moves with the mouse.
+    ::ReleaseCapture();
+    ::SendMessageW(Hwnd(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+}
+
+HMENU CVemoDlg::BuildMenu(int menu) {
+    HMENU popup = ::CreatePopupMenu();
+    auto item = [&](int number, UINT command) {
+        ::AppendMenuW(popup, MF_STRING, command, app_.Languages().MenuText(menu, number).c_str());
+    };
+    auto separator = [&] { ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr); };
+    const bool reading = ReadingViewVisible();
+    switch (menu) {
+        case 0:
+            item(2, ids::cmd::SelectGrid);
+            item(3, ids::cmd::SelectTable);
+            item(5, ids::cmd::SyncShelf);
+            item(6, ids::cmd::SyncAll);
+            separator();
+            item(reading ? 9 : 8, ids::cmd::ToggleReadingView);
+            separator();
+            item(13, ids::cmd::Help);
+            item(14, ids::cmd::About);
+            separator();
+            app_.Languages().LanguageMenu(popup, ids::cmd::SwitchLanguage);
+            break;
+        case 1:
+            item(0, ids::cmd::BookDetails);
+            item(1, ids::cmd::ShowGuide);
+            separator();
+            item(2, ids::cmd::ZoomIn);
+            item(3, ids::cmd::ZoomOut);
+            item(12, ids::cmd::PagePrevious);
+            item(13, ids::cmd::PageNext);
+            item(14, ids::cmd::FocusPageBox);
+            separator();
+            item(17, ids::cmd::Help);
+            item(18, ids::cmd::About);
+            break;
+        case 2:
+            for (int number : {0, 1, 2, 4, 5, 6}) {
+                item(number, ids::cmd::SortShelf);
+            }
+            break;
+        case 3:
+            item(0, ids::cmd::About);
+            item(1, ids::cmd::Help);
+            separator();
+            item(3, ids::cmd::CloseWindow);
+            break;
+        case 8:
+            item(0, ids::cmd::AddUploadDocument);
+            separator();
+            item(2, ids::cmd::Help);
+            break;
+        default:
+            break;
+    }
+    menus_.MakeOwnerDrawn(popup);
+    return popup;
+}
+
+void CVemoDlg::OpenMenu(int menu, HWND anchor) {
+    HMENU popup = BuildMenu(menu);
+    POINT at{};
+    if (anchor != nullptr) {
+        RECT rect{};
+        ::GetWindowRect(anchor, &rect);
+        at = POINT{rect.left, rect.bottom};
+    } else {
+        ::GetCursorPos(&at);
+    }
+    ::SetForegroundWindow(Hwnd());
+    ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, Hwnd(),
+                     nullptr);
+    ::PostMessageW(Hwnd(), WM_NULL, 0, 0);
+    ::DestroyMenu(popup);
+}
+
+void CVemoDlg::Wake() {
+    // Up in the maximised layout: the work area above the taskbar.
+    ::ShowWindow(Hwnd(), SW_SHOW);
+    if (IsRestored()) {
+        ToggleMaximize();
+    }
+    ::SetForegroundWindow(Hwnd());
+}
+
+void CVemoDlg::ShowAbout() {}
+
+void CVemoDlg::PostStart() {
+    // The views that fill the window come in with their own components.
+}
+
+void CVemoDlg::OnUserMessage(WPARAM wparam, LPARAM lparam) {
+    const ids::msg::UserMessageSender sender = ids::msg::DecodeUserMessage(Hwnd(), wparam, lparam);
+    if (sender.control == nullptr) {
+        if (sender.trayEvent == WM_LBUTTONDOWN) {
+            ::ShowWindow(Hwnd(), SW_SHOW);
+            ::SetForegroundWindow(Hwnd());
+        } else if (sender.trayEvent == WM_RBUTTONDOWN) {
+            OpenMenu(3, nullptr);
+        }
+        return;
+    }
+    if (sender.control == verticalSplit_.Hwnd() || sender.control == horizontalSplit_.Hwnd()) {
+        auto* distance = reinterpret_cast<int*>(lparam);
+        if (distance == nullptr) {
+            return;
+        }
+        const SIZE client = ui::ClientSize(Hwnd());
+        if (sender.control == verticalSplit_.Hwnd()) {
+            // The left pane keeps 150 pixels; the right keeps 300.
+            const int next = std::clamp(splitOffset_ + *distance, -47,
+                                        std::max(-47, static_cast<int>(client.cx) - 511));
+            *distance = next - splitOffset_;
+            splitOffset_ = next;
+        } else {
+            const int next = std::clamp(downloadSplitOffset_ + *distance,
+                                        std::min(100, 300 - static_cast<int>(client.cy)), 100);
+            *distance = next - downloadSplitOffset_;
+            downloadSplitOffset_ = next;
+        }
+        LayoutPanes(client.cx, client.cy);
+    }
+}
+
+void CVemoDlg::OnCommand(UINT id, UINT, HWND) {
+    switch (id) {
+        case ids::cmd::PostStart:
+            PostStart();
+            return;
+        case ids::cmd::HideWindow:
+            ::ShowWindow(Hwnd(), SW_HIDE);
+            return;
+        case ids::cmd::TabReading:
+            ShowPage(Page::Reading);
+            return;
+        case ids::cmd::TabShelf:
+            ShowPage(Page::Shelf);
+            return;
+        case ids::cmd::TabUploads:
+            ShowPage(Page::Uploads);
+            return;
+        case ids::cmd::ToggleReadingView:
+            ShowPage(ReadingViewVisible() ? Page::Shelf : Page::Reading);
+            return;
+        case ids::cmd::MenuMain:
+            OpenMenu(0, menuMain_.Hwnd());
+            return;
+        case ids::cmd::MenuReading:
+            OpenMenu(1, menuReading_.Hwnd());
+            return;
+        case ids::cmd::MenuSort:
+            OpenMenu(2, menuSort_.Hwnd());
+            return;
+        case ids::cmd::MenuUpload:
+            OpenMenu(8, menuUpload_.Hwnd());
+            return;
+        case ids::cmd::Help:
+            OpenServicePage("/help/zaduzereziz.html");
+            return;
+        case ids::cmd::CloseWindow:
+            OnCancel();
+            return;
+        case ids::cmd::FocusPageBox:
+            ::SetFocus(pageBox_.Hwnd());
+            ::SendMessageW(pageBox_.Hwnd(), EM_SETSEL, 0, -1);
+            return;
+        case ids::cmd::FocusSearchBox:
+            ::SetFocus(searchBox_.Hwnd());
+            ::SendMessageW(searchBox_.Hwnd(), EM_SETSEL, 0, -1);
+            return;
+        case ids::cmd::UploadRowAdded:
+            ResetDragZone();
+            return;
+        default:
+            return;
+    }
+}
+
+void CVemoDlg::CloseSteps(bool forRestart) {
+    (void)forRestart;
+}
+
+void CVemoDlg::OnCancel() {
+    if (closing_) {
+        return;
+    }
+    CloseSteps(false);
+    ::ShowWindow(Hwnd(), SW_HIDE);
+    tray_.ShowTray(false);
+    EndDialog(IDCANCEL);
+}
+
+LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (wakeMessage_ != 0 && message == wakeMessage_) {
+        Wake();
+        return 0;
+    }
+    switch (message) {
+        case WM_SYSCOMMAND:
+            if ((wparam & 0xFFF0) == ids::cmd::About) {
+                ShowAbout();
+                return 0;
+            }
+            break;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<LRESULT>(frameIcon_);
+        case WM_SETCURSOR: {
+            POINT cursor = ui::CursorClientPoint(Hwnd());
+            if (reinterpret_cast<HWND>(wparam) == Hwnd() && OverClickableHeader(cursor)) {
+                ::SetCursor(handCursor_);
+                return TRUE;
+            }
+            break;
+        }
+        case WM_LBUTTONDOWN: {
+            POINT p{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+            if (OverClickableHeader(p)) {
+                OnHeaderClick(p);
+                return 0;
+            }
+            break;
+        }
+        case WM_USER:
+            OnUserMessage(wparam, lparam);
+            return 0;
+        case WM_HELP:
+            OnCommand(ids::cmd::Help, 0, nullptr);
+            return TRUE;
+        case WM_INITMENUPOPUP:
+        case WM_MENUSELECT:
+            break;
+        case WM_MEASUREITEM: {
+            auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
+            if (measure != nullptr && measure->CtlType == ODT_MENU &&
+                menus_.MeasureMenuItem(measure)) {
+                return TRUE;
+            }
+            break;
+        }
+        case WM_DRAWITEM: {
+            auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+            if (draw != nullptr && draw->CtlType == ODT_MENU && menus_.DrawMenuItem(draw)) {
+                return TRUE;
+            }
+            break;
+        }
+        case WM_TIMER:
+            if (wparam == kWatchdogTimer) {
+                if (watchdogTicks_ == kWatchdogLastTick) {
+                    tray_.ShowTray(false);
+                    ::ExitProcess(0);
+                }
+                ++watchdogTicks_;
+                return 0;
+            }
+            break;
+        case WM_COMMAND: {
+            // The caption buttons are the frame's; every other command is routed here.
+            HWND control = reinterpret_cast<HWND>(lparam);
+            if (control != nullptr &&
+                (control == CloseButton().Hwnd() || control == MaximizeButton().Hwnd() ||
+                 control == MinimizeButton().Hwnd())) {
+                break;
+            }
+            const UINT id = LOWORD(wparam);
+            if (id == IDOK || id == IDCANCEL || (control == nullptr && id == ids::cmd::About)) {
+                break;  // the dialog's own handling (keys are kept from ending it)
+            }
+            if (control != nullptr && HIWORD(wparam) != BN_CLICKED && HIWORD(wparam) != 0) {
+                break;  // edit and list notifications
+            }
+            OnCommand(id, HIWORD(wparam), control);
+            return 0;
+        }
+        case WM_DESTROY:
+            tray_.ShowTray(false);
+            break;
+        default:
+            break;
+    }
+    return CxSizeDlg::HandleMessage(message, wparam, lparam);
+}

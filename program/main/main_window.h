@@ -1,0 +1,110 @@
+// CVemoDlg: the program's only top-level window. A skinned resizable frame that carries the
+// shelf views, the reading views, the download list and the two upload lists, the tab strip and
+// tool buttons of its header, the owner-drawn popup menus and the tray icon. It places every
+// child (the pane layout), routes each command to the view or worker that owns the action, and
+// runs the closing steps: transfers stopped and awaited, the shelf document saved, a last
+// synchronisation under the exit watchdog.
+//
+// Threading: everything here runs on the window thread. Workers report through the hand-off of
+// base/ui_thread.h and never call this object directly.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/handles.h"
+#include "ui/controls.h"
+#include "ui/images.h"
+#include "ui/menu.h"
+#include "ui/size_dlg.h"
+#include "ui/split.h"
+
+class CvemoApp;
+
+class CVemoDlg : public CxSizeDlg {
+public:
+    // The window's first and minimum placement.
+    static constexpr int kLeft = 330;
+    static constexpr int kTop = 330;
+    static constexpr int kWidth = 750;
+    static constexpr int kHeight = 490;
+    // The left pane's width beyond the vertical splitter's offset, and the download list's
+    // room below the shelf view while the horizontal splitter is hidden.
+    static constexpr int kHiddenSplitOffset = 120;
+
+    // The three pages of the tab strip.
+    enum class Page { Reading, Shelf, Uploads };
+
+    explicit CVemoDlg(CvemoApp& app);
+    ~CVemoDlg() override;
+
+    Page CurrentPage() const { return page_; }
+    bool ReadingViewVisible() const { return page_ == Page::Reading; }
+    // The id of the book open in the reading view, 0 for none.
+    int CurrentBook() const { return currentBook_; }
+
+    // The rectangles of the pane layout for a client size and the two splitter offsets, by
+    // child; the window applies them on every size change (public for the tests).
+    struct PaneLayout {
+        RECT bookmarkList, commandList, contentsTree, filterList, verticalSplit, pageView,
+            noteStrip, shelfView, horizontalSplit, downloadList, uploadQueue, uploadedList,
+            titleLabel, authorLabel;
+    };
+    static PaneLayout ComputeLayout(int width, int height, int c, int d, bool lastBookShown,
+                                    bool pageHasNotes);
+
+protected:
+    bool OnInitDialog() override;
+    void OnCancel() override;
+    void OnOK() override {}
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+    void PaintBackground(HDC dc, int width, int height) override;
+    bool Layout(int width, int height) override;
+
+private:
+    struct HeaderArt;
+
+    void CreateHeaderControls();
+    void LayoutPanes(int width, int height);
+    void ShowPage(Page page);
+    void OnCommand(UINT id, UINT code, HWND control);
+    void OnUserMessage(WPARAM wparam, LPARAM lparam);
+    void OnHeaderClick(POINT client);
+    bool OverClickableHeader(POINT client) const;
+    void OpenServicePage(const std::string& path);
+    void OpenMenu(int menu, HWND anchor);
+    HMENU BuildMenu(int menu);
+    void Wake();
+    void ShowAbout();
+    void PostStart();
+    void CloseSteps(bool forRestart);
+    std::wstring Text(int number) const;
+
+    CvemoApp& app_;
+    Page page_ = Page::Shelf;
+    int currentBook_ = 0;
+    int splitOffset_ = 0;          // c: the vertical splitter's offset
+    int downloadSplitOffset_ = 0;  // d: the horizontal splitter's offset
+    bool closing_ = false;
+    int watchdogTicks_ = 0;
+    DWORD startTick_ = 0;
+    UINT wakeMessage_ = 0;
+
+    // Header.
+    std::unique_ptr<HeaderArt> art_;
+    CImg accountPicture_;
+    std::wstring accountName_;
+    HCURSOR handCursor_ = nullptr;
+    CIButton menuMain_, menuReading_, menuSort_, menuUpload_;
+    CIButton readerBookmark_, readerNote_, readerContents_, zoomOut_, zoomIn_;
+    CIButton pagePrevious_, pageNext_, searchBackward_, searchForward_;
+    CIRadArr tabs_, modes_, paneTabs_, searchScope_;
+    CIEdit pageBox_, searchBox_;
+    CIStaticEx pageCount_, headerLabel_, titleLabel_, authorLabel_;
+    CISplit verticalSplit_, horizontalSplit_;
+    CIMainMenu menus_;
+    CITrayIcon tray_;
+};

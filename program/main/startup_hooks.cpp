@@ -1,0 +1,21 @@
+#include "main/startup_hooks.h"
+
+#include "ids.h"
+#include "main/app.h"
+
+namespace startup {
+
+void RunSplash(CvemoApp&) {}
+
+bool RunSignIn(CvemoApp&) {
+    return false;
+}
+
+std::wstring ShelfFailedText() {
+    wchar_t text[128] = {};
+    const int length = ::LoadStringW(::GetModuleHandleW(nullptr), IDS_SHELF_LOAD_FAILED, text,
+                                     static_cast<int>(std::size(text)));
+    return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : L"加载信息文件失败";
+}
+
+}  // namespace startup
