@@ -1,5 +1,6 @@
 #include "main/main_window.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 namespace {
 
 // Colours of the header and panes (as 0x00BBGGRR).
-constexpr COLORREF kHeaderFieldColour = RGB(48, 48, 48);
+constexpr COLORREF kFieldColour = RGB(29, 29, 29);
 constexpr COLORREF kPaneColour = RGB(43, 43, 43);
 constexpr COLORREF kAccountNameColour = RGB(230, 230, 230);
 constexpr COLORREF kDimTextColour = RGB(160, 160, 160);
@@ -26,7 +27,7 @@ constexpr UINT kWatchdogPeriod = 1000;
 constexpr int kWatchdogLastTick = 6;
 
 // Places of the header's own pictures.
-constexpr POINT kLogoAt{26, 1};
+constexpr POINT kLogoAt{8, 1};
 constexpr RECT kAccountFrame{16, 88, 16 + 44, 88 + 44};
 constexpr RECT kAccountPlate{66, 99, 66 + 140, 99 + 22};
 constexpr int kLastBookTop = 190;
@@ -59,7 +60,45 @@ HWND CreateRadioChild(HWND parent, UINT id, int x, int y, int width, int height)
                              ::GetModuleHandleW(nullptr), nullptr);
 }
 
+// A tooltip for a control that watches the control's mouse itself; the parent owns it (and
+// destroys it with itself).
+void AddTip(HWND control, const std::wstring& text) {
+    HWND tip =
+        ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                          ::GetParent(control), nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (tip == nullptr) {
+        return;
+    }
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = ::GetParent(control);
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    std::wstring copy = text;
+    tool.lpszText = copy.data();
+    ::SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 }  // namespace
+
+bool CVemoDlg::PictureGroup::Add(HWND parent, int id, UINT bitmap, COLORREF key,
+                                 const std::wstring& tip) {
+    auto group = std::make_unique<CIRadArr>();
+    if (!group->Bind(parent, {id}) || !group->Init(bitmap, key, -1)) {
+        return false;
+    }
+    AddTip(::GetDlgItem(parent, id), tip);
+    buttons_.push_back(std::move(group));
+    return true;
+}
+
+void CVemoDlg::PictureGroup::Select(int index) {
+    selected_ = index;
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        buttons_[i]->Select(static_cast<int>(i) == index ? 0 : -1);
+    }
+}
 
 // The header's skin pictures, loaded once.
 struct CVemoDlg::HeaderArt {
@@ -137,6 +176,9 @@ bool CVemoDlg::OnInitDialog() {
 
     CreateHeaderControls();
     ::SetWindowTextW(frame, Text(Number(TextId::WindowTitle)).c_str());
+    // The logo carries the emblem in the caption band; the frame's small icon would repeat it.
+    dragIcon_ = frameIcon_;
+    frameIcon_ = nullptr;
     CaptionLabel().SetText(L"");
     ::ShowWindow(CaptionLabel().Hwnd(), SW_HIDE);  // the logo stands in the caption band
 
@@ -168,22 +210,28 @@ void CVemoDlg::CreateHeaderControls() {
     CreateRadioChild(frame, ids::cmd::TabReading, 20, 33, 31, 27);
     CreateRadioChild(frame, ids::cmd::TabShelf, 57, 33, 31, 27);
     CreateRadioChild(frame, ids::cmd::TabUploads, 94, 33, 31, 27);
-    tabs_.Bind(frame, {static_cast<int>(ids::cmd::TabReading), static_cast<int>(ids::cmd::TabShelf),
-                       static_cast<int>(ids::cmd::TabUploads)});
-    // The three tab strips share one picture layout; each tab has its own picture.
-    tabs_.Init(IDB_TAB_SHELF, ui::kMagenta, 1);
+    tabs_.Add(frame, ids::cmd::TabReading, IDB_TAB_READER, ui::kMagenta,
+              Text(Number(TextId::TabReading)));
+    tabs_.Add(frame, ids::cmd::TabShelf, IDB_TAB_SHELF, ui::kMagenta,
+              Text(Number(TextId::TabShelf)));
+    tabs_.Add(frame, ids::cmd::TabUploads, IDB_TAB_UPLOAD, ui::kMagenta,
+              Text(Number(TextId::TabUploads)));
 
     CreateRadioChild(frame, ids::cmd::ModeGrid, 0, 33, 29, 27);
     CreateRadioChild(frame, ids::cmd::ModeTable, 0, 33, 29, 27);
-    modes_.Bind(frame,
-                {static_cast<int>(ids::cmd::ModeGrid), static_cast<int>(ids::cmd::ModeTable)});
-    modes_.Init(IDB_MODE_GRID, ui::kMagenta, 0);
+    modes_.Add(frame, ids::cmd::ModeGrid, IDB_MODE_GRID, ui::kMagenta,
+               Text(Number(TextId::GridViewTip)));
+    modes_.Add(frame, ids::cmd::ModeTable, IDB_MODE_TABLE, ui::kMagenta,
+               Text(Number(TextId::TableViewTip)));
+    modes_.Select(0);
 
     CreateRadioChild(frame, ids::cmd::TabContents, 13, 79, 50, 41);
     CreateRadioChild(frame, ids::cmd::TabBookmarks, 54, 79, 50, 41);
-    paneTabs_.Bind(
-        frame, {static_cast<int>(ids::cmd::TabContents), static_cast<int>(ids::cmd::TabBookmarks)});
-    paneTabs_.Init(IDB_PANE_TAB_CONTENTS, ui::kBlack, 0);
+    paneTabs_.Add(frame, ids::cmd::TabContents, IDB_PANE_TAB_CONTENTS, ui::kBlack,
+                  Text(Number(TextId::TabContents)));
+    paneTabs_.Add(frame, ids::cmd::TabBookmarks, IDB_PANE_TAB_BOOKS, ui::kBlack,
+                  Text(Number(TextId::TabBookmarks)));
+    paneTabs_.Select(0);
 
     auto toolButton = [&](CIButton& button, UINT id, int textNumber, UINT bitmap, int x, int y,
                           int width, int height, int tipNumber) {
@@ -227,10 +275,10 @@ void CVemoDlg::CreateHeaderControls() {
     Show(readerContents_.Hwnd(), false);
 
     pageBox_.CreateEdit(frame, 0, 0, 41, 43, 14, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
-    pageBox_.SetColours(ui::kWhite, kHeaderFieldColour);
+    pageBox_.SetColours(ui::kWhite, kFieldColour);
     pageBox_.SetFilters(CIEdit::kDigits);
     searchBox_.CreateEdit(frame, 0, 0, 41, 108, 14, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
-    searchBox_.SetColours(ui::kWhite, kHeaderFieldColour);
+    searchBox_.SetColours(ui::kWhite, kFieldColour);
     ::SendMessageW(searchBox_.Hwnd(), EM_SETCUEBANNER, TRUE,
                    reinterpret_cast<LPARAM>(Text(Number(TextId::SearchCue)).c_str()));
 
@@ -344,14 +392,19 @@ void CVemoDlg::PaintBackground(HDC dc, int w, int h) {
                                      Rect(0, 0, accountPicture_.Width(), accountPicture_.Height()));
             }
             const SIZE plate = ui::BitmapSize(art_->accountPlate.Get());
-            ui::BlitBitmap(dc, kAccountPlate.left, kAccountPlate.top, plate.cx, plate.cy,
+            // The plate ends where the left pane ends.
+            const int plateWidth =
+                std::min<int>(plate.cx, splitOffset_ + 197 - 4 - kAccountPlate.left);
+            ui::BlitBitmap(dc, kAccountPlate.left, kAccountPlate.top, plateWidth - 6, plate.cy,
                            art_->accountPlate.Get(), 0, 0);
+            ui::BlitBitmap(dc, kAccountPlate.left + plateWidth - 6, kAccountPlate.top, 6, plate.cy,
+                           art_->accountPlate.Get(), plate.cx - 6, 0);
             tomelo::SelectedObject font(dc, art_->nameFont.Get());
             ::SetBkMode(dc, TRANSPARENT);
             ::SetTextColor(dc, kAccountNameColour);
             RECT name = kAccountPlate;
             name.left += 8;
-            name.right -= 4;
+            name.right = kAccountPlate.left + plateWidth - 6;
             ::DrawTextW(dc, accountName_.c_str(), -1, &name,
                         DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
             if (app_.Shelf().IsOpen() && app_.Shelf().GetLastBook() != 0) {
@@ -633,7 +686,7 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             break;
         case WM_QUERYDRAGICON:
-            return reinterpret_cast<LRESULT>(frameIcon_);
+            return reinterpret_cast<LRESULT>(dragIcon_);
         case WM_SETCURSOR: {
             POINT cursor = ui::CursorClientPoint(Hwnd());
             if (reinterpret_cast<HWND>(wparam) == Hwnd() && OverClickableHeader(cursor)) {

@@ -98,10 +98,23 @@ private:
     CImg accountPicture_;
     std::wstring accountName_;
     HCURSOR handCursor_ = nullptr;
+    HICON dragIcon_ = nullptr;
     CIButton menuMain_, menuReading_, menuSort_, menuUpload_;
     CIButton readerBookmark_, readerNote_, readerContents_, zoomOut_, zoomIn_;
     CIButton pagePrevious_, pageNext_, searchBackward_, searchForward_;
-    CIRadArr tabs_, modes_, paneTabs_, searchScope_;
+    // Radio-like groups whose buttons each have their own picture: one single-button radio
+    // group per button, selected together.
+    class PictureGroup {
+    public:
+        bool Add(HWND parent, int id, UINT bitmap, COLORREF key, const std::wstring& tip);
+        void Select(int index);
+        int Selected() const { return selected_; }
+
+    private:
+        std::vector<std::unique_ptr<CIRadArr>> buttons_;
+        int selected_ = -1;
+    };
+    PictureGroup tabs_, modes_, paneTabs_;
     CIEdit pageBox_, searchBox_;
     CIStaticEx pageCount_, headerLabel_, titleLabel_, authorLabel_;
     CISplit verticalSplit_, horizontalSplit_;
