@@ -1,0 +1,241 @@
+#include "main/device_list.h"
+
+#include <algorithm>
+
+#include "ids.h"
+#include "service/account.h"
+#include "ui/msgbox.h"
+#include "ui/toolkit.h"
+
+// ---- DialogMessages ----
+
+void DialogMessages::SetWindow(MessageOwner owner, HWND window) {
+    windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+                                  [owner](const Entry& entry) { return entry.owner == owner; }),
+                   windows_.end());
+    if (window != nullptr) {
+        windows_.push_back(Entry{owner, window});
+    }
+}
+
+HWND DialogMessages::Window(MessageOwner owner) const {
+    for (const Entry& entry : windows_) {
+        if (entry.owner == owner) {
+            return entry.window;
+        }
+    }
+    return nullptr;
+}
+
+int DialogMessages::ShowServiceMessage(const ServiceMessage& message) {
+    HWND parent = Window(message.owner);
+    if (parent == nullptr && !windows_.empty()) {
+        parent = windows_.back().window;
+    }
+    if (parent != nullptr && !::IsWindow(parent)) {
+        parent = nullptr;
+    }
+    return Show(parent, message);
+}
+
+int DialogMessages::Show(HWND parent, const ServiceMessage& message) {
+    return ShowMessage(parent, message.text, std::wstring(), message.icon, message.beep,
+                       message.buttons);
+}
+
+void MessageWindowScope::Enter(DialogMessages* messages, MessageOwner owner, HWND window) {
+    Leave();
+    if (messages == nullptr) {
+        return;
+    }
+    messages_ = messages;
+    owner_ = owner;
+    previous_ = messages->Window(owner);
+    messages->SetWindow(owner, window);
+    entered_ = true;
+}
+
+void MessageWindowScope::Leave() {
+    if (entered_) {
+        messages_->SetWindow(owner_, previous_);
+        entered_ = false;
+    }
+}
+
+// ---- CDeviceRows ----
+
+namespace {
+
+constexpr COLORREF kRowsBackground = RGB(19, 19, 19);
+constexpr COLORREF kRowFrame = RGB(57, 57, 57);
+constexpr COLORREF kSelectedFill = RGB(62, 62, 62);
+constexpr COLORREF kSelectedFrame = RGB(85, 85, 85);
+constexpr COLORREF kRowText = RGB(231, 231, 111);
+
+// The dialog's colours (red, green, blue).
+constexpr COLORREF kBody = RGB(43, 43, 43);
+constexpr COLORREF kLineLight = RGB(60, 60, 60);
+constexpr COLORREF kOuterFrame = RGB(83, 83, 83);
+constexpr COLORREF kInnerFrame = RGB(23, 23, 23);
+constexpr COLORREF kButtonStrip = RGB(19, 19, 19);
+
+constexpr int kRowHeight = 22;
+constexpr int kRowImage = 12;
+
+}  // namespace
+
+void CDeviceRows::DrawBackgrounds(HDC dc) {
+    const SIZE client = ui::ClientSize(Hwnd());
+    ui::FillSolid(dc, 0, 0, client.cx, client.cy, kRowsBackground);
+    const int selected = static_cast<int>(Send(LB_GETCURSEL));
+    const int first = FirstVisible();
+    for (int row = first; row < first + VisibleCount(); ++row) {
+        const RECT rect = ItemRect(row);
+        const int width = rect.right - rect.left - 2;
+        const int height = rect.bottom - rect.top - 2;
+        if (row == selected) {
+            ui::FillSolid(dc, rect.left + 1, rect.top + 1, width, height, kSelectedFill);
+            ui::FrameSolid(dc, rect.left + 1, rect.top + 1, width, height, kSelectedFrame);
+        } else {
+            ui::FrameSolid(dc, rect.left + 1, rect.top + 1, width, height, kRowFrame);
+        }
+    }
+}
+
+void CDeviceRows::TextColour(HDC dc, int) {
+    ::SetTextColor(dc, kRowText);
+}
+
+// ---- CDrvDlg ----
+
+CDrvDlg::CDrvDlg(const ServiceContext& service, std::vector<std::string> items, HWND signInPage,
+                 DialogMessages* messages)
+    : service_(service), items_(std::move(items)), signInPage_(signInPage), messages_(messages) {}
+
+CDrvDlg::~CDrvDlg() = default;
+
+std::vector<std::wstring> CDrvDlg::Rows() const {
+    std::vector<std::wstring> rows;
+    if (list_.Hwnd() == nullptr) {
+        return rows;
+    }
+    for (int row = 0; row < list_.RowCount(); ++row) {
+        if (const ListBoxRecord* record = list_.Record(row)) {
+            rows.push_back(record->text);
+        }
+    }
+    return rows;
+}
+
+bool CDrvDlg::OnInitDialog() {
+    CxSizeDlg::OnInitDialog();
+    HWND self = Hwnd();
+    messageScope_.Enter(messages_, MessageOwner::DeviceList, self);
+    const std::wstring title = service_.Text(Number(TextId::WindowTitle));
+    ::SetWindowTextW(self, title.c_str());
+    CaptionLabel().SetText(title);
+
+    labelFont_.Reset(ui::MakeFont(L"Microsoft Sans Serif", 15));
+    caption_.CreateLabel(self, service_.Text(Number(TextId::TooManyComputers)), 20, 40, 450, 15);
+    caption_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_.Get()), FALSE);
+    caption_.SetTextColour(ui::kWhite);
+
+    list_.CreateListBox(self, kListId, 20, 80, 305, 66);
+    // No scroll bars: three rows fill the list exactly.
+    ::ShowScrollBar(list_.Hwnd(), SB_BOTH, FALSE);
+    list_.SetImageStrip(ui::kBitmapListIcons);
+    list_.SetRowHeight(kRowHeight);
+    const std::vector<std::wstring> rows = DeviceListRows(items_);
+    for (const std::wstring& row : rows) {
+        list_.AddRow(row, 0, kRowImage);
+    }
+
+    ok_.CreateButton(self, IDOK, service_.Text(Number(TextId::Continue)), 260, 180, 80, 20);
+    ok_.SetImages(ui::kWhite, ui::kBitmapButton);
+    for (int k = 0; k < kReleaseButtons; ++k) {
+        release_[k].CreateButton(self, kFirstReleaseId + k, L"", 325, 81 + kRowHeight * k, 19, 19);
+        release_[k].SetImages(ui::kWhite, IDB_RELEASE_BUTTON);
+        release_[k].SetAlign(CIButton::Align::None);
+        if (k < static_cast<int>(rows.size())) {
+            machineOf_[k] = rows[k];
+        }
+    }
+    PlaceReleaseButtons();
+
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::SetWindowPos(self, nullptr, work.left + (work.right - work.left - kWidth) / 2,
+                   work.top + (work.bottom - work.top - kHeight) / 2, kWidth, kHeight,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetFocus(ok_.Hwnd());
+    StartFadeIn();
+    return false;
+}
+
+// Each button with a machine sits beside that machine's row; the others are hidden and disabled.
+void CDrvDlg::PlaceReleaseButtons() {
+    const std::vector<std::wstring> rows = Rows();
+    for (int k = 0; k < kReleaseButtons; ++k) {
+        const auto at = std::find(rows.begin(), rows.end(), machineOf_[k]);
+        if (machineOf_[k].empty() || at == rows.end()) {
+            release_[k].Enable(false);
+            ::ShowWindow(release_[k].Hwnd(), SW_HIDE);
+            continue;
+        }
+        const int row = static_cast<int>(at - rows.begin());
+        ::SetWindowPos(release_[k].Hwnd(), nullptr, 325, 81 + kRowHeight * row, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        release_[k].AttachPos(release_[k].Hwnd(), 0);
+    }
+    ::InvalidateRect(Hwnd(), nullptr, TRUE);
+}
+
+void CDrvDlg::Release(int button) {
+    lastPressed_ = button;
+    const std::wstring machine = machineOf_[button];
+    if (machine.empty()) {
+        return;
+    }
+    if (ReleaseMachine(service_, items_, machine) != ReleaseResult::Released) {
+        return;
+    }
+    const std::vector<std::wstring> rows = Rows();
+    const auto at = std::find(rows.begin(), rows.end(), machine);
+    if (at != rows.end()) {
+        list_.DeleteRow(static_cast<int>(at - rows.begin()));
+    }
+    machineOf_[button].clear();
+    PlaceReleaseButtons();
+    ::InvalidateRect(list_.Hwnd(), nullptr, TRUE);
+}
+
+LRESULT CDrvDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_COMMAND: {
+            const int id = LOWORD(wparam);
+            if (lparam != 0 && HIWORD(wparam) == BN_CLICKED && id >= kFirstReleaseId &&
+                id < kFirstReleaseId + kReleaseButtons) {
+                Release(id - kFirstReleaseId);
+                return 0;
+            }
+            break;
+        }
+        case WM_DESTROY:
+            messageScope_.Leave();
+            break;
+        default:
+            break;
+    }
+    return CxSizeDlg::HandleMessage(message, wparam, lparam);
+}
+
+void CDrvDlg::PaintBackground(HDC dc, int w, int h) {
+    ui::FillSolid(dc, 0, 0, w, h, kBody);
+    ui::FillSolid(dc, 6, 165, w - 10, 1, ui::kBlack);
+    ui::FillSolid(dc, 6, 166, w - 10, 1, kLineLight);
+    ui::FrameSolid(dc, 4, 21, w - 8, h - 25, kOuterFrame);
+    ui::FrameSolid(dc, 5, 22, w - 10, h - 27, kInnerFrame);
+    ui::FrameSolid(dc, 19, 79, 327, 68, kOuterFrame);
+    ui::FillSolid(dc, 325, 81, 20, 65, kButtonStrip);
+    PaintFrame(w, h, dc);
+}
