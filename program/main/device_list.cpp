@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ids.h"
+#include "main/small_dialogs.h"
 #include "service/account.h"
 #include "ui/msgbox.h"
 #include "ui/toolkit.h"
@@ -72,11 +73,7 @@ constexpr COLORREF kSelectedFill = RGB(62, 62, 62);
 constexpr COLORREF kSelectedFrame = RGB(85, 85, 85);
 constexpr COLORREF kRowText = RGB(231, 231, 111);
 
-// The dialog's colours (red, green, blue).
-constexpr COLORREF kBody = RGB(43, 43, 43);
-constexpr COLORREF kLineLight = RGB(60, 60, 60);
-constexpr COLORREF kOuterFrame = RGB(83, 83, 83);
-constexpr COLORREF kInnerFrame = RGB(23, 23, 23);
+constexpr COLORREF kListFrame = RGB(83, 83, 83);
 constexpr COLORREF kButtonStrip = RGB(19, 19, 19);
 
 constexpr int kRowHeight = 22;
@@ -162,11 +159,7 @@ bool CDrvDlg::OnInitDialog() {
     }
     PlaceReleaseButtons();
 
-    RECT work{};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    ::SetWindowPos(self, nullptr, work.left + (work.right - work.left - kWidth) / 2,
-                   work.top + (work.bottom - work.top - kHeight) / 2, kWidth, kHeight,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    CentreOnWorkArea(self, kWidth, kHeight);
     ::SetFocus(ok_.Hwnd());
     StartFadeIn();
     return false;
@@ -230,12 +223,10 @@ LRESULT CDrvDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void CDrvDlg::PaintBackground(HDC dc, int w, int h) {
-    ui::FillSolid(dc, 0, 0, w, h, kBody);
-    ui::FillSolid(dc, 6, 165, w - 10, 1, ui::kBlack);
-    ui::FillSolid(dc, 6, 166, w - 10, 1, kLineLight);
-    ui::FrameSolid(dc, 4, 21, w - 8, h - 25, kOuterFrame);
-    ui::FrameSolid(dc, 5, 22, w - 10, h - 27, kInnerFrame);
-    ui::FrameSolid(dc, 19, 79, 327, 68, kOuterFrame);
+    ui::FillSolid(dc, 0, 0, w, h, ui::kBodyColour);
+    PaintEngravedLine(dc, 165, w);
+    PaintInnerFrames(dc, w, h);
+    ui::FrameSolid(dc, 19, 79, 327, 68, kListFrame);
     ui::FillSolid(dc, 325, 81, 20, 65, kButtonStrip);
     PaintFrame(w, h, dc);
 }

@@ -28,6 +28,24 @@ protected:
 
 }  // namespace
 
+void CentreOnWorkArea(HWND window, int width, int height) {
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ::SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
+                   work.top + (work.bottom - work.top - height) / 2, width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void PaintEngravedLine(HDC dc, int y, int width) {
+    ui::FillSolid(dc, 6, y, width - 10, 1, ui::kBlack);
+    ui::FillSolid(dc, 6, y + 1, width - 10, 1, RGB(60, 60, 60));
+}
+
+void PaintInnerFrames(HDC dc, int width, int height) {
+    ui::FrameSolid(dc, 4, 21, width - 8, height - 25, ui::kOutlineColour);
+    ui::FrameSolid(dc, 5, 22, width - 10, height - 27, ui::kInnerShadowColour);
+}
+
 // ---- CSmallDlg ----
 
 CSmallDlg::CSmallDlg(const LanguagePacks& texts, int width, int height)
@@ -51,11 +69,7 @@ bool CSmallDlg::OnInitDialog() {
     CaptionLabel().SetText(title);
     labelFont_.Reset(ui::MakeFont(L"Microsoft Sans Serif", 15));
     CreateControls();
-    RECT work{};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    ::SetWindowPos(self, nullptr, work.left + (work.right - work.left - width_) / 2,
-                   work.top + (work.bottom - work.top - height_) / 2, width_, height_,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    CentreOnWorkArea(self, width_, height_);
     StartFadeIn();
     return false;
 }
@@ -127,10 +141,11 @@ void CInfoDlg::CreateControls() {
 }
 
 void CInfoDlg::PaintBackground(HDC dc, int w, int h) {
-    CxSizeDlg::PaintBackground(dc, w, h);
+    ui::FillSolid(dc, 0, 0, w, h, ui::kBodyColour);
     // A line above the button.
-    ui::FillSolid(dc, 6, 235, w - 12, 1, ui::kBlack);
-    ui::FillSolid(dc, 6, 236, w - 12, 1, RGB(60, 60, 60));
+    PaintEngravedLine(dc, 235, w);
+    PaintInnerFrames(dc, w, h);
+    PaintFrame(w, h, dc);
 }
 
 // ---- CKeyDlg ----

@@ -20,6 +20,15 @@ class App;
 class LanguagePacks;
 class ShelfRecordList;
 
+// What the program's small skinned dialogs share in their look.
+// Sizes a window and centres it on the work area of the screen.
+void CentreOnWorkArea(HWND window, int width, int height);
+// An engraved line across a dialog: black over (60, 60, 60), from (6, y), width - 10 long.
+void PaintEngravedLine(HDC dc, int y, int width);
+// The two frames inside a dialog's border: (83, 83, 83) around (4, 21) and (23, 23, 23) around
+// (5, 22). Drawn after what the body shows and before the common frame.
+void PaintInnerFrames(HDC dc, int width, int height);
+
 // A dialog of this family: title, label and button helpers over the language pack.
 class CSmallDlg : public CxSizeDlg {
 public:

@@ -1,6 +1,7 @@
 #include "main/wizard.h"
 
 #include "ids.h"
+#include "main/small_dialogs.h"
 #include "service/account.h"
 #include "service/session.h"
 #include "shell/text.h"
@@ -11,10 +12,7 @@
 namespace {
 
 // Colours of the wizard pages (red, green, blue).
-constexpr COLORREF kBody = RGB(43, 43, 43);
-constexpr COLORREF kOuterFrame = RGB(83, 83, 83);
-constexpr COLORREF kInnerFrame = RGB(23, 23, 23);
-constexpr COLORREF kLineLight = RGB(60, 60, 60);
+constexpr COLORREF kBody = ui::kBodyColour;  // 43, 43, 43
 constexpr COLORREF kFieldBackground = RGB(29, 29, 29);
 constexpr COLORREF kTermsInnerFrame = RGB(20, 20, 20);
 constexpr COLORREF kTermsOuterFrame = RGB(62, 62, 62);
@@ -53,14 +51,6 @@ std::wstring ServicePage(const ServiceContext& service, const char* path) {
     return AnsiToWide((base + path).c_str());
 }
 
-void CentreOnWorkArea(HWND window, int width, int height) {
-    RECT work{};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    ::SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
-                   work.top + (work.bottom - work.top - height) / 2, width, height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 }  // namespace
 
 // ---- WizardState ----
@@ -85,7 +75,8 @@ void WizardState::WipeTypedTexts() {
 
 // ---- CWizardPage ----
 
-CWizardPage::CWizardPage(WizardState& state, int height) : state_(state), height_(height) {}
+CWizardPage::CWizardPage(WizardState& state, int height, int lineTop)
+    : state_(state), height_(height), lineTop_(lineTop) {}
 
 CWizardPage::~CWizardPage() = default;
 
@@ -115,6 +106,16 @@ LRESULT CWizardPage::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     return CxSizeDlg::HandleMessage(message, wparam, lparam);
 }
 
+void CWizardPage::PaintBackground(HDC dc, int w, int h) {
+    ui::FillSolid(dc, 0, 0, w, h, kBody);
+    if (lineTop_ > 0) {
+        PaintEngravedLine(dc, lineTop_, w);
+    }
+    PaintBody(dc, w, h);
+    PaintInnerFrames(dc, w, h);
+    PaintFrame(w, h, dc);
+}
+
 CIStaticEx& CWizardPage::AddLabel(int textNumber, int x, int y, int width, int height, HFONT font) {
     labels_.push_back(std::make_unique<CIStaticEx>());
     CIStaticEx& label = *labels_.back();
@@ -137,20 +138,9 @@ bool CWizardPage::Confirm(int textNumber) {
                                     kIconQuestion);
 }
 
-void CWizardPage::PaintOuterFrames(HDC dc, int w, int h) {
-    ui::FrameSolid(dc, 4, 21, w - 8, h - 25, kOuterFrame);
-    ui::FrameSolid(dc, 5, 22, w - 10, h - 27, kInnerFrame);
-    PaintFrame(w, h, dc);
-}
-
-void CWizardPage::PaintLine(HDC dc, int y, int w) {
-    ui::FillSolid(dc, 6, y, w - 10, 1, ui::kBlack);
-    ui::FillSolid(dc, 6, y + 1, w - 10, 1, kLineLight);
-}
-
 // ---- CWizDlg: the terms ----
 
-CWizDlg::CWizDlg(WizardState& state) : CWizardPage(state, kHeight) {
+CWizDlg::CWizDlg(WizardState& state) : CWizardPage(state, kHeight, 0) {
     state.WizardNotCancelled = true;
 }
 
@@ -176,16 +166,14 @@ void CWizDlg::OnCancel() {
     }
 }
 
-void CWizDlg::PaintBackground(HDC dc, int w, int h) {
-    ui::FillSolid(dc, 0, 0, w, h, kBody);
+void CWizDlg::PaintBody(HDC dc, int, int) {
     ui::FrameSolid(dc, 14, 134, 472, 172, kTermsInnerFrame);
     ui::FrameSolid(dc, 13, 133, 474, 174, kTermsOuterFrame);
-    PaintOuterFrames(dc, w, h);
 }
 
 // ---- CWiz1: the introduction ----
 
-CWiz1::CWiz1(WizardState& state) : CWizardPage(state, kHeight) {}
+CWiz1::CWiz1(WizardState& state) : CWizardPage(state, kHeight, kLineTop) {}
 
 void CWiz1::CreateControls() {
     const int tops[] = {100, 130, 147, 170, 187, 217};
@@ -212,15 +200,9 @@ void CWiz1::OnCancel() {
     }
 }
 
-void CWiz1::PaintBackground(HDC dc, int w, int h) {
-    ui::FillSolid(dc, 0, 0, w, h, kBody);
-    PaintLine(dc, 302, w);
-    PaintOuterFrames(dc, w, h);
-}
-
 // ---- CWiz2: signing in ----
 
-CWiz2::CWiz2(WizardState& state) : CWizardPage(state, kHeight) {}
+CWiz2::CWiz2(WizardState& state) : CWizardPage(state, kHeight, kLineTop) {}
 
 void CWiz2::CreateControls() {
     HWND self = Hwnd();
@@ -353,15 +335,9 @@ LRESULT CWiz2::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     return CWizardPage::HandleMessage(message, wparam, lparam);
 }
 
-void CWiz2::PaintBackground(HDC dc, int w, int h) {
-    ui::FillSolid(dc, 0, 0, w, h, kBody);
-    PaintLine(dc, 355, w);
-    PaintOuterFrames(dc, w, h);
-}
-
 // ---- CWiz3: done ----
 
-CWiz3::CWiz3(WizardState& state) : CWizardPage(state, kHeight) {}
+CWiz3::CWiz3(WizardState& state) : CWizardPage(state, kHeight, kLineTop) {}
 
 void CWiz3::CreateControls() {
     const int tops[] = {95, 117, 140, 157, 190};
@@ -374,12 +350,6 @@ void CWiz3::CreateControls() {
                    kLinkNormal);
     CIButton& finish = AddButton(IDOK, Number(TextId::Finish), 395, 315);
     ::SetFocus(finish.Hwnd());
-}
-
-void CWiz3::PaintBackground(HDC dc, int w, int h) {
-    ui::FillSolid(dc, 0, 0, w, h, kBody);
-    PaintLine(dc, 302, w);
-    PaintOuterFrames(dc, w, h);
 }
 
 // ---- running it ----

@@ -67,7 +67,8 @@ class CWizardPage : public CxSizeDlg {
 public:
     enum : int { kWidth = 500 };
 
-    CWizardPage(WizardState& state, int height);
+    // lineTop: where the engraved line above the buttons runs, 0 for none.
+    CWizardPage(WizardState& state, int height, int lineTop);
     ~CWizardPage() override;
 
 protected:
@@ -75,18 +76,19 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
     // Creates the page's own controls (after the frame and banner exist).
     virtual void CreateControls() = 0;
+    // The body, the engraved line, what the page adds (PaintBody), the inner frames and the
+    // common frame.
+    void PaintBackground(HDC dc, int width, int height) override;
+    virtual void PaintBody(HDC, int, int) {}
 
     CIStaticEx& AddLabel(int textNumber, int x, int y, int width, int height, HFONT font);
     CIButton& AddButton(UINT id, int textNumber, int x, int y);
     // Asks a yes/no question over this page; true unless the second button was pressed.
     bool Confirm(int textNumber);
-    // The two outer frames and the common frame (after the page's own painting).
-    void PaintOuterFrames(HDC dc, int width, int height);
-    // An engraved line, black over (60, 60, 60), from (6, y), width - 10 long.
-    static void PaintLine(HDC dc, int y, int width);
 
     WizardState& state_;
     int height_;
+    int lineTop_;
     tomelo::UniqueFont labelFont_;  // "Microsoft Sans Serif" 15
     tomelo::UniqueFont boldFont_;   // the wizard face (UI text 156), 15, bold
 
@@ -106,7 +108,7 @@ public:
 protected:
     void CreateControls() override;
     void OnCancel() override;
-    void PaintBackground(HDC dc, int width, int height) override;
+    void PaintBody(HDC dc, int width, int height) override;
 
 private:
     tomelo::UniqueFont textFont_;
@@ -116,14 +118,13 @@ private:
 // The introduction page: OK runs the sign-in page; cancel after a question ends the wizard.
 class CWiz1 : public CWizardPage {
 public:
-    enum : int { kHeight = 350 };
+    enum : int { kHeight = 350, kLineTop = 302 };
     explicit CWiz1(WizardState& state);
 
 protected:
     void CreateControls() override;
     void OnOK() override;
     void OnCancel() override;
-    void PaintBackground(HDC dc, int width, int height) override;
 };
 
 // The sign-in page.
@@ -131,6 +132,7 @@ class CWiz2 : public CWizardPage {
 public:
     enum : int {
         kHeight = 410,
+        kLineTop = 355,
         kNameEditId = 1036,
         kPasswordEditId = 1037,
         kRememberId = 1038,
@@ -143,7 +145,6 @@ protected:
     void OnOK() override;
     void OnCancel() override;
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-    void PaintBackground(HDC dc, int width, int height) override;
 
 private:
     void Back();
@@ -162,12 +163,11 @@ private:
 // The closing page: its button ends the wizard.
 class CWiz3 : public CWizardPage {
 public:
-    enum : int { kHeight = 350 };
+    enum : int { kHeight = 350, kLineTop = 302 };
     explicit CWiz3(WizardState& state);
 
 protected:
     void CreateControls() override;
-    void PaintBackground(HDC dc, int width, int height) override;
 
 private:
     CILink website_;

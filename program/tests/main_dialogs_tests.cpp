@@ -23,13 +23,12 @@
 using testsupport::ServiceTestBed;
 using wiztest::AnsweringMessages;
 using wiztest::Click;
+using wiztest::kNoService;
 using wiztest::Page;
 using wiztest::Script;
 using wiztest::TextOf;
 
 namespace {
-
-constexpr const char* kNoService = "http://127.0.0.1:1";
 
 SIZE WindowSize(HWND window) {
     RECT rect{};

@@ -1,7 +1,9 @@
 #include "main_wizard_support.h"
 
-#include <gdiplus.h>
+// clang-format off
 #include <objidl.h>
+#include <gdiplus.h>
+// clang-format on
 
 #include "base/handles.h"
 #include "main/wizard.h"

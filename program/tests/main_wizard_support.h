@@ -14,6 +14,9 @@
 
 namespace wiztest {
 
+// A loopback port where nothing listens: every exchange finds no reply.
+constexpr const char* kNoService = "http://127.0.0.1:1";
+
 // The windows of the wizard and its dialogs, told apart by their controls.
 enum class Page { None, Terms, Intro, SignIn, Closing, DeviceList, Other };
 const char* PageName(Page page);
@@ -87,3 +90,7 @@ protected:
 bool SaveShot(HWND window, const std::wstring& folder, const std::wstring& name);
 
 }  // namespace wiztest
+
+// Fails the test when the CTest fixture started no tomelo-service.
+#define REQUIRE_SERVICE() \
+    ASSERT_TRUE(testsupport::Service().problem.empty()) << testsupport::Service().problem

@@ -20,17 +20,13 @@ using testsupport::Service;
 using testsupport::ServiceTestBed;
 using wiztest::AnsweringMessages;
 using wiztest::Click;
+using wiztest::kNoService;
 using wiztest::Page;
 using wiztest::Script;
 using wiztest::TextOf;
 using wiztest::Type;
 
-#define REQUIRE_SERVICE() ASSERT_TRUE(Service().problem.empty()) << Service().problem
-
 namespace {
-
-// A loopback port where nothing listens: every exchange finds no reply.
-constexpr const char* kNoService = "http://127.0.0.1:1";
 
 std::vector<std::wstring> ListRows(HWND dialog) {
     HWND list = ::GetDlgItem(dialog, CDrvDlg::kListId);
