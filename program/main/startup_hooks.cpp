@@ -2,13 +2,17 @@
 
 #include "ids.h"
 #include "main/app.h"
+#include "main/splash.h"
+#include "main/wizard.h"
 
 namespace startup {
 
-void RunSplash(CvemoApp&) {}
+void RunSplash(CvemoApp&) {
+    ::RunSplash(nullptr);
+}
 
-bool RunSignIn(CvemoApp&) {
-    return false;
+bool RunSignIn(CvemoApp& app) {
+    return RunSignInWizard(app.ProgramFolder(), app.Config(), app.Languages(), app.Session());
 }
 
 std::wstring ShelfFailedText() {
