@@ -32,6 +32,15 @@ if(TEST program_service_tests)
                          FIXTURES_REQUIRED "${service_fixtures}"
                          ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state}")
   endif()
+  # The shelf views' downloads and synchronisation run against the same service, with the
+  # same support code.
+  if(TEST program_shelf_tests)
+    target_sources(program_shelf_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/service_support.cpp
+                                               ${CMAKE_CURRENT_LIST_DIR}/net_support_server.cpp)
+    set_tests_properties(program_shelf_tests PROPERTIES
+                         FIXTURES_REQUIRED "${service_fixtures}"
+                         ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state}")
+  endif()
 endif()
 
 # The download benchmark's client (not part of the default build): fetches a book through INet.

@@ -1,0 +1,57 @@
+// The shelf's model as the filter list keeps it: records made from a decoded shelf reply, the
+// filter rows with their counts, and the covers read from the book files.
+#pragma once
+
+// clang-format off
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+// clang-format on
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/shelf_record.h"
+
+struct ShelfList;
+struct ServiceContext;
+
+namespace shelf {
+
+// The fixed rows of the filter list: all books, then the kinds 1, 2, 4 and 8.
+constexpr int kFixedFilterRows = 5;
+constexpr uint8_t kKindOfFilterRow[kFixedFilterRows] = {0, 1, 2, 4, 8};
+// The filter row that counts a kind; -1 for a kind no row counts (row 0 counts every book).
+int FilterRowOfKind(uint8_t kind);
+
+struct CategoryRow {
+    std::wstring name;  // as the first book of the category spells it
+    int count = 0;
+};
+
+// Counts of the filter rows.
+struct FilterCounts {
+    int rows[kFixedFilterRows] = {};      // row 0 all books, rows 1-4 by kind
+    std::vector<CategoryRow> categories;  // in the order of their first book
+};
+
+// One row per category (the first spelling, letter case ignored), counted, and the fixed rows'
+// counts.
+FilterCounts CountFilterRows(const std::vector<ShelfRecordPtr>& records);
+
+// One record per entry of the reply, in entry order, texts converted from UTF-8.
+std::vector<ShelfRecordPtr> RecordsOfShelf(const ShelfList& list);
+
+// A picture decoded from bytes through a memory stream; null when they are no picture.
+std::shared_ptr<Gdiplus::Bitmap> PictureOfBytes(const uint8_t* bytes, size_t length);
+// The cover of a book file; null when the file is missing, has no cover or it does not decode.
+std::shared_ptr<Gdiplus::Bitmap> ReadBookCover(const ServiceContext& context,
+                                               const std::wstring& bookPath);
+
+// "<user folder><id>.tomelo" and "<user folder><id>.~tomelo".
+std::wstring BookFilePath(const ServiceContext& context, int32_t bookId);
+std::wstring PartialFilePath(const ServiceContext& context, int32_t bookId);
+
+}  // namespace shelf

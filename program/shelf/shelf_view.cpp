@@ -1,0 +1,876 @@
+#include "shelf/shelf_view.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/ui_thread.h"
+#include "ids.h"
+#include "service/client.h"
+#include "store/language.h"
+#include "store/shelf_document.h"
+#include "ui/toolkit.h"
+
+namespace shelf {
+
+namespace {
+
+constexpr COLORREF kGridBackground = RGB(19, 19, 19);
+constexpr COLORREF kOddRow = RGB(24, 24, 24);
+constexpr COLORREF kSelectedRow = RGB(44, 44, 44);
+constexpr COLORREF kAccentText = RGB(233, 133, 33);
+constexpr COLORREF kSelectedTitle = RGB(187, 113, 0);
+constexpr COLORREF kTableGrid = RGB(30, 30, 30);
+constexpr COLORREF kHeaderBackground = RGB(42, 42, 42);
+constexpr COLORREF kHeaderItem = RGB(62, 62, 62);
+constexpr COLORREF kHeaderHotItem = RGB(74, 74, 74);
+constexpr COLORREF kHeaderText = RGB(200, 200, 200);
+constexpr BYTE kHoverOpacity = 160;
+constexpr BYTE kHoverButtonOpacity = 150;
+constexpr int kTableRowHeight = 24;
+constexpr int kTopPadding = 4;  // from the cell's top to the icon rectangle
+constexpr UINT kTipPollMs = 100;
+constexpr int kTipRestMs = 1000;
+constexpr int kTipRestartMs = -4500;
+constexpr int kTipDelayBase = 21000;
+
+// Text numbers of the column headers (the table's columns, in order).
+constexpr TextId kColumnTexts[kShelfColumnCount] = {TextId::ColumnTitle,    TextId::ColumnAuthor,
+                                                    TextId::ColumnLastRead, TextId::ColumnAdded,
+                                                    TextId::ColumnPages,    TextId::ColumnStatus};
+constexpr int kColumnWidths[kShelfColumnCount] = {200, 130, 135, 135, 50, 100};
+
+// Grid state icons (the list strip 168): done, downloading, failed, waiting or other.
+int GridStateIcon(int32_t state) {
+    switch (state) {
+        case kDownloaded:
+            return 20;
+        case kDownloading:
+            return 17;
+        case kFailed:
+            return 19;
+        default:
+            return 6;
+    }
+}
+
+int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM sort) {
+    const auto* a = reinterpret_cast<const ShelfRow*>(first);
+    const auto* b = reinterpret_cast<const ShelfRow*>(second);
+    const auto* order = reinterpret_cast<const std::pair<SortKind, bool>*>(sort);
+    const int compared = CompareSortKeys(a->key, b->key, order->first);
+    return order->second ? compared : -compared;
+}
+
+void DrawCentred(HDC dc, const std::wstring& text, RECT box) {
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+                DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+}
+
+}  // namespace
+
+std::wstring ShelfServices::Text(int number) const {
+    return texts != nullptr ? texts->LangText(number) : std::wstring();
+}
+
+int StateTextNumber(int32_t state) {
+    switch (state) {
+        case kDownloaded:
+            return Number(TextId::StateDownloaded);
+        case kDownloading:
+            return Number(TextId::StateDownloading);
+        case kPaused:
+            return Number(TextId::StatePaused);
+        case kFailed:
+            return Number(TextId::StateFailed);
+        case kNotDownloaded:
+            return Number(TextId::StateNotDownloaded);
+        default:
+            return 0;
+    }
+}
+
+// ---- CeHeader ----
+
+void CeHeader::TextAttributes(HDC dc) {
+    CIHeaderCtrl::TextAttributes(dc);
+    ::SetTextColor(dc, kHeaderText);
+}
+
+void CeHeader::DrawItemText(HDC dc, int item, const RECT& rect) {
+    wchar_t buffer[256] = {};
+    HDITEMW info{};
+    info.mask = HDI_TEXT;
+    info.pszText = buffer;
+    info.cchTextMax = 256;
+    Send(HDM_GETITEMW, item, reinterpret_cast<LPARAM>(&info));
+    RECT box{rect.left + 4, rect.top, rect.right - 2, rect.bottom};
+    const std::wstring text = FitText(buffer, rect.right - rect.left);
+    ::DrawTextW(dc, text.c_str(), -1, &box, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+}
+
+void CeHeader::DrawBackground(HDC dc, const RECT& client) {
+    ui::FillSolid(dc, client, kHeaderBackground);
+}
+
+void CeHeader::DrawItemFrame(HDC dc, const RECT& rect) {
+    // Each item filled, one pixel of background between items; the item under the mouse
+    // lighter.
+    RECT hot{};
+    const bool isHot = HotItem() >= 0 &&
+                       Send(HDM_GETITEMRECT, HotItem(), reinterpret_cast<LPARAM>(&hot)) &&
+                       hot.left == rect.left && hot.right == rect.right;
+    ui::FillSolid(dc, RECT{rect.left, rect.top, rect.right - 1, rect.bottom},
+                  isHot ? kHeaderHotItem : kHeaderItem);
+}
+
+void CeHeader::FillHotItem(HDC, const RECT&) {
+    // Drawn with the item's own fill (DrawItemFrame).
+}
+
+// ---- CeView ----
+
+CeView::CeView() : gridFont_(ui::MakeFont(L"宋体", 12)) {}
+
+CeView::~CeView() {
+    // The window goes while this object is whole, so that its rows' data is freed here.
+    if (Hwnd() != nullptr) {
+        Destroy();
+    }
+    StopTipPoller();
+    if (itemImages_ != nullptr) {
+        ImageList_Destroy(itemImages_);
+    }
+    ::DeleteObject(gridFont_);
+}
+
+bool CeView::Create(HWND parent, UINT id, const RECT& rect, const ShelfServices& services,
+                    const ShelfRecordList& records, ShelfViewsOwner& owner) {
+    services_ = services;
+    records_ = &records;
+    owner_ = &owner;
+    if (!CreateList(parent, id, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                    WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | LVS_ICON | LVS_AUTOARRANGE |
+                        LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS)) {
+        return false;
+    }
+    art_.Load();
+    SetRowHeight(kTableRowHeight);
+    SetBackgroundColour(kGridBackground);
+    SetGridColour(kTableGrid);
+    Send(LVM_SETBKCOLOR, 0, kGridBackground);
+    // The table's state icons (22 x 22) are the list's image strip: column 0's text then
+    // starts 20 pixels in.
+    SetImageStrip(IDB_TABLE_STATES, 22, 22);
+    // The grid's items are 130 x 180, laid out in cells of their own size.
+    itemImages_ =
+        ImageList_Create(GridGeometry::kItemWidth, GridGeometry::kItemHeight, ILC_COLOR32, 1, 1);
+    Send(LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(itemImages_));
+    Send(LVM_SETICONSPACING, 0, MAKELPARAM(GridGeometry::kCellWidth, GridGeometry::kCellHeight));
+    for (int column = 0; column < kShelfColumnCount; ++column) {
+        InsertColumn(column, Text(Number(kColumnTexts[column])), kColumnWidths[column]);
+    }
+    UseHeader(header_);
+    tip_.CreateTip(Hwnd());
+    StartTipPoller();
+    return true;
+}
+
+LPARAM CeView::NewRowData(int) {
+    return reinterpret_cast<LPARAM>(new ShelfRow());
+}
+
+void CeView::DeleteRowData(LPARAM data) {
+    delete reinterpret_cast<ShelfRow*>(data);
+}
+
+const ShelfRow* CeView::RowData(int row) const {
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (row < 0 || !Send(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) {
+        return nullptr;
+    }
+    return reinterpret_cast<const ShelfRow*>(item.lParam);
+}
+
+int32_t CeView::BookOfRow(int row) const {
+    const ShelfRow* data = RowData(row);
+    return data != nullptr ? data->bookId : 0;
+}
+
+int CeView::RowOfBook(int32_t bookId) const {
+    const int count = RowCount();
+    for (int row = 0; row < count; ++row) {
+        const ShelfRow* data = RowData(row);
+        if (data != nullptr && data->bookId == bookId) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void CeView::SetMode(Mode mode) {
+    if (mode == mode_) {
+        return;
+    }
+    HideTitleTip();
+    mode_ = mode;
+    Send(WM_SETREDRAW, FALSE);
+    const LONG style = ::GetWindowLongW(Hwnd(), GWL_STYLE) & ~(LVS_TYPEMASK | LVS_AUTOARRANGE);
+    ::SetWindowLongW(Hwnd(), GWL_STYLE,
+                     style | (mode == Mode::Grid ? LVS_ICON | LVS_AUTOARRANGE : LVS_REPORT));
+    Send(WM_SETREDRAW, TRUE);
+    const int selected = SelectedRow();
+    if (selected >= 0) {
+        Send(LVM_ENSUREVISIBLE, selected, FALSE);
+    }
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+void CeView::ShowBooksOfKind(uint8_t kind) {
+    std::vector<ShelfRecordPtr> chosen;
+    for (const ShelfRecordPtr& record : records_->Records()) {
+        if (kind == 0 || record->Kind() == kind) {
+            chosen.push_back(record);
+        }
+    }
+    FillRows(chosen);
+}
+
+void CeView::ShowBooksOfCategory(const std::wstring& name) {
+    std::vector<ShelfRecordPtr> chosen;
+    for (const ShelfRecordPtr& record : records_->Records()) {
+        if (::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, record->Category().c_str(),
+                             static_cast<int>(record->Category().size()), name.c_str(),
+                             static_cast<int>(name.size())) == CSTR_EQUAL) {
+            chosen.push_back(record);
+        }
+    }
+    FillRows(chosen);
+}
+
+void CeView::FillRows(const std::vector<ShelfRecordPtr>& records) {
+    HideTitleTip();
+    Send(WM_SETREDRAW, FALSE);
+    DeleteAll();
+    hoverRow_ = -1;
+    menuRow_ = -1;
+    // Each book goes in at the top, so the rows end in the reverse order of the shelf: the
+    // same as appending from the last book.
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        const int row = InsertRow(RowCount(), (*record)->Title());
+        if (row < 0) {
+            continue;
+        }
+        auto* data = const_cast<ShelfRow*>(RowData(row));
+        data->bookId = (*record)->BookId();
+        FillCells(row, **record);
+    }
+    Renumber();
+    Send(WM_SETREDRAW, TRUE);
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+void CeView::FillCells(int row, const ShelfRecord& record) {
+    SetCell(row, kAuthorColumn, record.Author());
+    SetCell(row, kPagesColumn, std::to_wstring(record.Pages()));
+    std::wstring created;
+    std::wstring lastRead;
+    int state = kNotDownloaded;
+    ShelfRecord& live = const_cast<ShelfRecord&>(record);
+    if (services_.document != nullptr &&
+        services_.document->GetDownloadEntry(record.BookId(), &created, &state, &lastRead)) {
+        live.SetCreated(created);
+        live.SetLastRead(lastRead);
+        live.SetDownloadState(state);
+        SetCell(row, kLastReadColumn, lastRead);
+        SetCell(row, kCreatedColumn, created);
+        const int text = StateTextNumber(record.DownloadState());
+        SetCell(row, kStateColumn, text != 0 ? Text(text) : std::wstring());
+    } else {
+        SetCell(
+            row, kStateColumn,
+            Text(Number(record.Cover() ? TextId::StateDownloaded : TextId::StateNotDownloaded)));
+    }
+}
+
+void CeView::Renumber() {
+    const int count = RowCount();
+    for (int row = 0; row < count; ++row) {
+        if (auto* data = const_cast<ShelfRow*>(RowData(row))) {
+            data->rowIndex = row;
+        }
+    }
+}
+
+bool CeView::SortAscending(int column) const {
+    return column >= 0 && column < kShelfColumnCount && ascending_[column];
+}
+
+void CeView::SortByColumn(int column) {
+    if (column < 0 || column >= kShelfColumnCount) {
+        return;
+    }
+    sortColumn_ = column;
+    wchar_t title[256] = {};
+    LVCOLUMNW info{};
+    info.mask = LVCF_TEXT;
+    info.pszText = title;
+    info.cchTextMax = 256;
+    Send(LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
+    const SortKind kind =
+        Text(Number(TextId::ColumnPages)) == title ? SortKind::Integer : SortKind::Bytes;
+    const int count = RowCount();
+    for (int row = 0; row < count; ++row) {
+        if (auto* data = const_cast<ShelfRow*>(RowData(row))) {
+            data->key = MakeSortKey(Cell(row, column), kind);
+        }
+    }
+    std::pair<SortKind, bool> order{kind, ascending_[column]};
+    Send(LVM_SORTITEMS, reinterpret_cast<WPARAM>(&order), reinterpret_cast<LPARAM>(CompareRows));
+    ascending_[column] = !ascending_[column];
+    for (int row = 0; row < count; ++row) {
+        if (auto* data = const_cast<ShelfRow*>(RowData(row))) {
+            data->key = SortKey();
+            data->rowIndex = row;
+        }
+    }
+    const int selected = SelectedRow();
+    if (selected >= 0) {
+        SetHotRow(selected);
+    }
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+bool CeView::SortByColumnTitle(const std::wstring& title) {
+    for (int column = 0; column < kShelfColumnCount; ++column) {
+        if (Text(Number(kColumnTexts[column])) == title) {
+            SortByColumn(column);
+            return true;
+        }
+    }
+    return false;
+}
+
+int CeView::SelectedRow() const {
+    return static_cast<int>(Send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+int32_t CeView::SelectedBookId() const {
+    return BookOfRow(SelectedRow());
+}
+
+void CeView::SelectRow(int row) {
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = row >= 0 ? LVIS_SELECTED | LVIS_FOCUSED : 0;
+    if (row < 0) {
+        Send(LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    } else {
+        Send(LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+        Send(LVM_ENSUREVISIBLE, row, FALSE);
+    }
+    SetHotRow(row);
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+void CeView::ShowStateText(int32_t bookId, int textNumber) {
+    const int row = RowOfBook(bookId);
+    if (row >= 0) {
+        SetCell(row, kStateColumn, Text(textNumber));
+        RedrawBook(bookId);
+    }
+}
+
+void CeView::RedrawBook(int32_t bookId) {
+    const int row = RowOfBook(bookId);
+    if (row < 0) {
+        return;
+    }
+    RECT rect = mode_ == Mode::Grid ? IconRect(row) : RowRect(row);
+    ::InvalidateRect(Hwnd(), &rect, FALSE);
+}
+
+// ---- Grid geometry ----
+
+RECT CeView::IconRect(int row) const {
+    POINT position{};
+    Send(LVM_GETITEMPOSITION, row, reinterpret_cast<LPARAM>(&position));
+    const int top = position.y + kTopPadding;
+    return RECT{position.x, top, position.x + GridGeometry::kCellWidth,
+                top + GridGeometry::kItemHeight};
+}
+
+std::pair<int, int> CeView::VisibleGridRows() const {
+    const int count = RowCount();
+    const int height = ui::ClientSize(Hwnd()).cy;
+    // Items are laid out row by row in index order: the first visible item by bisection.
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (IconRect(middle).top + GridGeometry::kCellHeight <= 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    int last = low;
+    while (last < count && IconRect(last).top - kTopPadding < height) {
+        ++last;
+    }
+    return {low, last};
+}
+
+int CeView::RowAtPoint(POINT point) const {
+    if (mode_ == Mode::Table) {
+        LVHITTESTINFO hit{};
+        hit.pt = point;
+        return static_cast<int>(Send(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    }
+    const auto [first, last] = VisibleGridRows();
+    for (int row = first; row < last; ++row) {
+        const RECT icon = IconRect(row);
+        if (::PtInRect(&icon, point)) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+bool CeView::OnItemButton(int row, POINT point) const {
+    if (mode_ != Mode::Grid || row < 0) {
+        return false;
+    }
+    const RECT icon = IconRect(row);
+    RECT button = GridGeometry::kItemButton;
+    ::OffsetRect(&button, icon.left, icon.top);
+    return ::PtInRect(&button, point) != FALSE;
+}
+
+bool CeView::ShortenedTextsAt(POINT point, std::wstring& title, std::wstring& author) const {
+    if (mode_ != Mode::Grid) {
+        return false;
+    }
+    const auto [first, last] = VisibleGridRows();
+    for (int row = first; row < last; ++row) {
+        const RECT icon = IconRect(row);
+        const RECT band{icon.left, icon.bottom - GridGeometry::kTextBandAbove, icon.right,
+                        icon.bottom + GridGeometry::kTextBandBelow};
+        if (!::PtInRect(&band, point)) {
+            continue;
+        }
+        const ShelfRecordPtr record = records_->Find(BookOfRow(row));
+        if (!record) {
+            return false;
+        }
+        bool titleCut = false;
+        bool authorCut = false;
+        ShortenForDisplay(record->Title(), &titleCut);
+        ShortenForDisplay(record->Author(), &authorCut);
+        if (!titleCut && !authorCut) {
+            return false;
+        }
+        title = record->Title();
+        author = record->Author();
+        return true;
+    }
+    return false;
+}
+
+bool CeView::ShowTitleTipAt(POINT point) {
+    if (!::IsWindowVisible(Hwnd()) || tip_.Hwnd() == nullptr) {
+        return false;
+    }
+    std::wstring title;
+    std::wstring author;
+    if (!ShortenedTextsAt(point, title, author)) {
+        return false;
+    }
+    tip_.SetTexts(title, author, Hwnd());
+    tip_.Send(TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(kTipDelayBase, 0));
+    tip_.Send(TTM_POPUP);
+    tipShown_ = true;
+    return true;
+}
+
+void CeView::HideTitleTip() {
+    if (tipShown_.exchange(false) && tip_.Hwnd() != nullptr) {
+        tip_.Send(TTM_POP);
+    }
+}
+
+void CeView::StartTipPoller() {
+    HWND view = Hwnd();
+    tipPoller_.Start([this, view](const tomelo::StopToken& stop) -> unsigned {
+        POINT last{};
+        ::GetCursorPos(&last);
+        int rested = 0;
+        while (!stop.SleepFor(kTipPollMs)) {
+            POINT now{};
+            ::GetCursorPos(&now);
+            if (now.x != last.x || now.y != last.y) {
+                last = now;
+                rested = 0;
+                if (tipShown_.load()) {
+                    tomelo::PostToUi(view, [this] { HideTitleTip(); });
+                }
+                continue;
+            }
+            rested += kTipPollMs;
+            if (rested < kTipRestMs || ::WindowFromPoint(now) != view) {
+                continue;
+            }
+            bool shown = false;
+            tomelo::SendToUi(
+                view,
+                [this, view, now, &shown] {
+                    POINT client = now;
+                    ::ScreenToClient(view, &client);
+                    shown = ShowTitleTipAt(client);
+                },
+                stop);
+            if (shown) {
+                rested = kTipRestartMs;
+            }
+        }
+        return 0;
+    });
+}
+
+void CeView::StopTipPoller() {
+    tipPoller_.StopAndWait();
+}
+
+// ---- Painting ----
+
+void CeView::Paint(HDC dc) {
+    PaintList(dc);
+}
+
+void CeView::PaintList(HDC dc) {
+    if (mode_ == Mode::Grid) {
+        PaintGrid(dc);
+    } else {
+        CIListCtrl::PaintList(dc);
+    }
+}
+
+void CeView::PaintGrid(HDC dc) {
+    const SIZE client = ui::ClientSize(Hwnd());
+    ui::Offscreen buffer(dc, client.cx, client.cy);
+    if (!buffer.Valid()) {
+        return;
+    }
+    ui::FillSolid(buffer.Dc(), 0, 0, client.cx, client.cy, kGridBackground);
+    const HWND root = ::GetAncestor(Hwnd(), GA_ROOT);
+    const bool active = ::GetActiveWindow() == root;
+    const int selected = SelectedRow();
+    tomelo::SelectedObject font(buffer.Dc(), gridFont_);
+    ::SetBkMode(buffer.Dc(), TRANSPARENT);
+    const auto [first, last] = VisibleGridRows();
+    for (int row = first; row < last; ++row) {
+        DrawGridItem(buffer.Dc(), row, selected, active);
+    }
+    buffer.CopyTo(dc);
+}
+
+void CeView::DrawGridItem(HDC dc, int row, int selected, bool active) {
+    const RECT icon = IconRect(row);
+    const int width = icon.right - icon.left;
+    const ShelfRecordPtr record = records_->Find(BookOfRow(row));
+    const CImg& selection = art_.Selection();
+    const int selectionX = icon.left + (width - selection.Width()) / 2;
+    if (row == selected) {
+        selection.Draw(dc, selectionX, icon.top);
+    }
+    if (row == hoverRow_ && active) {
+        ShelfArt::DrawFaded(dc, selection, selectionX, icon.top, kHoverOpacity);
+    }
+    // The item button: pressed while its menu is open, shown while the mouse is over it (and
+    // faintly while the mouse is over the item, so that it can be found).
+    const CImg& button = art_.ItemButton();
+    const int half = button.Width() / 2;
+    const RECT& place = GridGeometry::kItemButton;
+    if (row == menuRow_ || (row == hoverRow_ && (hoverButton_ || active))) {
+        const int source = row == menuRow_ ? half : 0;
+        const RECT target{icon.left + place.left, icon.top + place.top,
+                          icon.left + place.left + half, icon.top + place.top + button.Height()};
+        if (row == menuRow_ || hoverButton_) {
+            button.Draw(dc, target, RECT{source, 0, source + half, button.Height()});
+        } else {
+            tomelo::MemoryDc source(::CreateCompatibleDC(dc));
+            tomelo::SelectedObject picture(source.Get(), button.Handle());
+            BLENDFUNCTION blend{AC_SRC_OVER, 0, kHoverButtonOpacity, AC_SRC_ALPHA};
+            ::AlphaBlend(dc, target.left, target.top, half, button.Height(), source.Get(), 0, 0,
+                         half, button.Height(), blend);
+        }
+    }
+    // The cover, or the default cover.
+    RECT cover{};
+    bool ownCover = false;
+    if (record) {
+        const CoverThumbnails::Thumbnail thumbnail =
+            thumbnails_.Get(record->BookId(), record->Cover());
+        if (thumbnail.bitmap != nullptr) {
+            cover.left = icon.left + (width - thumbnail.width) / 2;
+            cover.top = icon.top + GridGeometry::kCoverTop;
+            cover.right = cover.left + thumbnail.width;
+            cover.bottom = cover.top + thumbnail.height;
+            tomelo::MemoryDc source(::CreateCompatibleDC(dc));
+            tomelo::SelectedObject picture(source.Get(), thumbnail.bitmap);
+            BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+            ::AlphaBlend(dc, cover.left, cover.top, thumbnail.width, thumbnail.height, source.Get(),
+                         0, 0, thumbnail.width, thumbnail.height, blend);
+            ownCover = true;
+        }
+    }
+    if (!ownCover) {
+        const CImg& fallback = art_.DefaultCover();
+        fallback.Draw(dc, icon.left + (width - fallback.Width()) / 2,
+                      icon.top + GridGeometry::kCoverTop);
+    }
+    if (!record) {
+        return;
+    }
+    // Title and author, centred and shortened.
+    ::SetTextColor(dc, row == selected ? kSelectedTitle : ui::kWhite);
+    const int titleBottom = icon.bottom - GridGeometry::kTitleAboveBottom;
+    DrawCentred(dc, ShortenForDisplay(record->Title()),
+                RECT{icon.left, titleBottom - 14, icon.right, titleBottom});
+    ::SetTextColor(dc, ui::kWhite);
+    DrawCentred(dc, ShortenForDisplay(record->Author()),
+                RECT{icon.left, icon.bottom - 14, icon.right, icon.bottom});
+    if (ownCover) {
+        art_.DrawFrameAround(dc, cover);
+    }
+    // The download overlay while a download has reported.
+    const int32_t total = record->TotalBytes();
+    if (total == -1) {
+        return;
+    }
+    const CImg& bar = art_.ProgressBar();
+    const int barX = icon.left + GridGeometry::kProgressBar.x;
+    const int barY = icon.top + GridGeometry::kProgressBar.y;
+    const int barHeight = bar.Height() / 2;
+    bar.Draw(dc, RECT{barX, barY, barX + bar.Width(), barY + barHeight},
+             RECT{0, 0, bar.Width(), barHeight});
+    if (total > 0) {
+        // 64-bit: received × width overflows 32 bits for books above a few megabytes.
+        const int64_t inner = bar.Width() - 4;
+        const int64_t received = std::clamp<int64_t>(record->ReceivedBytes(), 0, total);
+        const int fill = static_cast<int>(inner * received / total);
+        if (fill > 0) {
+            bar.Draw(dc, RECT{barX + 2, barY + 2, barX + 2 + fill, barY + barHeight - 2},
+                     RECT{2, barHeight + 2, 2 + static_cast<int>(inner), bar.Height() - 2});
+        }
+    }
+    ImageList_Draw(art_.StateIcons(), GridStateIcon(record->DownloadState()), dc,
+                   icon.left + GridGeometry::kStateIcon.x, icon.top + GridGeometry::kStateIcon.y,
+                   ILD_TRANSPARENT);
+}
+
+// ---- Table steps ----
+
+void CeView::DrawRowBackgrounds(HDC dc) {
+    const int first = FirstVisibleRow();
+    const int last = std::min(RowCount(), first + VisibleRowCount());
+    for (int row = first; row < last; ++row) {
+        ui::FillSolid(dc, RowRect(row), row % 2 == 0 ? kGridBackground : kOddRow);
+    }
+}
+
+void CeView::FillHotRow(HDC dc, const RECT&, COLORREF, int) {
+    const int selected = SelectedRow();
+    if (selected >= 0) {
+        ui::FillSolid(dc, RowRect(selected), kSelectedRow);
+    }
+}
+
+void CeView::CellAttributes(HDC dc, int row, int column, int) {
+    ::SetTextColor(dc, column == kTitleColumn && row == SelectedRow() ? kAccentText : ui::kWhite);
+    ::SetBkMode(dc, TRANSPARENT);
+}
+
+int CeView::TableIconOf(int row) const {
+    const std::wstring state = Cell(row, kStateColumn);
+    if (state == Text(Number(TextId::StateNotDownloaded))) return 0;
+    if (state == Text(Number(TextId::StateDownloaded))) return 1;
+    const std::wstring paused = Text(Number(TextId::StatePaused));
+    if (!paused.empty() && state.find(paused) != std::wstring::npos) return 3;
+    const ShelfRecordPtr record = records_->Find(BookOfRow(row));
+    switch (record ? record->DownloadState() : -1) {
+        case kDownloaded:
+            return 1;
+        case kDownloading:
+            return 2;
+        case kPaused:
+            return 3;
+        case kFailed:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+void CeView::DrawRowImage(HDC dc, int row, const RECT& rowRect) {
+    if (!HasImageStrip() || ColumnWidth(kTitleColumn) <= 15) {
+        return;
+    }
+    const int y = rowRect.top + (rowRect.bottom - rowRect.top - 22) / 2;
+    ImageList_Draw(images_, TableIconOf(row), dc, ColumnLeft(kTitleColumn) - 1, y, ILD_TRANSPARENT);
+}
+
+// ---- Mouse ----
+
+void CeView::SetHover(int row, bool overButton) {
+    if (row == hoverRow_ && overButton == hoverButton_) {
+        return;
+    }
+    const int old = hoverRow_;
+    hoverRow_ = row;
+    hoverButton_ = overButton;
+    if (mode_ == Mode::Grid) {
+        for (const int changed : {old, row}) {
+            if (changed >= 0 && changed < RowCount()) {
+                RECT rect = IconRect(changed);
+                ::InvalidateRect(Hwnd(), &rect, FALSE);
+            }
+        }
+    }
+}
+
+void CeView::MouseMoved(POINT point) {
+    if (!tracking_) {
+        tracking_ = TrackMouse(TME_LEAVE);
+    }
+    const int row = RowAtPoint(point);
+    SetHover(row, OnItemButton(row, point));
+}
+
+void CeView::LeftClick(POINT point) {
+    ::SetFocus(Hwnd());
+    const int row = RowAtPoint(point);
+    if (row < 0) {
+        return;
+    }
+    const int32_t bookId = BookOfRow(row);
+    if (OnItemButton(row, point)) {
+        menuRow_ = row;
+        SelectRow(row);
+        ::UpdateWindow(Hwnd());
+        RECT icon = IconRect(row);
+        POINT screen{icon.left + GridGeometry::kItemButton.left,
+                     icon.top + GridGeometry::kItemButton.bottom};
+        ::ClientToScreen(Hwnd(), &screen);
+        owner_->ShowBookMenu(bookId, screen);
+        menuRow_ = -1;
+        ::InvalidateRect(Hwnd(), nullptr, FALSE);
+        return;
+    }
+    SelectRow(row);
+    if (Cell(row, kStateColumn) == Text(Number(TextId::StateNotDownloaded))) {
+        const ShelfRecordPtr record = records_->Find(bookId);
+        const std::wstring title = record ? record->Title() : Cell(row, kTitleColumn);
+        const bool confirmed =
+            services_.context == nullptr ||
+            services_.context->Confirm(MessageOwner::MainWindow,
+                                       Text(Number(TextId::DownloadAskPrefix)) + title +
+                                           Text(Number(TextId::DownloadAskSuffix)),
+                                       kIconDone);
+        if (confirmed) {
+            owner_->DownloadRequested(bookId);
+        }
+        return;
+    }
+    owner_->OpenBook(bookId);
+}
+
+void CeView::RightClick(POINT point) {
+    ::SetFocus(Hwnd());
+    const int row = RowAtPoint(point);
+    if (row >= 0) {
+        SelectRow(row);
+        ::UpdateWindow(Hwnd());
+    }
+    POINT screen = point;
+    ::ClientToScreen(Hwnd(), &screen);
+    owner_->ShowShelfMenu(row >= 0 ? BookOfRow(row) : 0, screen);
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+bool CeView::HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+    if (message == WM_NOTIFY) {
+        const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+        if (header->code == LVN_COLUMNCLICK) {
+            SortByColumn(reinterpret_cast<const NMLISTVIEW*>(lparam)->iSubItem);
+            result = 0;
+            return true;
+        }
+        if (header->code == LVN_ITEMCHANGED) {
+            const auto* change = reinterpret_cast<const NMLISTVIEW*>(lparam);
+            if ((change->uChanged & LVIF_STATE) &&
+                ((change->uNewState ^ change->uOldState) & LVIS_SELECTED)) {
+                const int selected = SelectedRow();
+                SetHotRow(selected);
+                ::InvalidateRect(Hwnd(), nullptr, FALSE);
+                if (owner_ != nullptr && (change->uNewState & LVIS_SELECTED)) {
+                    owner_->ShelfSelectionChanged(BookOfRow(selected));
+                }
+            }
+            result = 0;
+            return true;
+        }
+    }
+    return CIListCtrl::HandleReflected(message, wparam, lparam, result);
+}
+
+LRESULT CeView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+    switch (message) {
+        case WM_LBUTTONDOWN:
+            // Selection and the click's meaning are the view's own: the platform list's drag
+            // detection and its hit test of the grid (smaller than the drawn items) stay out.
+            LeftClick(point);
+            return 0;
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+            ::SetFocus(Hwnd());
+            return 0;
+        case WM_RBUTTONUP:
+            RightClick(point);
+            return 0;
+        case WM_MOUSEMOVE:
+            MouseMoved(point);
+            break;
+        case WM_MOUSELEAVE:
+            tracking_ = false;
+            SetHover(-1, false);
+            return 0;
+        case WM_KEYDOWN:
+            if (wparam == VK_RETURN && SelectedRow() >= 0) {
+                const int32_t bookId = SelectedBookId();
+                if (Cell(SelectedRow(), kStateColumn) != Text(Number(TextId::StateNotDownloaded))) {
+                    owner_->OpenBook(bookId);
+                }
+                return 0;
+            }
+            break;
+        case WM_ACTIVATE:
+        case WM_NCACTIVATE:
+            ::InvalidateRect(Hwnd(), nullptr, FALSE);
+            break;
+        case WM_DESTROY:
+            StopTipPoller();
+            HideTitleTip();
+            break;
+        default:
+            break;
+    }
+    return CIListCtrl::HandleMessage(message, wparam, lparam);
+}
+
+}  // namespace shelf

@@ -1,0 +1,184 @@
+// The shelf view CeView: the books of the online shelf as a grid of covers or as a table, with
+// its header CeHeader. Rows refer to their books by id only; the records live in the filter
+// list's model. Everything here runs on the window thread except the title tooltip's poller,
+// which only times the mouse and hands its checks to the window thread.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/thread.h"
+#include "shelf/shelf_art.h"
+#include "shelf/shelf_owner.h"
+#include "shelf/shelf_text.h"
+#include "shell/shelf_record.h"
+#include "ui/lists.h"
+#include "ui/menu.h"
+
+namespace shelf {
+
+// The item data of a shelf view row: its book and its place after the last sort.
+struct ShelfRow {
+    int32_t bookId = 0;
+    int rowIndex = 0;
+    SortKey key;  // the sorted column's text, filled for one sort
+};
+
+// Columns of the shelf view.
+enum ShelfColumn : int {
+    kTitleColumn = 0,
+    kAuthorColumn = 1,
+    kLastReadColumn = 2,
+    kCreatedColumn = 3,
+    kPagesColumn = 4,
+    kStateColumn = 5,
+    kShelfColumnCount = 6,
+};
+
+// The UI text of a download state as column 5 shows it; 0 for a state without one.
+int StateTextNumber(int32_t state);
+
+// Grid geometry: the item (image list) size, the cell the grid lays items out in, and the
+// places inside an item's icon rectangle.
+struct GridGeometry {
+    static constexpr int kItemWidth = 130;
+    static constexpr int kItemHeight = 180;
+    static constexpr int kCellWidth = 176;
+    static constexpr int kCellHeight = 196;
+    static constexpr int kCoverTop = 23;
+    static constexpr int kTitleAboveBottom = 15;
+    static constexpr int kTextBandAbove = 30;  // the tooltip's band around the icon bottom
+    static constexpr int kTextBandBelow = 10;
+    static constexpr RECT kItemButton{9, 11, 29, 31};  // 9 … 28 across, 11 … 30 down
+    static constexpr POINT kProgressBar{40, 10};
+    static constexpr POINT kStateIcon{152, 6};
+};
+
+class CeHeader : public CIHeaderCtrl {
+protected:
+    void TextAttributes(HDC dc) override;
+    void DrawItemText(HDC dc, int item, const RECT& rect) override;
+    void DrawBackground(HDC dc, const RECT& client) override;
+    void DrawItemFrame(HDC dc, const RECT& rect) override;
+    void FillHotItem(HDC dc, const RECT& rect) override;
+};
+
+class CeView : public CIListCtrl {
+public:
+    enum class Mode { Grid, Table };
+
+    CeView();
+    ~CeView() override;
+
+    // Creates the view in grid mode with its columns (header texts 18 to 24), pictures and the
+    // title tooltip's poller. records is the filter list's model.
+    bool Create(HWND parent, UINT id, const RECT& rect, const ShelfServices& services,
+                const ShelfRecordList& records, ShelfViewsOwner& owner);
+
+    void SetMode(Mode mode);
+    Mode GetMode() const { return mode_; }
+
+    // Shows the books of a kind (0: every book) or of a category (letter case ignored), in
+    // reverse order of the shelf; the rows' cells come from the records and the shelf document.
+    void ShowBooksOfKind(uint8_t kind);
+    void ShowBooksOfCategory(const std::wstring& name);
+
+    // Sorts by a column (a header click): ascending when the column's direction flag is set,
+    // then the flag flips and the rows are renumbered.
+    void SortByColumn(int column);
+    // The sort menu: sorts by the column whose header text is the text; false when none is.
+    bool SortByColumnTitle(const std::wstring& title);
+    bool SortAscending(int column) const;
+    // Gives every row its current place as its row index.
+    void Renumber();
+
+    int32_t SelectedBookId() const;
+    int SelectedRow() const;
+    void SelectRow(int row);
+    int RowOfBook(int32_t bookId) const;
+    int32_t BookOfRow(int row) const;
+    const ShelfRow* RowData(int row) const;
+
+    // Column 5 of the book's row: the UI text of a state (the download reports it).
+    void ShowStateText(int32_t bookId, int textNumber);
+    // Repaints the book's item (progress, cover).
+    void RedrawBook(int32_t bookId);
+
+    // Grid geometry in client coordinates: the icon rectangle of a row, and the row at a point
+    // (-1 for none).
+    RECT IconRect(int row) const;
+    int RowAtPoint(POINT point) const;
+    bool OnItemButton(int row, POINT point) const;
+    // The rows whose items are at least partly in the client area (grid mode).
+    std::pair<int, int> VisibleGridRows() const;
+
+    // The title and author of the row at a client point when either is shortened in the grid
+    // and the point lies in the row's text band; false otherwise.
+    bool ShortenedTextsAt(POINT point, std::wstring& title, std::wstring& author) const;
+    // Shows the title tooltip at once for the row at the client point (the poller's check);
+    // false when there is nothing to show there.
+    bool ShowTitleTipAt(POINT point);
+    void HideTitleTip();
+    bool TitleTipShown() const { return tipShown_.load(); }
+    const CIResTip& TitleTip() const { return tip_; }
+
+    // The mouse is over a row (hover), the row whose item menu is open.
+    int HoverRow() const { return hoverRow_; }
+    int MenuRow() const { return menuRow_; }
+
+    void Paint(HDC dc);
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+    bool HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
+
+    // Table steps.
+    void DrawRowBackgrounds(HDC dc) override;
+    void FillHotRow(HDC dc, const RECT& rect, COLORREF colour, int row) override;
+    void CellAttributes(HDC dc, int row, int column, int hotRow) override;
+    void DrawRowImage(HDC dc, int row, const RECT& rowRect) override;
+    void PaintList(HDC dc) override;
+    LPARAM NewRowData(int row) override;
+    void DeleteRowData(LPARAM data) override;
+
+private:
+    void FillRows(const std::vector<ShelfRecordPtr>& records);
+    void FillCells(int row, const ShelfRecord& record);
+    void PaintGrid(HDC dc);
+    void DrawGridItem(HDC dc, int row, int selected, bool active);
+    int TableIconOf(int row) const;
+    void LeftClick(POINT point);
+    void RightClick(POINT point);
+    void MouseMoved(POINT point);
+    void SetHover(int row, bool overButton);
+    void StartTipPoller();
+    void StopTipPoller();
+    std::wstring Text(int number) const { return services_.Text(number); }
+
+    ShelfServices services_;
+    const ShelfRecordList* records_ = nullptr;
+    ShelfViewsOwner* owner_ = nullptr;
+    CeHeader header_;
+    ShelfArt art_;
+    CoverThumbnails thumbnails_;
+    HIMAGELIST itemImages_ = nullptr;  // 130 x 180: gives the grid its item size
+    Mode mode_ = Mode::Grid;
+    bool ascending_[kShelfColumnCount] = {true, true, true, true, true, true};
+    int sortColumn_ = -1;
+    int hoverRow_ = -1;
+    bool hoverButton_ = false;
+    int menuRow_ = -1;
+    bool tracking_ = false;
+    HFONT gridFont_ = nullptr;
+
+    CIResTip tip_;
+    std::atomic<bool> tipShown_{false};
+    tomelo::WorkerThread tipPoller_;
+};
+
+}  // namespace shelf

@@ -1,0 +1,87 @@
+// Support of the shelf views' tests: a test window that hosts the views and records what they
+// report to their owner, a message recorder, books made in memory, and pixel reads.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/window.h"
+#include "ids.h"
+#include "service/client.h"
+#include "service/messages.h"
+#include "service_support.h"
+#include "shelf/shelf_views.h"
+#include "store/language.h"
+#include "store/shelf_document.h"
+#include "support.h"
+
+namespace shelftest {
+
+// The English pack, a shelf document of account "1001" in a temporary program folder, and
+// services over them (no session: the user folder is "<folder>shelf\\1001\\").
+class ShelfBed {
+public:
+    ShelfBed();
+    LanguagePacks texts;
+    testsupport::TempFolder folder;
+    ShelfDocument document;
+    testsupport::RecordingMessages messages;
+    AccountSession* session = nullptr;
+    ServiceContext context;
+    shelf::ShelfServices services;
+    std::wstring Text(TextId id) const { return texts.LangText(Number(id)); }
+};
+
+// A visible top-level window hosting the shelf views, standing in for the main window.
+class ShelfTestWindow : public tomelo::Window, public shelf::ShelfViewsOwner {
+public:
+    explicit ShelfTestWindow(const shelf::ShelfServices& services, int width = 980,
+                             int height = 660);
+    ~ShelfTestWindow() override;
+
+    shelf::ShelfViews views;
+
+    // What the views reported.
+    std::vector<int32_t> opened;
+    std::vector<int32_t> downloadRequests;
+    std::vector<int32_t> bookMenus;
+    std::vector<UINT> commands;
+    std::wstring heading;
+    int32_t openBook = 0;
+
+    void OpenBook(int32_t bookId) override { opened.push_back(bookId); }
+    void DownloadRequested(int32_t bookId) override { downloadRequests.push_back(bookId); }
+    void ShowBookMenu(int32_t bookId, POINT) override { bookMenus.push_back(bookId); }
+    void SetShelfHeading(const std::wstring& text) override { heading = text; }
+    void RunCommand(UINT command) override { commands.push_back(command); }
+    int32_t OpenBookId() const override { return openBook; }
+    HWND MainWindow() const override { return Hwnd(); }
+
+    // Places the children: lists on the left, the shelf view on the right.
+    void Layout();
+};
+
+// A record made in memory.
+ShelfRecordPtr Book(int32_t id, const std::wstring& title, uint8_t kind = 1,
+                    const std::wstring& category = L"", int32_t pages = 10,
+                    const std::wstring& author = L"Author");
+
+// A PNG of a solid colour (for covers), made with GDI+.
+std::string SolidPng(int width, int height, COLORREF colour);
+
+}  // namespace shelftest
+
+namespace shelftest {
+
+// The demo shelf of the service with covers drawn here (a few books without one, one
+// downloading), for pictures of the views.
+std::vector<ShelfRecordPtr> DemoShelf();
+// Saves what the screen shows of a window as a PNG; false when it could not be written.
+bool SaveWindowShot(HWND window, const std::wstring& path);
+
+}  // namespace shelftest

@@ -1,0 +1,240 @@
+// The shelf views under Wine: filter rows and counts, what the shelf view shows and sorts, how
+// it shortens, and what its clicks ask for.
+#include <gtest/gtest.h>
+
+#include "shelf/shelf_text.h"
+#include "shelf/shelf_views.h"
+#include "shelf_support.h"
+
+using shelf::CeView;
+using shelftest::Book;
+using shelftest::ShelfBed;
+using shelftest::ShelfTestWindow;
+
+namespace {
+
+std::vector<std::wstring> Column(CeView& view, int column) {
+    std::vector<std::wstring> texts;
+    for (int row = 0; row < view.RowCount(); ++row) texts.push_back(view.Cell(row, column));
+    return texts;
+}
+
+}  // namespace
+
+TEST(ShelfFilters, CategoryRowsAndCounts) {
+    ShelfBed bed;
+    ShelfTestWindow window(bed.services);
+    auto& filters = window.views.Filters();
+    window.views.FillFromShelf({
+        Book(1, L"One", 1, L"Art"),
+        Book(2, L"Two", 2, L"Art History"),  // a name that begins with another one's
+        Book(3, L"Three", 4, L"poetry"),
+        Book(4, L"Four", 8, L"Poetry"),  // the same name but for letter case
+        Book(5, L"Five", 3, L""),        // kind 3 counts in row 0 only
+        Book(6, L"Six", 1, L"ART"),
+    });
+    ASSERT_EQ(filters.RowCount(), 8);
+    const std::vector<std::pair<std::wstring, int>> expected = {
+        {bed.Text(TextId::FilterAll), 6},
+        {bed.Text(TextId::FilterPurchased), 2},
+        {bed.Text(TextId::FilterFree), 1},
+        {bed.Text(TextId::FilterUploads), 1},
+        {bed.Text(TextId::FilterBorrowed), 1},
+        {L"Art", 2},
+        {L"Art History", 1},
+        {L"poetry", 2}};
+    for (int row = 0; row < filters.RowCount(); ++row) {
+        EXPECT_EQ(filters.RowText(row), expected[row].first) << row;
+        EXPECT_EQ(filters.Count(row), expected[row].second) << row;
+    }
+    EXPECT_EQ(filters.SelectedRow(), 0);
+    EXPECT_EQ(window.heading, bed.Text(TextId::FilterAll) + L" (6)");
+
+    // A new shelf replaces the category rows.
+    window.views.FillFromShelf({Book(7, L"Seven", 2, L"Essays")});
+    ASSERT_EQ(filters.RowCount(), 6);
+    EXPECT_EQ(filters.RowText(5), L"Essays");
+    EXPECT_EQ(filters.Count(2), 1);
+    EXPECT_EQ(filters.Count(1), 0);
+}
+
+TEST(ShelfFilters, RowsChooseTheBooksAndSetTheHeading) {
+    ShelfBed bed;
+    ShelfTestWindow window(bed.services);
+    window.views.FillFromShelf({Book(1, L"One", 1, L"Art"), Book(2, L"Two", 4, L"poetry"),
+                                Book(3, L"Three", 4, L"POETRY"), Book(4, L"Four", 3)});
+    CeView& view = window.views.View();
+    // Every book, in reverse shelf order.
+    EXPECT_EQ(Column(view, 0), (std::vector<std::wstring>{L"Four", L"Three", L"Two", L"One"}));
+
+    window.views.Filters().ChooseRow(3);  // kind 4
+    EXPECT_EQ(Column(view, 0), (std::vector<std::wstring>{L"Three", L"Two"}));
+    EXPECT_EQ(window.heading, bed.Text(TextId::FilterUploads) + L" (2)");
+    EXPECT_EQ(::GetFocus(), view.Hwnd());
+
+    window.views.Filters().ChooseRow(6);  // "poetry", letter case ignored
+    EXPECT_EQ(Column(view, 0), (std::vector<std::wstring>{L"Three", L"Two"}));
+    EXPECT_EQ(window.heading, L"poetry (2)");
+
+    // A click on a row does the same.
+    RECT rect{};
+    window.views.Filters().Send(LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&rect));
+    ::SendMessageW(window.views.Filters().Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON,
+                   MAKELPARAM(rect.left + 30, rect.top + 5));
+    ::SendMessageW(window.views.Filters().Hwnd(), WM_LBUTTONUP, 0,
+                   MAKELPARAM(rect.left + 30, rect.top + 5));
+    EXPECT_EQ(Column(view, 0), (std::vector<std::wstring>{L"One"}));
+    EXPECT_EQ(window.heading, bed.Text(TextId::FilterPurchased) + L" (1)");
+}
+
+TEST(ShelfFilters, CommandRowsRunTheirCommands) {
+    ShelfBed bed;
+    ShelfTestWindow window(bed.services);
+    auto& commands = window.views.Commands();
+    ASSERT_EQ(commands.RowCount(), 4);
+    EXPECT_EQ(commands.RowText(0), bed.Text(TextId::AddDocument));
+    for (int row = 0; row < 4; ++row) commands.ChooseRow(row);
+    EXPECT_EQ(window.commands, (std::vector<UINT>{32937, 32867, 32941, 32943}));
+}
+
+TEST(ShelfText, ShortenedInTheLegacyCodePage) {
+    struct Case {
+        std::wstring text;
+        std::wstring shown;
+    };
+    const std::wstring chinese13 = L"一二三四五六七八九十甲乙丙";  // 26 bytes
+    const Case cases[] = {
+        {L"abcdefghijklmnopqrstuvwxyz", L"abcdefghijklmnopqrstuvwxyz"},   // 26 bytes
+        {L"abcdefghijklmnopqrstuvwxyz1", L"abcdefghijklmnopqrstuvw..."},  // 27 bytes
+        {chinese13, chinese13},                                           // 26 bytes
+        {L"a" + chinese13, L"a一二三四五六七八九十甲..."},                // 27 → 23
+        {chinese13 + L"丁", L"一二三四五六七八九十甲..."},                // 28 → 22
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        bool cut = false;
+        EXPECT_EQ(shelf::ShortenForDisplay(c.text, &cut), c.shown);
+        EXPECT_EQ(cut, c.shown != c.text);
+    }
+    EXPECT_EQ(shelf::LegacyLength(chinese13), 26);
+}
+
+TEST(ShelfView, SortsEachColumnWithItsOwnDirection) {
+    ShelfBed bed;
+    ShelfTestWindow window(bed.services);
+    window.views.FillFromShelf({Book(1, L"b", 1, L"", 9), Book(2, L"B", 1, L"", 10),
+                                Book(3, L"中文", 1, L"", 100), Book(4, L"a", 1, L"", 2)});
+    CeView& view = window.views.View();
+    view.SortByColumn(shelf::kPagesColumn);  // as integers: 9 before 10
+    EXPECT_EQ(Column(view, 4), (std::vector<std::wstring>{L"2", L"9", L"10", L"100"}));
+    EXPECT_FALSE(view.SortAscending(shelf::kPagesColumn));
+    view.SortByColumn(shelf::kPagesColumn);
+    EXPECT_EQ(Column(view, 4), (std::vector<std::wstring>{L"100", L"10", L"9", L"2"}));
+
+    // The title column has its own flag: ascending by byte value, double-byte text last.
+    view.SortByColumn(shelf::kTitleColumn);
+    EXPECT_EQ(Column(view, 0), (std::vector<std::wstring>{L"B", L"a", L"b", L"中文"}));
+    view.SortByColumn(shelf::kTitleColumn);
+    EXPECT_EQ(Column(view, 0), (std::vector<std::wstring>{L"中文", L"b", L"a", L"B"}));
+    EXPECT_TRUE(view.SortAscending(shelf::kTitleColumn));
+    EXPECT_TRUE(view.SortAscending(shelf::kPagesColumn));
+
+    // Rows are renumbered after every sort; the sort menu finds the column by its title.
+    for (int row = 0; row < view.RowCount(); ++row) EXPECT_EQ(view.RowData(row)->rowIndex, row);
+    EXPECT_TRUE(window.views.SortByColumnTitle(bed.Text(TextId::ColumnPages)));
+    EXPECT_EQ(Column(view, 4), (std::vector<std::wstring>{L"2", L"9", L"10", L"100"}));
+    EXPECT_FALSE(window.views.SortByColumnTitle(L"no such column"));
+}
+
+TEST(ShelfView, StateTextsFromTheShelfDocument) {
+    ShelfBed bed;
+    for (int state = 0; state <= 4; ++state) {
+        bed.document.SetDownloadEntry(10 + state, nullptr, &state, nullptr);
+    }
+    const int unknown = 7;
+    bed.document.SetDownloadEntry(17, nullptr, &unknown, nullptr);
+    const std::wstring created = L"2024-05-01 10:00:00";
+    const std::wstring read = L"2024-05-02 11:00:00";
+    bed.document.SetDownloadEntry(10, &created, nullptr, &read);
+    ShelfTestWindow window(bed.services);
+    auto covered = Book(20, L"covered");
+    covered->SetCover(shelf::PictureOfBytes(
+        reinterpret_cast<const uint8_t*>(shelftest::SolidPng(30, 40, RGB(200, 0, 0)).data()),
+        shelftest::SolidPng(30, 40, RGB(200, 0, 0)).size()));
+    ASSERT_TRUE(covered->Cover());
+    window.views.FillFromShelf({Book(10, L"s0"), Book(11, L"s1"), Book(12, L"s2"), Book(13, L"s3"),
+                                Book(14, L"s4"), Book(17, L"s7"), Book(21, L"none"), covered});
+    CeView& view = window.views.View();
+    window.views.SetTableMode();
+    const std::pair<int32_t, std::wstring> expected[] = {
+        {10, bed.Text(TextId::StateDownloaded)},    {11, bed.Text(TextId::StateDownloading)},
+        {12, bed.Text(TextId::StatePaused)},        {13, bed.Text(TextId::StateFailed)},
+        {14, bed.Text(TextId::StateNotDownloaded)}, {17, L""},
+        {21, bed.Text(TextId::StateNotDownloaded)}, {20, bed.Text(TextId::StateDownloaded)},
+    };
+    for (const auto& [id, text] : expected) {
+        const int row = view.RowOfBook(id);
+        ASSERT_GE(row, 0) << id;
+        EXPECT_EQ(view.Cell(row, shelf::kStateColumn), text) << id;
+    }
+    const int first = view.RowOfBook(10);
+    EXPECT_EQ(view.Cell(first, shelf::kCreatedColumn), created);
+    EXPECT_EQ(view.Cell(first, shelf::kLastReadColumn), read);
+    EXPECT_EQ(window.views.Records().Find(12)->DownloadState(), 2);
+}
+
+TEST(ShelfView, ClickOnABookNotDownloadedAsksToDownloadIt) {
+    ShelfBed bed;
+    const int downloaded = 0;
+    bed.document.SetDownloadEntry(2, nullptr, &downloaded, nullptr);
+    ShelfTestWindow window(bed.services);
+    window.views.FillFromShelf({Book(1, L"Remote book"), Book(2, L"Local book")});
+    CeView& view = window.views.View();
+    for (const CeView::Mode mode : {CeView::Mode::Grid, CeView::Mode::Table}) {
+        view.SetMode(mode);
+        window.downloadRequests.clear();
+        window.opened.clear();
+        bed.messages.shown.clear();
+        auto clickOn = [&](int32_t id) {
+            const int row = view.RowOfBook(id);
+            RECT rect = mode == CeView::Mode::Grid ? view.IconRect(row) : RECT{};
+            if (mode == CeView::Mode::Table) {
+                rect.left = LVIR_LABEL;
+                view.Send(LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
+            }
+            const int x = (rect.left + rect.right) / 2;
+            const int y = (rect.top + rect.bottom) / 2;
+            ::SendMessageW(view.Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+            ::SendMessageW(view.Hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+            EXPECT_EQ(view.SelectedBookId(), id);
+        };
+        clickOn(1);  // confirmed
+        bed.messages.answers.push_back(2);
+        clickOn(1);  // declined
+        clickOn(2);  // opens
+        EXPECT_EQ(window.downloadRequests, std::vector<int32_t>{1});
+        EXPECT_EQ(window.opened, std::vector<int32_t>{2});
+        ASSERT_EQ(bed.messages.shown.size(), 2u);
+        const ServiceMessage& asked = bed.messages.shown[0];
+        EXPECT_EQ(asked.text, bed.Text(TextId::DownloadAskPrefix) + L"Remote book" +
+                                  bed.Text(TextId::DownloadAskSuffix));
+        EXPECT_EQ(asked.buttons,
+                  (std::vector<std::wstring>{bed.Text(TextId::OK), bed.Text(TextId::Cancel)}));
+    }
+}
+
+TEST(ShelfView, ItemButtonOpensTheBookMenu) {
+    ShelfBed bed;
+    ShelfTestWindow window(bed.services);
+    window.views.FillFromShelf({Book(1, L"One"), Book(2, L"Two")});
+    CeView& view = window.views.View();
+    const int row = view.RowOfBook(1);
+    const RECT icon = view.IconRect(row);
+    const POINT button{icon.left + 15, icon.top + 20};
+    EXPECT_TRUE(view.OnItemButton(row, button));
+    ::SendMessageW(view.Hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(button.x, button.y));
+    EXPECT_EQ(window.bookMenus, std::vector<int32_t>{1});
+    EXPECT_EQ(view.SelectedBookId(), 1);
+    EXPECT_EQ(view.MenuRow(), -1);  // closed again
+    EXPECT_TRUE(bed.messages.shown.empty());
+}
