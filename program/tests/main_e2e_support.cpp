@@ -1,0 +1,284 @@
+#include "main_e2e_support.h"
+
+// clang-format off
+#include <objidl.h>
+#include <gdiplus.h>
+// clang-format on
+
+#include <memory>
+#include <vector>
+
+#include "base/handles.h"
+#include "shell/helpers.h"
+
+namespace e2e {
+
+namespace {
+
+constexpr const wchar_t* kProfileKey = L"Software\\Tomelo\\tomelo";
+constexpr const wchar_t* kLoginKey = L"Software\\Tomelo\\tomelo\\Login";
+
+std::wstring Widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+// Writes a text file as UTF-8.
+bool WriteUtf8(const std::wstring& path, const std::wstring& text) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(),
+                          size, nullptr, nullptr);
+    return testsupport::WriteBytes(path, bytes);
+}
+
+std::wstring ReadUtf8(const std::wstring& path) {
+    const std::string bytes = testsupport::ReadBytes(path);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                          size);
+    return text;
+}
+
+bool PngEncoder(CLSID& clsid) {
+    UINT count = 0;
+    UINT size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    if (size == 0) {
+        return false;
+    }
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, codecs);
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wstring(codecs[i].MimeType) == L"image/png") {
+            clsid = codecs[i].Clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ProgramFolder::ProgramFolder(const std::string& serviceAddress) {
+    const std::wstring bin = testsupport::ExecutableFolder();
+    for (const wchar_t* name : {L"tomelo.exe", L"tomelodll.dll"}) {
+        testsupport::CopyTo(bin + name, folder_ / name);
+    }
+    ::CreateDirectoryW((folder_ / L"lang").c_str(), nullptr);
+    for (const wchar_t* pack : {L"Chinese.xml", L"English.xml"}) {
+        testsupport::CopyTo(bin + L"lang\\" + pack, folder_ / (std::wstring(L"lang\\") + pack));
+    }
+    // The configuration pointed at the service, and English by default so that texts compare
+    // the same under every locale.
+    std::wstring config = ReadUtf8(bin + L"tomelo.xml");
+    const size_t root = config.find(L"<tomelo ");
+    if (root != std::wstring::npos) {
+        const size_t service = config.find(L"service=\"", root);
+        const size_t end = service == std::wstring::npos ? service : config.find(L'"', service + 9);
+        if (service != std::wstring::npos && end != std::wstring::npos) {
+            config.replace(service + 9, end - service - 9, Widen(serviceAddress));
+        }
+        const size_t language = config.find(L"langure=\"\"", root);
+        if (language != std::wstring::npos) {
+            config.replace(language, 10, L"langure=\"English.xml\"");
+        }
+    }
+    WriteUtf8(folder_ / L"tomelo.xml", config);
+}
+
+void ResetProfile() {
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, kProfileKey);
+}
+
+std::wstring ProfileValue(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    DWORD size = sizeof(value);
+    if (::RegGetValueW(HKEY_CURRENT_USER, kLoginKey, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS) {
+        return {};
+    }
+    return value;
+}
+
+void SetProfileValue(const wchar_t* name, const std::wstring& value) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kLoginKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS) {
+        return;
+    }
+    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+}
+
+Program::Program(const ProgramFolder& folder, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + folder.Exe() + L"\"";
+    if (!arguments.empty()) {
+        commandLine += L" " + arguments;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (::CreateProcessW(folder.Exe().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                         nullptr, folder.Path().c_str(), &startup, &info)) {
+        ::CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        pid_ = info.dwProcessId;
+    }
+}
+
+Program::~Program() {
+    if (process_ != nullptr) {
+        if (Running()) {
+            Kill();
+        }
+        ::CloseHandle(process_);
+    }
+}
+
+bool Program::WaitExit(DWORD milliseconds, DWORD* code) {
+    if (process_ == nullptr) {
+        return true;
+    }
+    if (::WaitForSingleObject(process_, milliseconds) != WAIT_OBJECT_0) {
+        return false;
+    }
+    if (code != nullptr) {
+        ::GetExitCodeProcess(process_, code);
+    }
+    return true;
+}
+
+bool Program::Running() const {
+    return process_ != nullptr && ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+void Program::Kill() {
+    if (process_ != nullptr) {
+        ::TerminateProcess(process_, 99);
+        ::WaitForSingleObject(process_, 10000);
+    }
+}
+
+std::vector<HWND> Program::Windows() const {
+    struct Search {
+        DWORD pid;
+        std::vector<HWND> found;
+    } search{pid_, {}};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner == s->pid && ::IsWindowVisible(window)) {
+                s->found.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND Program::WaitWindow(const std::function<bool(HWND)>& match, DWORD milliseconds) const {
+    const DWORD start = ::GetTickCount();
+    do {
+        for (HWND window : Windows()) {
+            if (match(window)) {
+                return window;
+            }
+        }
+        if (!Running()) {
+            return nullptr;
+        }
+        ::Sleep(50);
+    } while (::GetTickCount() - start < milliseconds);
+    return nullptr;
+}
+
+HWND Program::WaitWindowWithChild(int childId, DWORD milliseconds) const {
+    return WaitWindow([childId](HWND w) { return ::GetDlgItem(w, childId) != nullptr; },
+                      milliseconds);
+}
+
+HWND Program::WaitWindowTitled(const std::wstring& title, DWORD milliseconds) const {
+    return WaitWindow([&title](HWND w) { return WindowText(w) == title; }, milliseconds);
+}
+
+std::wstring WindowText(HWND window) {
+    wchar_t text[4096] = {};
+    ::SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                          SMTO_ABORTIFHUNG, 5000, nullptr);
+    return text;
+}
+
+std::wstring ClassName(HWND window) {
+    wchar_t name[256] = {};
+    ::GetClassNameW(window, name, static_cast<int>(std::size(name)));
+    return name;
+}
+
+void Click(HWND dialog, int id) {
+    HWND control = ::GetDlgItem(dialog, id);
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(control));
+}
+
+void Command(HWND window, UINT id) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
+
+void SetText(HWND dialog, int id, const std::wstring& text) {
+    ::SendMessageTimeoutW(::GetDlgItem(dialog, id), WM_SETTEXT, 0,
+                          reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, nullptr);
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds) {
+    const DWORD start = ::GetTickCount();
+    while (!condition()) {
+        if (::GetTickCount() - start > milliseconds) {
+            return false;
+        }
+        ::Sleep(50);
+    }
+    return true;
+}
+
+std::wstring SaveShot(HWND window, const std::wstring& name) {
+    static ULONG_PTR token = [] {
+        ULONG_PTR t = 0;
+        Gdiplus::GdiplusStartupInput input;
+        Gdiplus::GdiplusStartup(&t, &input, nullptr);
+        return t;
+    }();
+    (void)token;
+    RECT rect{};
+    if (!::GetWindowRect(window, &rect)) {
+        return {};
+    }
+    const std::wstring folder = testsupport::ExecutableFolder() + L"shots\\";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    ::CreateDirectoryW((folder + L"main").c_str(), nullptr);
+    const std::wstring path = folder + L"main\\" + name + L".png";
+    HDC screen = ::GetDC(nullptr);
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    tomelo::UniqueBitmap bitmap(::CreateCompatibleBitmap(screen, w, h));
+    {
+        tomelo::MemoryDc dc(::CreateCompatibleDC(screen));
+        tomelo::SelectedObject selected(dc.Get(), bitmap.Get());
+        ::BitBlt(dc.Get(), 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
+    }
+    ::ReleaseDC(nullptr, screen);
+    CLSID clsid;
+    if (!PngEncoder(clsid)) {
+        return {};
+    }
+    Gdiplus::Bitmap image(bitmap.Get(), nullptr);
+    return image.Save(path.c_str(), &clsid, nullptr) == Gdiplus::Ok ? path : std::wstring();
+}
+
+}  // namespace e2e

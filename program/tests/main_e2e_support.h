@@ -1,0 +1,82 @@
+// Driving the real tomelo.exe from a test: a program folder laid out as an installation, the
+// program started as its own process in the same Wine prefix, its windows found by process and
+// driven with the messages a user's clicks and keys produce, pictures of them saved.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace e2e {
+
+// "<temp>\...\" with tomelo.exe, tomelodll.dll, tomelo.xml (pointed at the service) and lang\,
+// copied from the build's bin folder.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const std::string& serviceAddress);
+    const std::wstring& Path() const { return folder_.Path(); }
+    std::wstring Exe() const { return folder_.Path() + L"tomelo.exe"; }
+    std::wstring operator/(const std::wstring& name) const { return folder_ / name; }
+    // The account's user folder "shelf\<id>\".
+    std::wstring UserFolder(const std::wstring& id) const {
+        return folder_.Path() + L"shelf\\" + id + L"\\";
+    }
+
+private:
+    testsupport::TempFolder folder_;
+};
+
+// The program's registry profile (HKCU\Software\Tomelo\tomelo), emptied for a fresh start.
+void ResetProfile();
+std::wstring ProfileValue(const wchar_t* name);
+void SetProfileValue(const wchar_t* name, const std::wstring& value);
+
+class Program {
+public:
+    Program(const ProgramFolder& folder, const std::wstring& arguments = L"");
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    // Ends a program that still runs.
+    ~Program();
+
+    bool Started() const { return process_ != nullptr; }
+    DWORD Pid() const { return pid_; }
+    // True when the process ended within the time; the exit code in code.
+    bool WaitExit(DWORD milliseconds, DWORD* code = nullptr);
+    bool Running() const;
+    void Kill();
+
+    // The visible top-level windows of the process.
+    std::vector<HWND> Windows() const;
+    // The first visible top-level window that matches, waited for up to the time; null when
+    // none appeared (or the process ended).
+    HWND WaitWindow(const std::function<bool(HWND)>& match, DWORD milliseconds = 30000) const;
+    // A window that holds a child with this control id.
+    HWND WaitWindowWithChild(int childId, DWORD milliseconds = 30000) const;
+    // A window whose title is the text.
+    HWND WaitWindowTitled(const std::wstring& title, DWORD milliseconds = 30000) const;
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+};
+
+std::wstring WindowText(HWND window);
+std::wstring ClassName(HWND window);
+// A button click as the control reports it to its parent.
+void Click(HWND dialog, int id);
+// A command as a menu or accelerator sends it.
+void Command(HWND window, UINT id);
+void SetText(HWND dialog, int id, const std::wstring& text);
+// Waits until the condition holds (polling); false when the time ran out.
+bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds = 30000);
+
+// Saves what the screen shows of a window as a PNG in the build's shot folder ("shots\main"
+// beside the test executable); the file's path, empty on failure.
+std::wstring SaveShot(HWND window, const std::wstring& name);
+
+}  // namespace e2e
