@@ -184,12 +184,19 @@ void CDrvDlg::PlaceReleaseButtons() {
 }
 
 void CDrvDlg::Release(int button) {
+    // A click queued while a release asks or waits does not start a second one inside it.
+    if (releasing_) {
+        return;
+    }
     lastPressed_ = button;
     const std::wstring machine = machineOf_[button];
     if (machine.empty()) {
         return;
     }
-    if (ReleaseMachine(service_, items_, machine) != ReleaseResult::Released) {
+    releasing_ = true;
+    const ReleaseResult result = ReleaseMachine(service_, items_, machine);
+    releasing_ = false;
+    if (result != ReleaseResult::Released) {
         return;
     }
     const std::vector<std::wstring> rows = Rows();

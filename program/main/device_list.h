@@ -103,6 +103,7 @@ private:
     DialogMessages* messages_;
     MessageWindowScope messageScope_;
     int lastPressed_ = -1;
+    bool releasing_ = false;
     tomelo::UniqueFont labelFont_;
     CIStaticEx caption_;
     CDeviceRows list_;

@@ -99,10 +99,35 @@ bool CWizardPage::OnInitDialog() {
     return false;
 }
 
+void CWizardPage::EndPage(INT_PTR result) {
+    ended_ = true;
+    EndDialog(result);
+}
+
 LRESULT CWizardPage::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_DESTROY) {
         messageScope_.Leave();
     }
+    // The page's actions run modal loops of their own (questions, the next pages): a click that
+    // was queued meanwhile must not start a second action inside the first, nor act on a page
+    // that has ended.
+    const bool action =
+        message == WM_CLOSE ||
+        (message == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL ||
+                                   LOWORD(wparam) == CWiz2::kBackId));
+    if (!action) {
+        return CxSizeDlg::HandleMessage(message, wparam, lparam);
+    }
+    if (acting_ || ended_) {
+        return 0;
+    }
+    acting_ = true;
+    const LRESULT result = Act(message, wparam, lparam);
+    acting_ = false;
+    return result;
+}
+
+LRESULT CWizardPage::Act(UINT message, WPARAM wparam, LPARAM lparam) {
     return CxSizeDlg::HandleMessage(message, wparam, lparam);
 }
 
@@ -162,7 +187,7 @@ void CWizDlg::CreateControls() {
 
 void CWizDlg::OnCancel() {
     if (Confirm(Number(TextId::ConfirmQuitTerms))) {
-        EndDialog(IDCANCEL);
+        EndPage(IDCANCEL);
     }
 }
 
@@ -188,7 +213,7 @@ void CWiz1::CreateControls() {
 
 void CWiz1::OnOK() {
     // This page's modal run ends when the sign-in chain returns.
-    EndDialog(IDOK);
+    EndPage(IDOK);
     CWiz2 signIn(state_);
     signIn.DoModal(nullptr);
 }
@@ -196,7 +221,7 @@ void CWiz1::OnOK() {
 void CWiz1::OnCancel() {
     if (Confirm(Number(TextId::ConfirmQuitWizard))) {
         state_.WizardNotCancelled = false;
-        EndDialog(IDCANCEL);
+        EndPage(IDCANCEL);
     }
 }
 
@@ -281,7 +306,7 @@ void CWiz2::OnOK() {
         case SignInResult::SignedIn: {
             WipePasswordEdit();
             state_.WipeTypedTexts();
-            EndDialog(IDOK);
+            EndPage(IDOK);
             CWiz3 closing(state_);
             closing.DoModal(nullptr);
             break;
@@ -306,31 +331,29 @@ void CWiz2::OnCancel() {
     if (Confirm(Number(TextId::ConfirmQuitTerms))) {
         state_.WizardNotCancelled = false;
         WipePasswordEdit();
-        EndDialog(IDCANCEL);
+        EndPage(IDCANCEL);
     }
 }
 
 void CWiz2::Back() {
     KeepTypedTexts();
     WipePasswordEdit();
-    EndDialog(kBackId);
+    EndPage(kBackId);
     CWiz1 intro(state_);
     intro.DoModal(nullptr);
 }
 
+LRESULT CWiz2::Act(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COMMAND && LOWORD(wparam) == kBackId) {
+        Back();
+        return 0;
+    }
+    return CWizardPage::Act(message, wparam, lparam);
+}
+
 LRESULT CWiz2::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
-    switch (message) {
-        case WM_COMMAND:
-            if (LOWORD(wparam) == kBackId && HIWORD(wparam) == BN_CLICKED) {
-                Back();
-                return 0;
-            }
-            break;
-        case WM_DESTROY:
-            WipePasswordEdit();
-            break;
-        default:
-            break;
+    if (message == WM_DESTROY) {
+        WipePasswordEdit();
     }
     return CWizardPage::HandleMessage(message, wparam, lparam);
 }

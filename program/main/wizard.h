@@ -74,6 +74,9 @@ public:
 protected:
     bool OnInitDialog() override;
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+    // An action of the page (OK, Cancel, Back, the close request), one at a time and only while
+    // the page runs.
+    virtual LRESULT Act(UINT message, WPARAM wparam, LPARAM lparam);
     // Creates the page's own controls (after the frame and banner exist).
     virtual void CreateControls() = 0;
     // The body, the engraved line, what the page adds (PaintBody), the inner frames and the
@@ -81,6 +84,8 @@ protected:
     void PaintBackground(HDC dc, int width, int height) override;
     virtual void PaintBody(HDC, int, int) {}
 
+    // Ends the page's modal run; the page then takes no more actions.
+    void EndPage(INT_PTR result);
     CIStaticEx& AddLabel(int textNumber, int x, int y, int width, int height, HFONT font);
     CIButton& AddButton(UINT id, int textNumber, int x, int y);
     // Asks a yes/no question over this page; true unless the second button was pressed.
@@ -93,6 +98,8 @@ protected:
     tomelo::UniqueFont boldFont_;   // the wizard face (UI text 156), 15, bold
 
 private:
+    bool acting_ = false;
+    bool ended_ = false;
     MessageWindowScope messageScope_;
     CIPic banner_;
     std::vector<std::unique_ptr<CIStaticEx>> labels_;
@@ -144,6 +151,7 @@ protected:
     void CreateControls() override;
     void OnOK() override;
     void OnCancel() override;
+    LRESULT Act(UINT message, WPARAM wparam, LPARAM lparam) override;
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:

@@ -51,6 +51,25 @@ HWND ActiveFrame() {
     return found;
 }
 
+int CountFrames(Page kind) {
+    struct Count {
+        Page kind;
+        int count;
+    } count{kind, 0};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM data) {
+            auto* c = reinterpret_cast<Count*>(data);
+            if (::IsWindowVisible(window) && ::GetDlgItem(window, CxSizeDlg::kCloseId) != nullptr &&
+                KindOf(window) == c->kind) {
+                ++c->count;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count.count;
+}
+
 Page KindOf(HWND window) {
     if (window == nullptr) {
         return Page::None;

@@ -25,6 +25,8 @@ const char* PageName(Page page);
 // button), or null.
 HWND ActiveFrame();
 Page KindOf(HWND window);
+// How many visible skinned windows of this thread are of that kind.
+int CountFrames(Page kind);
 // Whether a frame's fade-in is over (its layered style is gone).
 bool FadedIn(HWND window);
 

@@ -110,6 +110,7 @@ TEST(SignInWizard, BackKeepsTheTypedTextsAndCancelsAreConfirmed) {
     std::wstring passwordAfterBack;
     HWND firstSignIn = nullptr;
     bool firstHiddenAfterBack = false;
+    int signInPages = 0;
     Script script;
     script.On(Page::Terms, [](HWND page) { Click(page, IDOK); })
         .On(Page::Intro, [](HWND page) { Click(page, IDCANCEL); })
@@ -125,10 +126,13 @@ TEST(SignInWizard, BackKeepsTheTypedTextsAndCancelsAreConfirmed) {
         .On(Page::Intro,
             [&](HWND page) {
                 firstHiddenAfterBack = !::IsWindowVisible(firstSignIn);
+                // A double click: the second one reaches a page that has ended.
+                Click(page, IDOK);
                 Click(page, IDOK);
             })
         .On(Page::SignIn,
             [&](HWND page) {
+                signInPages = wiztest::CountFrames(Page::SignIn);
                 nameAfterBack = TextOf(::GetDlgItem(page, CWiz2::kNameEditId));
                 passwordAfterBack = TextOf(::GetDlgItem(page, CWiz2::kPasswordEditId));
                 Click(page, IDCANCEL);
@@ -140,6 +144,7 @@ TEST(SignInWizard, BackKeepsTheTypedTextsAndCancelsAreConfirmed) {
     EXPECT_FALSE(script.TimedOut()) << script.Stuck();
 
     EXPECT_TRUE(firstHiddenAfterBack);
+    EXPECT_EQ(signInPages, 1);
     EXPECT_EQ(nameAfterBack, L"reader");
     EXPECT_EQ(passwordAfterBack, L"pass word");
     ASSERT_EQ(messages.shown.size(), 3u);
