@@ -1,5 +1,5 @@
 // The about, details and guide dialogs and the splash, run as real windows; and the pictures of
-// every wizard page and dialog in both languages, saved into the build tree (shots\wizard).
+// every wizard page and dialog in both languages, saved into the build tree (shots\main).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -253,7 +253,7 @@ void Shoot(Dialog& dialog, const std::wstring& name, int closeCommand, bool& sav
         if (frame == nullptr || !wiztest::FadedIn(frame)) {
             return false;
         }
-        saved = wiztest::SaveShot(frame, L"wizard", name);
+        saved = wiztest::SaveShot(frame, name);
         Click(frame, closeCommand);
         return true;
     });

@@ -1,14 +1,8 @@
 #include "main_wizard_support.h"
 
-// clang-format off
-#include <objidl.h>
-#include <gdiplus.h>
-// clang-format on
-
-#include "base/handles.h"
 #include "main/wizard.h"
+#include "main_e2e_support.h"
 #include "support.h"
-#include "ui/toolkit.h"
 
 namespace wiztest {
 
@@ -204,58 +198,11 @@ int AnsweringMessages::Show(HWND parent, const ServiceMessage& message) {
 
 // ---- shots ----
 
-namespace {
-
-bool PngEncoder(CLSID& clsid) {
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    if (size == 0) {
-        return false;
-    }
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, codecs);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == L"image/png") {
-            clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-bool SaveShot(HWND window, const std::wstring& folder, const std::wstring& name) {
-    ui::EnsureGdiplus();
+bool SaveShot(HWND window, const std::wstring& name) {
     ::RedrawWindow(window, nullptr, nullptr,
                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     testsupport::PumpMessages(100);
-    RECT rect{};
-    ::GetWindowRect(window, &rect);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    HDC screen = ::GetDC(nullptr);
-    tomelo::UniqueBitmap bitmap(::CreateCompatibleBitmap(screen, width, height));
-    {
-        tomelo::MemoryDc dc(::CreateCompatibleDC(screen));
-        tomelo::SelectedObject selected(dc.Get(), bitmap.Get());
-        ::BitBlt(dc.Get(), 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    }
-    ::ReleaseDC(nullptr, screen);
-
-    std::wstring path = testsupport::ExecutableFolder() + L"..\\shots\\";
-    ::CreateDirectoryW(path.c_str(), nullptr);
-    path += folder + L"\\";
-    ::CreateDirectoryW(path.c_str(), nullptr);
-    path += name + L".png";
-    CLSID clsid;
-    if (!PngEncoder(clsid)) {
-        return false;
-    }
-    Gdiplus::Bitmap image(bitmap.Get(), nullptr);
-    return image.Save(path.c_str(), &clsid, nullptr) == Gdiplus::Ok;
+    return !e2e::SaveShot(window, name).empty();
 }
 
 }  // namespace wiztest

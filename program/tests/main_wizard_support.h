@@ -87,9 +87,9 @@ protected:
     int Show(HWND parent, const ServiceMessage& message) override;
 };
 
-// Saves what the screen shows of a window as a PNG into the build tree's shots folder
-// (bin\..\shots\<folder>\<name>.png); false when it could not be saved.
-bool SaveShot(HWND window, const std::wstring& folder, const std::wstring& name);
+// Repaints a window and saves what the screen shows of it as a PNG among the program's pictures
+// (shots\main beside the test executable); false when it could not be saved.
+bool SaveShot(HWND window, const std::wstring& name);
 
 }  // namespace wiztest
 

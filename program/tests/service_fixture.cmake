@@ -25,13 +25,6 @@ if(TEST program_service_tests)
   set_tests_properties(program_service_tests PROPERTIES
                        FIXTURES_REQUIRED "${service_fixtures}"
                        ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state}")
-  # The main window's suite (sign-in wizard, device list) talks to the same service.
-  if(TEST program_main_tests)
-    target_sources(program_main_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/service_support.cpp)
-    set_tests_properties(program_main_tests PROPERTIES
-                         FIXTURES_REQUIRED "${service_fixtures}"
-                         ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state}")
-  endif()
   # The shelf views' downloads and synchronisation run against the same service, with the
   # same support code.
   if(TEST program_shelf_tests)
