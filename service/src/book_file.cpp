@@ -13,12 +13,16 @@ void* Allocate(int32_t size) {
     return block;
 }
 
-void Release(void* block) { std::free(block); }
+void Release(void* block) {
+    std::free(block);
+}
 
 // The fields record the decoders receive; they do not interpret it.
 const ShelfFields kNoFields{"", "", ""};
 
-int32_t IgnoreImage(const uint8_t*, int32_t, uint16_t) { return 0; }
+int32_t IgnoreImage(const uint8_t*, int32_t, uint16_t) {
+    return 0;
+}
 
 void Flatten(const BookChapter* chapters, uint32_t count, int depth,
              std::vector<ChapterEntry>* out) {
@@ -30,7 +34,9 @@ void Flatten(const BookChapter* chapters, uint32_t count, int depth,
 
 }  // namespace
 
-void InstallLibraryAllocator() { memory = HostAllocator{Allocate, Release}; }
+void InstallLibraryAllocator() {
+    memory = HostAllocator{Allocate, Release};
+}
 
 std::unique_ptr<BookFile> BookFile::Open(const std::filesystem::path& path) {
     std::unique_ptr<BookFile> book(new BookFile());
@@ -38,11 +44,28 @@ std::unique_ptr<BookFile> BookFile::Open(const std::filesystem::path& path) {
     if (!book->file_) return nullptr;
     std::error_code ec;
     book->size_ = int64_t(std::filesystem::file_size(path, ec));
-    // The decoders address the file with 32-bit offsets.
-    if (ec || book->size_ > INT32_MAX) return nullptr;
-    book->source_ = StreamSource{book.get(), 0, ReadByte, Read, ReadAt, Seek, Close};
-    bookdownloadstruct(&book->source_, &kNoFields, &book->decoders_);
+    if (ec) return nullptr;
+    if (!book->Start()) return nullptr;
     return book;
+}
+
+std::unique_ptr<BookFile> BookFile::OpenBytes(std::string bytes) {
+    std::unique_ptr<BookFile> book(new BookFile());
+    book->bytes_ = std::move(bytes);
+    if (book->bytes_.empty()) return nullptr;
+    book->file_ = fmemopen(book->bytes_.data(), book->bytes_.size(), "rb");
+    if (!book->file_) return nullptr;
+    book->size_ = int64_t(book->bytes_.size());
+    if (!book->Start()) return nullptr;
+    return book;
+}
+
+bool BookFile::Start() {
+    // The decoders address the file with 32-bit offsets.
+    if (size_ > INT32_MAX) return false;
+    source_ = StreamSource{this, 0, ReadByte, Read, ReadAt, Seek, Close};
+    bookdownloadstruct(&source_, &kNoFields, &decoders_);
+    return true;
 }
 
 BookFile::~BookFile() {
@@ -69,7 +92,9 @@ int32_t BookFile::Seek(void* handle, int32_t position) {
     return position;
 }
 
-int32_t BookFile::Close(void*) { return 0; }
+int32_t BookFile::Close(void*) {
+    return 0;
+}
 
 int BookFile::PageCount() {
     uint16_t count = 0;
@@ -86,6 +111,22 @@ std::vector<ChapterEntry> BookFile::Chapters() {
     if (chapters) {
         freeallbookchapter(chapters, count);
         memory.release(chapters);
+    }
+    return entries;
+}
+
+std::vector<StyleEntry> BookFile::Styles() {
+    BookStyle* styles = nullptr;
+    uint16_t count = 0;
+    decoders_.read_styles(&source_, &kNoFields, &styles, &count);
+    std::vector<StyleEntry> entries;
+    for (uint16_t i = 0; styles && i < count; ++i) {
+        entries.push_back({styles[i].size, styles[i].colour, styles[i].italic != 0,
+                           styles[i].font_name ? styles[i].font_name : ""});
+    }
+    if (styles) {
+        freeallstyle(styles, count);
+        memory.release(styles);
     }
     return entries;
 }

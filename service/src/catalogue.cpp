@@ -14,7 +14,10 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.close();
-    return bool(out);
+    if (out) return true;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return false;
 }
 
 std::string Attribute(xmlNode* node, const char* name) {
@@ -43,7 +46,7 @@ void Walk(xmlNode* first, int64_t parent, std::vector<Category>* out) {
 }  // namespace
 
 std::optional<int64_t> AddBookFile(Store& store, const std::string& bytes, Book book,
-                                   std::string* error) {
+                                   std::string* error, const std::vector<int64_t>& shelves) {
     std::string name = RandomToken(8) + ".tomelo";
     std::filesystem::path path = store.library_dir() / name;
     if (!WriteFile(path, bytes)) {
@@ -51,9 +54,10 @@ std::optional<int64_t> AddBookFile(Store& store, const std::string& bytes, Book 
         return std::nullopt;
     }
     book.file = name;
-    auto id = store.AddBook(book);
+    auto id = store.AddBook(book, shelves);
     if (!id) {
-        std::filesystem::remove(path);
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
         *error = "cannot register the book " + book.title;
     }
     return id;
@@ -67,8 +71,9 @@ bool AddUpdatePackage(Store& store, const std::string& version,
         return false;
     }
     std::string name = package.filename().string();
-    if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                               "0123456789._-") != std::string::npos ||
+    if (name.empty() ||
+        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789._-") != std::string::npos ||
         name[0] == '.') {
         *error = "a package file name uses letters, digits, '.', '_' and '-' only";
         return false;
@@ -97,8 +102,8 @@ bool AddUpdatePackage(Store& store, const std::string& version,
 
 bool ReadCategoryFile(const std::filesystem::path& file, std::vector<Category>* categories,
                       std::string* error) {
-    xmlDoc* doc = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                          XML_PARSE_NOWARNING);
+    xmlDoc* doc = xmlReadFile(file.c_str(), nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) {
         *error = "cannot read the category file " + file.string();
         return false;

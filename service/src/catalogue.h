@@ -9,9 +9,11 @@
 
 namespace tomelo::service {
 
-// Stores the book file bytes in the library folder and registers the book; the new id.
+// Stores the book file bytes in the library folder and then registers the book and puts it on
+// the given shelves in one transaction; the new id. On failure nothing stays behind: no row and
+// no file.
 std::optional<int64_t> AddBookFile(Store& store, const std::string& bytes, Book book,
-                                   std::string* error);
+                                   std::string* error, const std::vector<int64_t>& shelves = {});
 
 // Copies a package into the packages folder, signs it with the data folder's key (the
 // signature beside it, the package's name followed by ".sig") and registers it.

@@ -15,12 +15,12 @@ namespace {
 
 // The built-in catalogue: top-level categories with their sub-categories, to three levels.
 const std::vector<Category> kCategories = {
-    {1, 0, "Literature"},   {11, 1, "Fiction"},       {111, 11, "Classics"},
-    {112, 11, "Modern"},    {12, 1, "Essays"},         {13, 1, "Poetry"},
-    {2, 0, "Magazines"},    {21, 2, "Lifestyle"},      {22, 2, "Science & Technology"},
-    {3, 0, "Education"},    {31, 3, "Computing"},      {32, 3, "Languages"},
-    {4, 0, "Business"},     {41, 4, "Reports"},        {42, 4, "Management"},
-    {5, 0, "Children"},     {51, 5, "Picture books"},  {52, 5, "Stories"},
+    {1, 0, "Literature"}, {11, 1, "Fiction"},       {111, 11, "Classics"},
+    {112, 11, "Modern"},  {12, 1, "Essays"},        {13, 1, "Poetry"},
+    {2, 0, "Magazines"},  {21, 2, "Lifestyle"},     {22, 2, "Science & Technology"},
+    {3, 0, "Education"},  {31, 3, "Computing"},     {32, 3, "Languages"},
+    {4, 0, "Business"},   {41, 4, "Reports"},       {42, 4, "Management"},
+    {5, 0, "Children"},   {51, 5, "Picture books"}, {52, 5, "Stories"},
 };
 
 struct DemoBook {
@@ -84,11 +84,15 @@ std::string Cover(uint32_t colour, int variant) {
     return canvas.Png();
 }
 
-writer::Bytes ToBytes(const std::string& s) { return writer::Bytes(s.begin(), s.end()); }
+writer::Bytes ToBytes(const std::string& s) {
+    return writer::Bytes(s.begin(), s.end());
+}
 
 // Styles hold Windows colour values (red in the lowest byte); the table below is written as
 // 0xRRGGBB.
-uint32_t StyleColour(uint32_t rgb) { return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16; }
+uint32_t StyleColour(uint32_t rgb) {
+    return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+}
 
 // A book with parts, chapters and sections (three levels), styled text and pictures.
 writer::Book MakeBook(const DemoBook& demo, int variant) {
@@ -102,7 +106,8 @@ writer::Book MakeBook(const DemoBook& demo, int variant) {
         {12, StyleColour(0x555555), true, body_font},
         {14, StyleColour(0xB03A2E), false, heading_font},
     };
-    for (int i = 0; i < 3; ++i) book.images.push_back(ToBytes(Picture(demo.colour, variant + i, 320, 200)));
+    for (int i = 0; i < 3; ++i)
+        book.images.push_back(ToBytes(Picture(demo.colour, variant + i, 320, 200)));
 
     const char** sentences = demo.chinese ? kChineseSentences : kEnglishSentences;
     auto paragraph = [&](int seed) {
@@ -115,11 +120,13 @@ writer::Book MakeBook(const DemoBook& demo, int variant) {
     };
     int parts = 2, chapters = 2, sections = 2;
     for (int p = 1; p <= parts; ++p) {
-        std::string part = demo.chinese ? "第" + std::to_string(p) + "部" : "Part " + std::to_string(p);
+        std::string part =
+            demo.chinese ? "第" + std::to_string(p) + "部" : "Part " + std::to_string(p);
         book.chapters.push_back({uint16_t(book.pages.size() + 1), 0, part});
         for (int c = 1; c <= chapters; ++c) {
-            std::string chapter = demo.chinese ? "第" + std::to_string((p - 1) * chapters + c) + "章"
-                                               : "Chapter " + std::to_string((p - 1) * chapters + c);
+            std::string chapter = demo.chinese
+                                      ? "第" + std::to_string((p - 1) * chapters + c) + "章"
+                                      : "Chapter " + std::to_string((p - 1) * chapters + c);
             book.chapters.push_back({uint16_t(book.pages.size() + 1), 1, chapter});
             for (int s = 1; s <= sections; ++s) {
                 std::string section = chapter + "." + std::to_string(s);
@@ -150,7 +157,8 @@ writer::Book MakeBook(const DemoBook& demo, int variant) {
 
 int64_t CategoryFor(const std::vector<Category>& categories, const std::string& name) {
     auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         return s;
     };
     for (const auto& c : categories)
@@ -161,7 +169,7 @@ int64_t CategoryFor(const std::vector<Category>& categories, const std::string& 
 }  // namespace
 
 bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& category_file,
-              int password_iterations, std::string* error) {
+              int password_iterations, bool with_demo, std::string* error) {
     if (std::filesystem::exists(dir / "service.db")) {
         *error = dir.string() + " already holds a service database";
         return false;
@@ -177,6 +185,7 @@ bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& cat
         if (!ReadCategoryFile(category_file, &categories, error)) return false;
     }
     for (const auto& c : categories) store->AddCategory(c);
+    if (!with_demo) return true;
 
     Canvas avatar(96, 96, 0x3A6EA5);
     avatar.Disc(48, 36, 18, 0xF2D0B5);
@@ -205,11 +214,13 @@ bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& cat
         store->AddToShelf(*account, *id);
         int index = variant - 1;
         if (index < 2) {
-            store->AddMark(*account, *id, MarkKind::Bookmark, {1, demo.chinese ? "开篇" : "Opening"});
+            store->AddMark(*account, *id, MarkKind::Bookmark,
+                           {1, demo.chinese ? "开篇" : "Opening"});
             store->AddMark(*account, *id, MarkKind::Bookmark,
                            {5, demo.chinese ? "最喜欢的一段" : "My favourite passage"});
             store->AddMark(*account, *id, MarkKind::Note,
-                           {2, demo.chinese ? "这里的描写很细腻，值得再读。" : "Lovely description; read again."});
+                           {2, demo.chinese ? "这里的描写很细腻，值得再读。"
+                                            : "Lovely description; read again."});
             store->AddMark(*account, *id, MarkKind::Note,
                            {7, demo.chinese ? "与第一章呼应。" : "Echoes the first chapter."});
         } else if (index == 2) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "admin.h"
 #include "book_file.h"
 #include "catalogue.h"
 #include "crypto.h"
@@ -24,13 +25,20 @@ const char kUsage[] =
     "usage:\n"
     "  tomelo-service --data DIR [--address A] [--port P] [--public-url URL] [--slots N]\n"
     "                 [--max-body BYTES] [--home-marker TEXT] [--threads N]\n"
-    "                 [--password-iterations N]\n"
+    "                 [--password-iterations N] [--upload-lifetime SECONDS]\n"
     "      serve the data folder DIR (port 0 picks a free port)\n"
-    "  tomelo-service --init DIR [--categories tomelo.xml]\n"
-    "      create a demo data folder\n"
+    "  tomelo-service --init DIR [--categories tomelo.xml] [--no-demo]\n"
+    "      create a data folder (with the demo account and books unless --no-demo)\n"
+    "  tomelo-service --data DIR --add-book FILE... [--title T] [--author A]\n"
+    "                 [--category NAME|ID] [--kind 1|2|4|8] [--shelf ACCOUNT]... [--private]\n"
+    "      add EPUB, Markdown, text or book (.tomelo) files to the library\n"
+    "  tomelo-service --data DIR --list-books\n"
+    "  tomelo-service --data DIR --remove-book ID\n"
+    "  tomelo-service --data DIR --add-account NAME [--display-name TEXT]\n"
+    "      (password on standard input)\n"
+    "  tomelo-service --data DIR --set-password NAME   (new password on standard input)\n"
     "  tomelo-service --data DIR --add-package VERSION FILE\n"
-    "      sign and offer an update package (a RAR archive)\n"
-    "  tomelo-service --data DIR --set-password NAME   (new password on standard input)\n";
+    "      sign and offer an update package (a RAR archive)\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "tomelo-service: %s\n", message.c_str());
@@ -48,8 +56,13 @@ bool ParseInt(const char* text, long long low, long long high, long long* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallLibraryAllocator();
     Settings settings;
     std::string init_dir, categories, package_version, package_file, password_account;
+    std::string new_account, display_name;
+    bool with_demo = true, add_books = false, list_books = false;
+    long long remove_book = -1;
+    AddBookOptions book_options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -60,24 +73,63 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         long long n = 0;
-        if (arg == "--data") settings.data_dir = value("--data");
-        else if (arg == "--init") init_dir = value("--init");
-        else if (arg == "--categories") categories = value("--categories");
-        else if (arg == "--address") settings.address = value("--address");
-        else if (arg == "--public-url") settings.public_url = value("--public-url");
-        else if (arg == "--home-marker") settings.home_marker = value("--home-marker");
-        else if (arg == "--port" && ParseInt(value("--port"), 0, 65535, &n)) settings.port = int(n);
-        else if (arg == "--slots" && ParseInt(value("--slots"), 1, 100, &n)) settings.machine_slots = int(n);
+        if (arg == "--data")
+            settings.data_dir = value("--data");
+        else if (arg == "--init")
+            init_dir = value("--init");
+        else if (arg == "--categories")
+            categories = value("--categories");
+        else if (arg == "--address")
+            settings.address = value("--address");
+        else if (arg == "--public-url")
+            settings.public_url = value("--public-url");
+        else if (arg == "--home-marker")
+            settings.home_marker = value("--home-marker");
+        else if (arg == "--port" && ParseInt(value("--port"), 0, 65535, &n))
+            settings.port = int(n);
+        else if (arg == "--slots" && ParseInt(value("--slots"), 1, 100, &n))
+            settings.machine_slots = int(n);
         else if (arg == "--password-iterations" &&
                  ParseInt(value("--password-iterations"), 1000, 10000000, &n))
             settings.password_iterations = int(n);
-        else if (arg == "--threads" && ParseInt(value("--threads"), 1, 256, &n)) settings.threads = int(n);
+        else if (arg == "--threads" && ParseInt(value("--threads"), 1, 256, &n))
+            settings.threads = int(n);
         else if (arg == "--max-body" && ParseInt(value("--max-body"), 4096, 1LL << 34, &n))
             settings.max_body = size_t(n);
         else if (arg == "--add-package") {
             package_version = value("--add-package");
             package_file = value("--add-package");
-        } else if (arg == "--set-password") password_account = value("--set-password");
+        } else if (arg == "--set-password")
+            password_account = value("--set-password");
+        else if (arg == "--upload-lifetime" &&
+                 ParseInt(value("--upload-lifetime"), 1, 365LL * 86400, &n))
+            settings.upload_lifetime = int(n);
+        else if (arg == "--no-demo")
+            with_demo = false;
+        else if (arg == "--add-book") {
+            add_books = true;
+            while (i + 1 < argc && argv[i + 1][0] != '-') book_options.files.push_back(argv[++i]);
+        } else if (arg == "--title")
+            book_options.title = value("--title");
+        else if (arg == "--author")
+            book_options.author = value("--author");
+        else if (arg == "--category")
+            book_options.category = value("--category");
+        else if (arg == "--kind" && ParseInt(value("--kind"), 1, 8, &n) &&
+                 (n == 1 || n == 2 || n == 4 || n == 8))
+            book_options.kind = int(n);
+        else if (arg == "--shelf")
+            book_options.shelves.push_back(value("--shelf"));
+        else if (arg == "--private")
+            book_options.is_public = false;
+        else if (arg == "--list-books")
+            list_books = true;
+        else if (arg == "--remove-book" && ParseInt(value("--remove-book"), 1, 1LL << 62, &n))
+            remove_book = n;
+        else if (arg == "--add-account")
+            new_account = value("--add-account");
+        else if (arg == "--display-name")
+            display_name = value("--display-name");
         else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -91,9 +143,13 @@ int main(int argc, char** argv) {
     std::string error;
 
     if (!init_dir.empty()) {
-        if (!InitDemo(init_dir, categories, settings.password_iterations, &error)) return Fail(error);
-        std::printf("demo data folder created in %s (account %s, password %s)\n",
-                    init_dir.c_str(), kDemoAccount, kDemoPassword);
+        if (!InitDemo(init_dir, categories, settings.password_iterations, with_demo, &error))
+            return Fail(error);
+        if (with_demo)
+            std::printf("demo data folder created in %s (account %s, password %s)\n",
+                        init_dir.c_str(), kDemoAccount, kDemoPassword);
+        else
+            std::printf("data folder created in %s\n", init_dir.c_str());
         return 0;
     }
     if (settings.data_dir.empty()) {
@@ -110,12 +166,24 @@ int main(int argc, char** argv) {
                     package_version.c_str());
         return 0;
     }
+    if (add_books) {
+        if (book_options.files.empty()) return Fail("--add-book needs at least one file");
+        if (book_options.files.size() > 1 && !book_options.title.empty())
+            return Fail("--title names one book: give one file with it");
+        return AddBooks(*store, book_options, stdout);
+    }
+    if (list_books) return ListBooks(*store, stdout);
+    if (remove_book > 0) return RemoveBook(*store, remove_book, stdout);
+    if (!new_account.empty())
+        return AddAccount(*store, new_account, display_name, std::cin, stdout);
     if (!password_account.empty()) {
         auto account = store->FindAccountByName(password_account);
         if (!account) return Fail("no account " + password_account);
         std::string password;
         std::getline(std::cin, password);
-        if (password.size() < 6) return Fail("a password has at least six characters");
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+        if (!IsValidPassword(password))
+            return Fail("a password has 6 to 64 printable ASCII characters");
         if (!store->SetPassword(account->id, Md5Hex(password)))
             return Fail("cannot store the password");
         std::printf("password of %s changed\n", password_account.c_str());
@@ -130,7 +198,6 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    InstallLibraryAllocator();
     Server server(*store, settings);
     if (!server.Bind())
         return Fail("cannot listen on " + settings.address + ":" + std::to_string(settings.port));

@@ -12,9 +12,12 @@
 #include <mutex>
 #include <sstream>
 
+#include "admin.h"
 #include "book_file.h"
 #include "crypto.h"
+#include "form.h"
 #include "multipart.h"
+#include "reader_page.h"
 
 namespace tomelo::service {
 namespace {
@@ -28,8 +31,8 @@ constexpr const char* kContentPolicy =
 
 // Extensions of the documents the program uploads.
 constexpr std::array<std::string_view, 18> kUploadTypes = {
-    ".pdf", ".doc", ".docx", ".xls",  ".xlsx", ".ppt", ".pptx", ".pps", ".ppsx",
-    ".pot", ".potx", ".rtf", ".vsd", ".odt", ".odp",  ".sxw", ".sxi", ".etc"};
+    ".pdf", ".doc",  ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".pps", ".ppsx",
+    ".pot", ".potx", ".rtf",  ".vsd", ".odt",  ".odp", ".sxw",  ".sxi", ".etc"};
 
 std::mutex log_mutex;
 
@@ -110,38 +113,6 @@ std::string CookieValue(const std::string& header, const std::string& name) {
     return {};
 }
 
-// The publication form. Its values are not escaped by the program: a value runs up to the next
-// "&" that starts a known key, so an "&" inside a text stays part of it.
-std::map<std::string, std::string> ParseBookForm(const std::string& body) {
-    auto known = [](const std::string& key) {
-        static const char* keys[] = {"bookName", "shareStatus", "bookCategoryId", "tags",
-                                     "introduction", "author", "authorintroduction",
-                                     "publishId", "tempFile"};
-        for (const char* k : keys)
-            if (key == k) return true;
-        return key.size() > 13 && key.rfind("level", 0) == 0 &&
-               key.compare(key.size() - 8, 8, "category") == 0;
-    };
-    std::map<std::string, std::string> fields;
-    std::string* current = nullptr;
-    size_t pos = 0;
-    while (pos <= body.size()) {
-        size_t end = body.find('&', pos);
-        if (end == std::string::npos) end = body.size();
-        std::string part = body.substr(pos, end - pos);
-        size_t equals = part.find('=');
-        std::string key = equals == std::string::npos ? "" : part.substr(0, equals);
-        if (!key.empty() && known(key) && !fields.count(key)) {
-            current = &fields[key];
-            *current = part.substr(equals + 1);
-        } else if (current) {
-            *current += "&" + part;
-        }
-        pos = end + 1;
-    }
-    return fields;
-}
-
 std::string HomeAddress(const Settings& settings, int64_t account) {
     return settings.public_url + "/user/home.html/" +
            EncodeBase64(settings.home_marker + std::to_string(account));
@@ -157,12 +128,23 @@ std::string HtmlEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -207,7 +189,8 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
                 return std::nullopt;
             }
         }
-        uint32_t n = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
+        uint32_t n =
+            uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
         out += char(n >> 16 & 255);
         if (pad < 2) out += char(n >> 8 & 255);
         if (pad < 1) out += char(n & 255);
@@ -233,7 +216,63 @@ bool Server::Bind() {
     return true;
 }
 
-bool Server::Run() { return http_.listen_after_bind(); }
+bool Server::Run() {
+    {
+        std::lock_guard lock(housekeeping_mutex_);
+        stopping_ = false;
+    }
+    std::thread housekeeping(&Server::Housekeeping, this);
+    bool served = http_.listen_after_bind();
+    {
+        std::lock_guard lock(housekeeping_mutex_);
+        stopping_ = true;
+    }
+    housekeeping_wake_.notify_all();
+    housekeeping.join();
+    return served;
+}
+
+void Server::Housekeeping() {
+    // Often enough that an upload outlives its limit by at most half of it (at most 10 min).
+    auto interval = std::chrono::seconds(std::clamp(settings_.upload_lifetime / 2, 1, 600));
+    std::unique_lock lock(housekeeping_mutex_);
+    while (!stopping_) {
+        lock.unlock();
+        SweepUploads();
+        lock.lock();
+        housekeeping_wake_.wait_for(lock, interval, [this] { return stopping_; });
+    }
+}
+
+int Server::SweepUploads() {
+    int64_t limit = NowSeconds() - settings_.upload_lifetime;
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& upload : store_.UploadsBefore(limit)) {
+        // The row first, so that a publication racing with the sweep finds nothing.
+        if (store_.DropUpload(upload.token) &&
+            std::filesystem::remove(store_.uploads_dir() / upload.token, ec))
+            ++removed;
+    }
+    // Files left by an interrupted upload: no row refers to them.
+    auto cutoff = std::filesystem::file_time_type::clock::now() -
+                  std::chrono::seconds(settings_.upload_lifetime);
+    for (auto it = std::filesystem::directory_iterator(store_.uploads_dir(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code entry;
+        if (!it->is_regular_file(entry) || entry) continue;
+        auto written = it->last_write_time(entry);
+        if (entry || written >= cutoff) continue;
+        std::string name = it->path().filename().string();
+        if (!store_.UploadFileInUse(name) && std::filesystem::remove(it->path(), entry)) ++removed;
+    }
+    if (removed) {
+        std::lock_guard lock(log_mutex);
+        std::fprintf(stderr, "%s removed %d unpublished upload(s)\n",
+                     LocalTimeText(NowSeconds()).c_str(), removed);
+    }
+    return removed;
+}
 
 void Server::ClientRoute(const char* path, ClientReply (Server::*handler)(std::string_view)) {
     http_.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
@@ -259,13 +298,13 @@ void Server::Routes() {
     http_.set_read_timeout(5);
     http_.set_write_timeout(30);
     http_.set_logger(LogRequest);
-    http_.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty() || res.has_header("Content-Length"))
-            return httplib::Server::HandlerResponse::Unhandled;
-        res.set_content(std::to_string(res.status) + "\n", kText);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    http_.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty() || res.has_header("Content-Length"))
+                return httplib::Server::HandlerResponse::Unhandled;
+            res.set_content(std::to_string(res.status) + "\n", kText);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     http_.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
             try {
@@ -380,11 +419,13 @@ void Server::Upload(const std::vector<FormPart>* parts, httplib::Response& res) 
 
 void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
     std::string cookie = CookieValue(req.get_header_value("Cookie"), "__user");
-    auto account = cookie.empty() || cookie.size() > 128 ? std::nullopt
-                                                         : store_.FindAccountByCookie(cookie);
+    auto account =
+        cookie.empty() || cookie.size() > 128 ? std::nullopt : store_.FindAccountByCookie(cookie);
     if (!account) return Plain(res, 403, "403 sign in first");
-    auto form = ParseBookForm(req.body);
-    auto get = [&](const char* key) { return form.count(key) ? form[key] : std::string(); };
+    auto parsed = ParseUrlEncodedForm(req.body);
+    if (!parsed) return Plain(res, 400, "400 the form is not a well-formed UTF-8 urlencoded body");
+    auto& form = *parsed;
+    auto get = [&](const std::string& key) { return form.count(key) ? form[key] : std::string(); };
     std::string name = get("bookName"), share = get("shareStatus");
     if (name.empty() || (share != "0" && share != "1"))
         return Plain(res, 400, "400 the book name or the share status is missing");
@@ -398,14 +439,23 @@ void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
         if (!id || !store_.FindCategory(*id)) return Plain(res, 400, "400 unknown category");
         category_query += "&level" + std::to_string(level) + "category=" + std::to_string(*id);
     }
+    // "publishId=-1"; the publisher comes as a field of its own (older clients wrote it
+    // straight after the -1).
     std::string publish = get("publishId");
     if (publish.rfind("-1", 0) != 0) return Plain(res, 400, "400 publishId is missing");
+    std::string publisher = form.count("publisher") ? form["publisher"] : publish.substr(2);
     std::string temp = get("tempFile");
     auto upload = store_.TakeUpload(temp);
     if (!upload) return Plain(res, 400, "400 unknown temporary file");
-    Document document{account->id,      name,          category_query,
-                      get("tags"),      get("introduction"), get("author"),
-                      get("authorintroduction"), publish.substr(2), temp,
+    Document document{account->id,
+                      name,
+                      category_query,
+                      get("tags"),
+                      get("introduction"),
+                      get("author"),
+                      get("authorintroduction"),
+                      publisher,
+                      temp,
                       share == "0"};  // the program sends 0 for a shared document
     if (!store_.AddDocument(document)) return Plain(res, 500, "500 the book could not be saved");
     res.status = 302;
@@ -487,7 +537,8 @@ void Server::AccountPage(const httplib::Request& req, httplib::Response& res) {
     }
     body += "</ul><h2>Published documents</h2><ul>";
     for (const auto& d : store_.Documents(account->id)) {
-        body += "<li>" + HtmlEscape(d.name) + (d.author.empty() ? "" : " — " + HtmlEscape(d.author)) +
+        body += "<li>" + HtmlEscape(d.name) +
+                (d.author.empty() ? "" : " — " + HtmlEscape(d.author)) +
                 (d.shared ? " (shared)" : "") + "</li>";
     }
     Page(res, account->display_name, body + "</ul><p><a href=\"/\">Back</a></p>");
@@ -507,13 +558,8 @@ void Server::RegisterAccount(const httplib::Request& req, httplib::Response& res
     std::string name = req.get_param_value("name");
     std::string display = req.get_param_value("display");
     std::string password = req.get_param_value("password");
-    bool name_ok = !name.empty() && name.size() <= 32 &&
-                   std::all_of(name.begin(), name.end(), [](unsigned char c) {
-                       return std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '@';
-                   });
-    bool password_ok = password.size() >= 6 && password.size() <= 64 &&
-                       std::all_of(password.begin(), password.end(),
-                                   [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+    bool name_ok = IsValidAccountName(name);
+    bool password_ok = IsValidPassword(password);
     if (display.empty()) display = name;
     if (!name_ok || !password_ok || display.size() > 64) {
         return Page(res, "Create an account",
@@ -537,45 +583,41 @@ void Server::ReaderPage(const httplib::Request& req, httplib::Response& res) {
     if (!book || !book->is_public) return Page(res, "No such book", "", 404);
     auto file = BookFile::Open(store_.library_dir() / book->file);
     if (!file) return Page(res, "This book cannot be opened", "", 404);
-    int pages = file->PageCount();
-    int page = 1;
+    ReaderView view;
+    view.book_id = book->id;
+    view.title = book->title;
+    view.author = book->author;
+    view.pages = file->PageCount();
     if (req.has_param("page")) {
         auto p = Number(req.get_param_value("page"));
-        if (!p || *p < 1 || *p > pages) return Page(res, "No such page", "", 404);
-        page = int(*p);
+        if (!p || *p < 1 || *p > view.pages) return Page(res, "No such page", "", 404);
+        view.page = int(*p);
     }
-    std::string body = "<p>" + HtmlEscape(book->author) + "</p><div style=\"display:flex\">"
-                       "<nav style=\"width:18em;margin-right:1em\"><h3>Contents</h3><ul>";
-    int last_depth = 0;
-    for (const auto& c : file->Chapters()) {
-        for (; last_depth < c.depth; ++last_depth) body += "<ul>";
-        for (; last_depth > c.depth; --last_depth) body += "</ul>";
-        body += "<li><a href=\"" + ReaderAddress(book->id, c.page) + "\">" + HtmlEscape(c.title) +
-                "</a></li>";
-    }
-    for (; last_depth > 0; --last_depth) body += "</ul>";
-    body += "</ul></nav><main style=\"flex:1\"><p>";
-    if (page > 1) body += "<a href=\"" + ReaderAddress(book->id, page - 1) + "\">&larr; Previous</a> ";
-    body += "Page " + std::to_string(page) + " of " + std::to_string(pages);
-    if (page < pages) body += " <a href=\"" + ReaderAddress(book->id, page + 1) + "\">Next &rarr;</a>";
-    body += "</p><iframe style=\"width:100%;height:75vh;background:#fff;border:0\" src=\"/reader/"
-            "page.xhtml?bookid=" + std::to_string(book->id) + "&amp;page=" + std::to_string(page) +
-            "\"></iframe></main></div>";
-    Page(res, book->title, body);
+    auto xhtml = file->PageXhtml(view.page, "/reader/image/" + std::to_string(book->id) + "/");
+    auto body = xhtml ? XhtmlBody(*xhtml) : std::nullopt;
+    if (!body) return Page(res, "This page cannot be read", "", 404);
+    view.contents = file->Chapters();
+    view.style_sheet = PageStyleSheet(file->Styles());
+    view.page_markup = std::move(*body);
+    res.set_header("Content-Security-Policy", kContentPolicy);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(ReaderHtml(view), kHtml);
 }
 
 void Server::ReaderXhtml(const httplib::Request& req, httplib::Response& res) {
     auto id = Number(req.get_param_value("bookid"));
     auto page = Number(req.get_param_value("page"));
     auto book = id ? store_.FindBook(*id) : std::nullopt;
-    if (!book || !book->is_public || !page || *page > 65535) return Plain(res, 404, "404 no such page");
+    if (!book || !book->is_public || !page || *page > 65535)
+        return Plain(res, 404, "404 no such page");
     auto file = BookFile::Open(store_.library_dir() / book->file);
-    auto xhtml = file ? file->PageXhtml(int(*page), "/reader/image/" + std::to_string(book->id) + "/")
-                      : std::nullopt;
+    auto xhtml =
+        file ? file->PageXhtml(int(*page), "/reader/image/" + std::to_string(book->id) + "/")
+             : std::nullopt;
     if (!xhtml) return Plain(res, 404, "404 no such page");
     res.set_header("Content-Security-Policy", kContentPolicy);
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(*xhtml, "application/xhtml+xml; charset=utf-8");
+    res.set_content(WithProgramColours(std::move(*xhtml)), "application/xhtml+xml; charset=utf-8");
 }
 
 void Server::ReaderImage(const httplib::Request& req, httplib::Response& res) {

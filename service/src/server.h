@@ -3,7 +3,10 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "client_protocol.h"
 #include "multipart.h"
@@ -21,9 +24,14 @@ public:
     bool Bind();
     int port() const { return settings_.port; }
     const Settings& settings() const { return settings_; }
-    // Serves until Stop() is called (from any thread).
+    // Serves until Stop() is called (from any thread). Meanwhile a housekeeping thread removes
+    // uploads that were not published within the upload lifetime, once at start and then
+    // periodically.
     bool Run();
     void Stop() { http_.stop(); }
+    // Removes the expired uploads (rows, then files) and files of the uploads folder that belong
+    // to nothing and are older than the lifetime; how many files were removed.
+    int SweepUploads();
 
 private:
     void Routes();
@@ -49,8 +57,13 @@ private:
     void ReaderImage(const httplib::Request& req, httplib::Response& res);
     void ReaderCover(const httplib::Request& req, httplib::Response& res);
 
+    void Housekeeping();
+
     Store& store_;
     Settings settings_;
+    std::mutex housekeeping_mutex_;
+    std::condition_variable housekeeping_wake_;
+    bool stopping_ = false;
     ClientProtocol protocol_;
     httplib::Server http_;
 };

@@ -28,6 +28,9 @@ struct Settings {
     std::string home_marker = "TomeloID";
     int threads = 8;
     int password_iterations = 200000;
+    // Uploads that are not published within this many seconds are removed (checked at start and
+    // then periodically).
+    int upload_lifetime = 24 * 3600;
 };
 
 }  // namespace tomelo::service

@@ -56,7 +56,9 @@ constexpr const char* kBookColumns =
 
 }  // namespace
 
-int64_t NowSeconds() { return int64_t(std::time(nullptr)); }
+int64_t NowSeconds() {
+    return int64_t(std::time(nullptr));
+}
 
 std::string LocalTimeText(int64_t seconds) {
     std::time_t t = std::time_t(seconds);
@@ -157,8 +159,7 @@ void Store::RecordSignInFailure(int64_t id, int64_t now, int max_failures, int l
 
 void Store::ClearSignInFailures(int64_t id) {
     std::lock_guard lock(mutex_);
-    auto s = db_->Prepare(
-        "UPDATE accounts SET failed_sign_ins = 0, locked_until = 0 WHERE id = ?");
+    auto s = db_->Prepare("UPDATE accounts SET failed_sign_ins = 0, locked_until = 0 WHERE id = ?");
     s.Bind(1, id).Run();
 }
 
@@ -194,8 +195,7 @@ std::vector<Machine> Store::Machines(int64_t account) {
         "WHERE account_id = ? ORDER BY seq");
     s.Bind(1, account);
     std::vector<Machine> machines;
-    while (s.Step())
-        machines.push_back({s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4)});
+    while (s.Step()) machines.push_back({s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4)});
     return machines;
 }
 
@@ -222,8 +222,9 @@ BindResult Store::BindMachine(int64_t account, const Machine& machine, const std
         update.Bind(7, machine.deviceid);
         return update.Run() ? BindResult::AlreadyBound : BindResult::Failed;
     }
-    auto count = db_->Prepare("SELECT COUNT(*), COALESCE(MAX(seq), 0) FROM machines "
-                              "WHERE account_id = ?");
+    auto count = db_->Prepare(
+        "SELECT COUNT(*), COALESCE(MAX(seq), 0) FROM machines "
+        "WHERE account_id = ?");
     count.Bind(1, account);
     if (!count.Step()) return BindResult::Failed;
     if (count.Int(0) >= slots) return BindResult::NoFreeSlot;
@@ -267,15 +268,67 @@ std::optional<Category> Store::FindCategory(int64_t id) {
     return Category{s.Int(0), s.Int(1), s.Text(2)};
 }
 
-std::optional<int64_t> Store::AddBook(const Book& book) {
+bool Store::InTransaction(const std::function<bool()>& work) {
+    if (!db_->Exec("BEGIN IMMEDIATE")) return false;
+    if (work() && db_->Exec("COMMIT")) return true;
+    db_->Exec("ROLLBACK");
+    return false;
+}
+
+std::optional<int64_t> Store::AddBook(const Book& book, const std::vector<int64_t>& shelves) {
     std::lock_guard lock(mutex_);
-    auto s = db_->Prepare(
-        "INSERT INTO books (kind, pages, title, author, category_id, file, public) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)");
-    s.Bind(1, book.kind).Bind(2, book.pages).Bind(3, book.title).Bind(4, book.author);
-    s.Bind(5, book.category_id).Bind(6, book.file).Bind(7, book.is_public ? 1 : 0);
-    if (!s.Run()) return std::nullopt;
-    return db_->LastInsertId();
+    int64_t id = 0;
+    bool stored = InTransaction([&] {
+        auto s = db_->Prepare(
+            "INSERT INTO books (kind, pages, title, author, category_id, file, public) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        s.Bind(1, book.kind).Bind(2, book.pages).Bind(3, book.title).Bind(4, book.author);
+        s.Bind(5, book.category_id).Bind(6, book.file).Bind(7, book.is_public ? 1 : 0);
+        if (!s.Run()) return false;
+        id = db_->LastInsertId();
+        for (int64_t account : shelves) {
+            auto shelf = db_->Prepare(
+                "INSERT OR IGNORE INTO shelves (account_id, book_id, seq) VALUES "
+                "(?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM shelves))");
+            if (!shelf.Bind(1, account).Bind(2, id).Run()) return false;
+        }
+        return true;
+    });
+    if (!stored) return std::nullopt;
+    return id;
+}
+
+std::optional<std::string> Store::RemoveBook(int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::string file;
+    bool removed = InTransaction([&] {
+        auto find = db_->Prepare("SELECT file FROM books WHERE id = ?");
+        if (!find.Bind(1, id).Step()) return false;
+        file = find.Text(0);
+        for (const char* sql :
+             {"DELETE FROM marks WHERE book_id = ?", "DELETE FROM shelves WHERE book_id = ?",
+              "DELETE FROM books WHERE id = ?"}) {
+            if (!db_->Prepare(sql).Bind(1, id).Run()) return false;
+        }
+        return true;
+    });
+    if (!removed) return std::nullopt;
+    return file;
+}
+
+std::vector<std::pair<Book, std::vector<std::string>>> Store::BooksWithShelves() {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(std::string(kBookColumns) + "ORDER BY b.id");
+    std::vector<std::pair<Book, std::vector<std::string>>> books;
+    while (auto book = ReadBook(s)) books.push_back({std::move(*book), {}});
+    for (auto& [book, names] : books) {
+        auto shelves = db_->Prepare(
+            "SELECT a.name FROM shelves s JOIN accounts a ON a.id = s.account_id "
+            "WHERE s.book_id = ? ORDER BY a.name");
+        shelves.Bind(1, book.id);
+        while (shelves.Step()) names.push_back(shelves.Text(0));
+    }
+    return books;
 }
 
 std::optional<Book> Store::ReadBook(Statement& s) {
@@ -368,6 +421,30 @@ std::optional<Upload> Store::TakeUpload(const std::string& token) {
     auto remove = db_->Prepare("DELETE FROM uploads WHERE token = ?");
     if (!remove.Bind(1, token).Run()) return std::nullopt;
     return upload;
+}
+
+std::vector<Upload> Store::UploadsBefore(int64_t created_before) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("SELECT token, size, created FROM uploads WHERE created < ?");
+    s.Bind(1, created_before);
+    std::vector<Upload> uploads;
+    while (s.Step()) uploads.push_back({s.Text(0), s.Int(1), s.Int(2)});
+    return uploads;
+}
+
+bool Store::DropUpload(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("DELETE FROM uploads WHERE token = ?");
+    return s.Bind(1, token).Run() && db_->Changes() == 1;
+}
+
+bool Store::UploadFileInUse(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(
+        "SELECT 1 FROM uploads WHERE token = ?1 UNION ALL "
+        "SELECT 1 FROM documents WHERE temp_file = ?1");
+    s.Bind(1, name);
+    return s.Step();
 }
 
 bool Store::AddDocument(const Document& d) {

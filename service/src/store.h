@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,13 +45,13 @@ struct Category {
 
 struct Book {
     int64_t id = 0;
-    int kind = 1;   // filter key of the shelf: 1, 2, 4 or 8
+    int kind = 1;  // filter key of the shelf: 1, 2, 4 or 8
     int pages = 0;
     std::string title, author;  // UTF-8
     int64_t category_id = 0;
-    std::string category;       // the category's name (filled when read)
-    std::string file;           // name in the library folder
-    bool is_public = true;      // readable in the online reader without an account
+    std::string category;   // the category's name (filled when read)
+    std::string file;       // name in the library folder
+    bool is_public = true;  // readable in the online reader without an account
 };
 
 struct Mark {
@@ -68,8 +69,8 @@ struct Upload {
 
 struct Document {
     int64_t account_id = 0;
-    std::string name, category_query, tags, introduction, author, author_introduction,
-        publisher, temp_file;
+    std::string name, category_query, tags, introduction, author, author_introduction, publisher,
+        temp_file;
     bool shared = false;
 };
 
@@ -119,8 +120,14 @@ public:
     std::vector<Category> Categories();
     std::optional<Category> FindCategory(int64_t id);
 
-    // Books and shelves.
-    std::optional<int64_t> AddBook(const Book& book);
+    // Books and shelves. A book is registered and put on the shelves of the given accounts in
+    // one transaction: either all of it is stored or nothing.
+    std::optional<int64_t> AddBook(const Book& book, const std::vector<int64_t>& shelves = {});
+    // Takes a book off every shelf, drops its bookmarks and notes and the book itself, in one
+    // transaction; the name of its file in the library folder, which the caller removes after.
+    std::optional<std::string> RemoveBook(int64_t id);
+    // Every book of the library with the names of the accounts whose shelf holds it.
+    std::vector<std::pair<Book, std::vector<std::string>>> BooksWithShelves();
     std::optional<Book> FindBook(int64_t id);
     std::vector<Book> Shelf(int64_t account);
     std::vector<Book> PublicBooks();
@@ -133,6 +140,11 @@ public:
     // Uploads waiting for publication, and published documents.
     bool AddUpload(const Upload& upload);
     std::optional<Upload> TakeUpload(const std::string& token);
+    // Uploads never published that were made before `created_before`; dropping one.
+    std::vector<Upload> UploadsBefore(int64_t created_before);
+    bool DropUpload(const std::string& token);
+    // True when a file of the uploads folder belongs to an upload or a published document.
+    bool UploadFileInUse(const std::string& name);
     bool AddDocument(const Document& document);
     std::vector<Document> Documents(int64_t account);
 
@@ -146,6 +158,9 @@ private:
         : data_dir_(std::move(dir)), db_(std::move(db)) {}
     std::optional<Account> ReadAccount(Statement& statement);
     std::optional<Book> ReadBook(Statement& statement);
+    // Runs `work` between BEGIN IMMEDIATE and COMMIT (ROLLBACK when it returns false), with the
+    // connection's lock held.
+    bool InTransaction(const std::function<bool()>& work);
 
     std::filesystem::path data_dir_;
     std::unique_ptr<Database> db_;

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace tomelo::service::test {
@@ -21,7 +23,7 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-ServiceProcess::ServiceProcess() {
+ServiceProcess::ServiceProcess(const std::vector<std::string>& extra_options) {
     char pattern[] = "/tmp/tomelo-service-test-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     temp_dir_ = pattern;
@@ -39,9 +41,14 @@ ServiceProcess::ServiceProcess() {
         close(out[1]);
         std::string log = (temp_dir_ / "service.log").string();
         freopen(log.c_str(), "w", stderr);
-        execl(TOMELO_SERVICE_BIN, TOMELO_SERVICE_BIN, "--data", data_dir_.c_str(), "--port", "0",
-              "--max-body", "1048576", "--password-iterations", "2000",
-              static_cast<char*>(nullptr));
+        std::vector<std::string> args = {
+            TOMELO_SERVICE_BIN, "--data",  data_dir_.string(),      "--port", "0",
+            "--max-body",       "1048576", "--password-iterations", "2000"};
+        args.insert(args.end(), extra_options.begin(), extra_options.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(TOMELO_SERVICE_BIN, argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -73,6 +80,60 @@ ServiceProcess::~ServiceProcess() {
     std::filesystem::remove_all(temp_dir_, ec);
 }
 
+std::string ServiceProcess::Log() const {
+    std::ifstream in(temp_dir_ / "service.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+CommandResult RunService(const std::vector<std::string>& args, const std::string& input) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        std::vector<std::string> all = {TOMELO_SERVICE_BIN};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(TOMELO_SERVICE_BIN, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    CommandResult result;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string FormEscape(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 RawReply RawExchange(int port, const std::string& request) {
     RawReply reply;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -101,12 +162,14 @@ RawReply RawExchange(int port, const std::string& request) {
         ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         data.append(buffer, size_t(n));
-        if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+        if (head_end == std::string::npos &&
+            (head_end = data.find("\r\n\r\n")) != std::string::npos) {
             reply.head = data.substr(0, head_end);
             size_t pos = reply.head.find("\r\n");
             while (pos != std::string::npos && pos < reply.head.size()) {
                 size_t end = reply.head.find("\r\n", pos + 2);
-                std::string line = reply.head.substr(pos + 2, end == std::string::npos ? std::string::npos : end - pos - 2);
+                std::string line = reply.head.substr(
+                    pos + 2, end == std::string::npos ? std::string::npos : end - pos - 2);
                 size_t colon = line.find(':');
                 if (colon != std::string::npos) {
                     std::string value = line.substr(colon + 1);
@@ -136,7 +199,8 @@ RawReply Post(int port, const std::string& path, const std::string& body,
 }
 
 RawReply Get(int port, const std::string& path) {
-    return RawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return RawExchange(port,
+                       "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 }  // namespace tomelo::service::test

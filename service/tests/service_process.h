@@ -6,13 +6,15 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tomelo::service::test {
 
 class ServiceProcess {
 public:
-    // Creates a demo data folder in a new temporary folder and starts the service on it.
-    ServiceProcess();
+    // Creates a demo data folder in a new temporary folder and starts the service on it, with
+    // the extra options given.
+    explicit ServiceProcess(const std::vector<std::string>& extra_options = {});
     // Stops the service (SIGTERM) unless Stop() did, and removes the folder.
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
@@ -24,6 +26,10 @@ public:
     const std::filesystem::path& data_dir() const { return data_dir_; }
     // Sends SIGTERM and waits; the exit status (-1 when it did not end normally).
     int Stop();
+    // A folder for the test's own files, removed with the rest.
+    std::filesystem::path scratch_dir() const { return temp_dir_; }
+    // The service's log (standard error) so far.
+    std::string Log() const;
 
 private:
     std::filesystem::path temp_dir_, data_dir_;
@@ -32,9 +38,19 @@ private:
     int port_ = 0;
 };
 
+struct CommandResult {
+    int status = -1;     // exit status, -1 when it did not end normally
+    std::string output;  // standard output and standard error
+};
+// Runs tomelo-service with the arguments (no shell), `input` on its standard input.
+CommandResult RunService(const std::vector<std::string>& args, const std::string& input = "");
+
+// Percent-encoding of a form value: unreserved characters stay, every other byte is %XX.
+std::string FormEscape(const std::string& text);
+
 struct RawReply {
     int status = 0;
-    std::string head;  // status line and header lines
+    std::string head;                            // status line and header lines
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
 };

@@ -14,6 +14,7 @@
 #include "library_client.h"
 #include "server.h"
 #include "service_process.h"
+#include "store.h"
 
 namespace tomelo::service::test {
 namespace {
@@ -50,11 +51,11 @@ protected:
     }
 
     static std::string BookBytes(const Device& device, int book, int64_t location) {
-        RawReply r = Post(service_->port(), "/client/book",
-                          "deviceid=" + HexText(device.deviceid) + "&userid=" +
-                              HexText(device.userid) + "&version=" + HexText("111") +
-                              "&bookid=" + HexText(std::to_string(book)) +
-                              "&location=" + HexText(std::to_string(location)));
+        RawReply r =
+            Post(service_->port(), "/client/book",
+                 "deviceid=" + HexText(device.deviceid) + "&userid=" + HexText(device.userid) +
+                     "&version=" + HexText("111") + "&bookid=" + HexText(std::to_string(book)) +
+                     "&location=" + HexText(std::to_string(location)));
         return r.body;
     }
 
@@ -118,15 +119,15 @@ TEST_F(ServiceTest, MalformedQueriesAreRefusedWith101) {
     const std::string ok_tail = "&userid=" + HexText("1") + "&version=" + HexText("111");
     const std::string bodies[] = {
         "",
-        "deviceid=zz" + ok_tail,                                    // not hex
-        "deviceid=303" + ok_tail,                                   // odd length
-        "userid=31&version=313131",                                 // key missing
-        "deviceid=30&deviceid=30" + ok_tail,                        // key repeated
-        "deviceid=30" + ok_tail + "&extra=30",                      // unknown key
-        "deviceid=30" + ok_tail + "&",                              // empty pair
-        "deviceid=0030" + ok_tail,                                  // NUL byte inside
-        "deviceid" + ok_tail,                                       // no "="
-        "deviceid=" + std::string(6000, 'a') + ok_tail,             // oversized query
+        "deviceid=zz" + ok_tail,                         // not hex
+        "deviceid=303" + ok_tail,                        // odd length
+        "userid=31&version=313131",                      // key missing
+        "deviceid=30&deviceid=30" + ok_tail,             // key repeated
+        "deviceid=30" + ok_tail + "&extra=30",           // unknown key
+        "deviceid=30" + ok_tail + "&",                   // empty pair
+        "deviceid=0030" + ok_tail,                       // NUL byte inside
+        "deviceid" + ok_tail,                            // no "="
+        "deviceid=" + std::string(6000, 'a') + ok_tail,  // oversized query
     };
     for (const std::string& body : bodies) {
         RawReply r = Post(port(), "/client/bookshelf", body);
@@ -168,7 +169,7 @@ TEST_F(ServiceTest, FourthMachineGetsTheBoundMachinesAndCanReleaseOne) {
     EXPECT_EQ(released.callback, "succeeded");
     EXPECT_EQ(released.status, 304);
     EXPECT_EQ(client().Logout(row, full.items[0]).status, 204);  // no longer bound
-    EXPECT_EQ(client().Logout(row, "1").status, 108);             // unknown user id
+    EXPECT_EQ(client().Logout(row, "1").status, 108);            // unknown user id
     EXPECT_EQ(client().Logout(row, "x").status, 108);
     EXPECT_EQ(client().Regist({"12-34-56-78-9A-BC", ""}, "slots", "slots-pass").status, 302);
     // The released machine no longer reaches the shelf.
@@ -273,9 +274,11 @@ TEST_F(ServiceTest, UploadThenPublish) {
     const std::string cookie = signin.items[2];
     const std::string boundary = "-----------------------8c64f47716481f0";
     auto multipart = [&](const std::string& name, const std::string& filename) {
-        return "--" + boundary + "\r\nContent-Type: application/octet-stream\r\n"
-               "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + filename +
-               "\"\r\n\r\n%PDF-1.4 demo\r\n--" + boundary + "--";
+        return "--" + boundary +
+               "\r\nContent-Type: application/octet-stream\r\n"
+               "Content-Disposition: form-data; name=\"" +
+               name + "\"; filename=\"" + filename + "\"\r\n\r\n%PDF-1.4 demo\r\n--" + boundary +
+               "--";
     };
     const std::string type = "multipart/form-data; boundary=" + boundary;
     RawReply upload = Post(port(), "/swfupload.do", multipart("file", "a.pdf"), type);
@@ -287,30 +290,73 @@ TEST_F(ServiceTest, UploadThenPublish) {
     EXPECT_EQ(Post(port(), "/swfupload.do", multipart("file", "a.exe"), type).status, 415);
     EXPECT_EQ(Post(port(), "/swfupload.do", "--" + boundary + "\r\ngarbage", type).status, 400);
 
-    const std::string form = "bookName=我的文档&shareStatus=0&bookCategoryId=1&level1category=11"
-                             "&tags=a&b&introduction=line1\nline2&author=Me&authorintroduction="
-                             "&publishId=-1Press&tempFile=" + temp;
+    // The program sends every value percent-encoded (UTF-8 first); "+" stands for a space.
+    const std::string name = "我的文档 A&B=C 100% 1+1";
+    const std::string introduction = "line1\r\nline2\n第二行 & more=less";
+    const std::string form =
+        "bookName=" + FormEscape(name) +
+        "&shareStatus=0&bookCategoryId=1&level1category=11&tags=" + FormEscape("a&b") +
+        "&introduction=" + FormEscape(introduction) +
+        "&author=Me+Too&authorintroduction=&publishId=-1&publisher=" + FormEscape("出版社 & Co %") +
+        "&tempFile=" + temp;
     // No cookie, a wrong cookie: refused.
     EXPECT_EQ(Post(port(), "/savebook.do", form).status, 403);
     EXPECT_EQ(Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded",
-                   "Cookie: __user=0123\r\n").status, 403);
+                   "Cookie: __user=0123\r\n")
+                  .status,
+              403);
     const std::string cookie_line = "Cookie: __user=" + cookie + "\r\n";
-    RawReply saved = Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded",
-                          cookie_line);
-    EXPECT_EQ(saved.status, 302);
+    // Bad escapes and bytes that are not UTF-8 are refused before anything is used up.
+    for (const std::string bad : {"bookName=%ZZ&", "bookName=%E6%88&", "bookName=x&bookName=y&"}) {
+        EXPECT_EQ(Post(port(), "/savebook.do", bad + form.substr(form.find("&shareStatus") + 1),
+                       "application/x-www-form-urlencoded", cookie_line)
+                      .status,
+                  400)
+            << bad;
+    }
+    RawReply saved =
+        Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded", cookie_line);
+    EXPECT_EQ(saved.status, 302) << saved.body;
     EXPECT_THAT(saved.headers["location"], HasSubstr("/user/home.html/"));
     // The temporary file is used up; an unknown category is refused.
-    EXPECT_EQ(Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded", cookie_line)
-                  .status, 400);
+    EXPECT_EQ(
+        Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded", cookie_line).status,
+        400);
     std::string other = Post(port(), "/swfupload.do", multipart("file", "a.docx"), type).body;
     EXPECT_EQ(Post(port(), "/savebook.do",
                    "bookName=X&shareStatus=1&bookCategoryId=999&tags=&introduction=&author="
-                   "&authorintroduction=&publishId=-1&tempFile=" + other,
-                   "application/x-www-form-urlencoded", cookie_line).status, 400);
+                   "&authorintroduction=&publishId=-1&tempFile=" +
+                       other,
+                   "application/x-www-form-urlencoded", cookie_line)
+                  .status,
+              400);
+    // An older client wrote the publisher straight after "publishId=-1".
+    EXPECT_EQ(Post(port(), "/savebook.do",
+                   "bookName=Old&shareStatus=1&bookCategoryId=1&tags=&introduction=&author="
+                   "&authorintroduction=&publishId=-1Press&tempFile=" +
+                       other,
+                   "application/x-www-form-urlencoded", cookie_line)
+                  .status,
+              302);
+
+    std::string error;
+    auto store = Store::Open(service_->data_dir(), &error);
+    ASSERT_TRUE(store) << error;
+    auto documents = store->Documents(std::stoll(signin.items[0]));
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(documents[0].name, name);
+    EXPECT_EQ(documents[0].tags, "a&b");
+    EXPECT_EQ(documents[0].introduction, introduction);
+    EXPECT_EQ(documents[0].author, "Me Too");
+    EXPECT_EQ(documents[0].publisher, "出版社 & Co %");
+    EXPECT_EQ(documents[0].category_query, "bookCategoryId=1&level1category=11");
+    EXPECT_TRUE(documents[0].shared);
+    EXPECT_EQ(documents[1].publisher, "Press");
+    EXPECT_FALSE(documents[1].shared);
 
     RawReply home = Get(port(), saved.headers["location"].substr(service_->url().size()));
     EXPECT_EQ(home.status, 200);
-    EXPECT_THAT(home.body, HasSubstr("我的文档"));
+    EXPECT_THAT(home.body, HasSubstr("我的文档 A&amp;B=C 100% 1+1"));
 }
 
 TEST_F(ServiceTest, UpdateCheckAndSignedPackage) {
@@ -319,7 +365,8 @@ TEST_F(ServiceTest, UpdateCheckAndSignedPackage) {
     // The program replaces the paragraph tags by spaces and reads two tokens.
     std::string text = check.body;
     for (const char* tag : {"<p>", "</p>"}) {
-        for (size_t at; (at = text.find(tag)) != std::string::npos;) text.replace(at, strlen(tag), " ");
+        for (size_t at; (at = text.find(tag)) != std::string::npos;)
+            text.replace(at, strlen(tag), " ");
     }
     char version[20] = {}, address[1024] = {};
     ASSERT_EQ(sscanf(text.c_str(), " LastVersion:%19s  DownloadURL:%1023s", version, address), 2);
@@ -348,9 +395,9 @@ TEST_F(ServiceTest, UpdateCheckAndSignedPackage) {
 }
 
 TEST_F(ServiceTest, PagesAndOnlineReader) {
-    for (const char* path : {"/", "/user/forgetpwd.html", "/user/userregister.html",
-                             "/help/zaduzereziz.html", "/reader/online.html?bookid=1",
-                             "/reader/online.html?bookid=2&page=3"}) {
+    for (const char* path :
+         {"/", "/user/forgetpwd.html", "/user/userregister.html", "/help/zaduzereziz.html",
+          "/reader/online.html?bookid=1", "/reader/online.html?bookid=2&page=3"}) {
         RawReply r = Get(port(), path);
         EXPECT_EQ(r.status, 200) << path;
         EXPECT_THAT(r.headers["content-type"], HasSubstr("text/html")) << path;
@@ -371,9 +418,10 @@ TEST_F(ServiceTest, PagesAndOnlineReader) {
     EXPECT_EQ(image.status, 200);
     EXPECT_EQ(image.headers["content-type"], "image/png");
     EXPECT_EQ(Get(port(), "/reader/cover/1").status, 200);
-    for (const char* path : {"/reader/online.html?bookid=999", "/reader/online.html?bookid=1&page=0",
-                             "/reader/online.html?bookid=x", "/reader/page.xhtml?bookid=1&page=9999",
-                             "/reader/image/1/99.png", "/nowhere"}) {
+    for (const char* path :
+         {"/reader/online.html?bookid=999", "/reader/online.html?bookid=1&page=0",
+          "/reader/online.html?bookid=x", "/reader/page.xhtml?bookid=1&page=9999",
+          "/reader/image/1/99.png", "/nowhere"}) {
         EXPECT_EQ(Get(port(), path).status, 404) << path;
     }
 }
@@ -398,7 +446,8 @@ TEST_F(ServiceTest, EveryReplyHasALengthAndNoChunks) {
     }
     // A client that stops in the middle of its body does not hold up others.
     std::thread slow([this] {
-        RawExchange(port(), "POST /client/book HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab");
+        RawExchange(port(),
+                    "POST /client/book HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab");
     });
     EXPECT_EQ(Get(port(), "/").status, 200);
     slow.join();
@@ -413,8 +462,8 @@ TEST_F(ServiceTest, ServesSeveralClientsAtOnce) {
         threads.emplace_back([&, i] {
             LibraryClient c(port());
             for (int round = 0; round < 3; ++round) {
-                if (c.Shelf(device).status == 403 && BookBytes(device, 2, i * 10) ==
-                                                         "305" + reference.substr(3 + size_t(i) * 10))
+                if (c.Shelf(device).status == 403 &&
+                    BookBytes(device, 2, i * 10) == "305" + reference.substr(3 + size_t(i) * 10))
                     ++good;
             }
         });
@@ -428,7 +477,9 @@ TEST(HexQuery, MachineListTextReadsBackExactlyThroughTheClientsDecoding) {
     auto client_byte = [](char first, char second) {
         auto digit = [](char c) { return c >= '0' && c <= '9'; };
         int high = digit(first) ? first - '0' : (first + 15) % 16;
-        int low = digit(second) ? second - '0' : (second >= 'a' && second <= 'f') ? second - 'a' : second - 'A';
+        int low = digit(second)                      ? second - '0'
+                  : (second >= 'a' && second <= 'f') ? second - 'a'
+                                                     : second - 'A';
         return char((high * 16) | low);
     };
     std::string all;

@@ -1,12 +1,14 @@
 #include "document.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <tuple>
-#include <unistd.h>
 
+#include "formats.h"
 #include "picture.h"
 
 namespace tomelo::pack {
@@ -20,8 +22,12 @@ uint32_t ColourValue(uint32_t rgb) {
 class StyleTable {
 public:
     uint16_t For(int heading, const Run& run) {
-        uint8_t size = heading == 1 ? 22 : heading == 2 ? 18 : heading == 3 ? 16 : heading ? 14 : 12;
-        const char* font = run.monospace                    ? "Courier New"
+        uint8_t size = heading == 1   ? 22
+                       : heading == 2 ? 18
+                       : heading == 3 ? 16
+                       : heading      ? 14
+                                      : 12;
+        const char* font = run.monospace           ? "Courier New"
                            : (heading || run.bold) ? "Arial"
                                                    : "Times New Roman";
         uint32_t rgb = run.colour ? *run.colour : heading ? 0x1F3A5F : 0x000000;
@@ -93,7 +99,8 @@ std::pair<uint32_t, uint32_t> PictureSize(const std::string& b) {
     if (b.size() >= 24 && b.compare(0, 4, "\x89PNG") == 0)
         return {u8(16) << 24 | u8(17) << 16 | u8(18) << 8 | u8(19),
                 u8(20) << 24 | u8(21) << 16 | u8(22) << 8 | u8(23)};
-    if (b.size() >= 10 && b.compare(0, 4, "GIF8") == 0) return {u8(6) | u8(7) << 8, u8(8) | u8(9) << 8};
+    if (b.size() >= 10 && b.compare(0, 4, "GIF8") == 0)
+        return {u8(6) | u8(7) << 8, u8(8) | u8(9) << 8};
     if (b.size() >= 4 && u8(0) == 0xFF && u8(1) == 0xD8) {
         size_t i = 2;
         while (i + 9 < b.size()) {
@@ -158,10 +165,10 @@ writer::Book Paginate(const Document& document, const PackOptions& options) {
         // A level never climbs more than one step below the previous entry.
         int level = std::min(entry.level, previous_level + 1);
         previous_level = level;
-        int page_number = entry.block < block_page.size() ? block_page[entry.block]
-                                                          : int(book.pages.size());
-        book.chapters.push_back({uint16_t(std::min(page_number, 65535)), uint8_t(level),
-                                 entry.title});
+        int page_number =
+            entry.block < block_page.size() ? block_page[entry.block] : int(book.pages.size());
+        book.chapters.push_back(
+            {uint16_t(std::min(page_number, 65535)), uint8_t(level), entry.title});
     }
     book.styles = styles.styles();
     if (book.styles.empty()) book.styles.push_back({12, 0, false, "Times New Roman"});
@@ -170,6 +177,14 @@ writer::Book Paginate(const Document& document, const PackOptions& options) {
     std::string cover = document.cover.empty() ? GeneratedCover(document.title) : document.cover;
     book.cover.assign(cover.begin(), cover.end());
     return book;
+}
+
+std::optional<Document> ReadDocument(const std::string& path, std::string* error) {
+    std::string lower = std::filesystem::path(path).extension().string();
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == ".epub") return ReadEpub(path, error);
+    if (lower == ".md" || lower == ".markdown") return ReadMarkdown(path, error);
+    return ReadText(path, error);
 }
 
 bool WriteBookFile(const std::string& path, const writer::Book& book, std::string* error) {

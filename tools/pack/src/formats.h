@@ -17,4 +17,7 @@ std::optional<Document> ReadMarkdown(const std::string& path, std::string* error
 // Plain UTF-8 text: paragraphs separated by blank lines.
 std::optional<Document> ReadText(const std::string& path, std::string* error);
 
+// Picks the reader by the file's extension: .epub, .md or .markdown, anything else as text.
+std::optional<Document> ReadDocument(const std::string& path, std::string* error);
+
 }  // namespace tomelo::pack

@@ -31,15 +31,21 @@ int main(int argc, char** argv) {
             }
             return size_t(v);
         };
-        if (arg == "--page-size") options.page_chars = number(200, 1000000);
-        else if (arg == "--fragment-size") options.fragment_bytes = number(16, 65536);
-        else if (arg == "--title" && i + 1 < argc) title = argv[++i];
-        else if (arg == "--author" && i + 1 < argc) author = argv[++i];
+        if (arg == "--page-size")
+            options.page_chars = number(200, 1000000);
+        else if (arg == "--fragment-size")
+            options.fragment_bytes = number(16, 65536);
+        else if (arg == "--title" && i + 1 < argc)
+            title = argv[++i];
+        else if (arg == "--author" && i + 1 < argc)
+            author = argv[++i];
         else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (!arg.empty() && arg[0] != '-' && input.empty()) input = arg;
-        else if (!arg.empty() && arg[0] != '-' && output.empty()) output = arg;
+        } else if (!arg.empty() && arg[0] != '-' && input.empty())
+            input = arg;
+        else if (!arg.empty() && arg[0] != '-' && output.empty())
+            output = arg;
         else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -49,16 +55,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    auto ends_with = [&](const char* ext) {
-        std::string lower = input;
-        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-        std::string e = ext;
-        return lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
-    };
     std::string error;
-    std::optional<Document> doc = ends_with(".epub")                            ? ReadEpub(input, &error)
-                                  : ends_with(".md") || ends_with(".markdown") ? ReadMarkdown(input, &error)
-                                                                               : ReadText(input, &error);
+    std::optional<Document> doc = ReadDocument(input, &error);
     if (!doc) {
         std::fprintf(stderr, "tomelo-pack: %s\n", error.c_str());
         return 1;
@@ -70,8 +68,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tomelo-pack: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s: \"%s\" by %s, %zu pages, %zu contents entries, %zu pictures\n",
-                output.c_str(), doc->title.c_str(), doc->author.empty() ? "unknown" : doc->author.c_str(),
+    std::printf("%s: \"%s\" by %s, %zu pages, %zu contents entries, %zu pictures\n", output.c_str(),
+                doc->title.c_str(), doc->author.empty() ? "unknown" : doc->author.c_str(),
                 book.pages.size(), book.chapters.size(), book.images.size());
     return 0;
 }
