@@ -2,17 +2,9 @@
 
 #include <cstdint>
 
+#include "hex_query.h"
+
 namespace tomelo::service {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> PercentDecode(std::string_view text) {
     std::string out;
@@ -23,7 +15,7 @@ std::optional<std::string> PercentDecode(std::string_view text) {
             out += ' ';
         } else if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
-            int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+            int high = HexDigitValue(text[i + 1]), low = HexDigitValue(text[i + 2]);
             if (high < 0 || low < 0) return std::nullopt;
             out += char(high * 16 + low);
             i += 2;

@@ -25,6 +25,9 @@ std::string HexText(std::string_view bytes);
 // as 'K'-'P' makes that reading give back exactly these bytes; digits stay digits.
 std::string MachineListHexText(std::string_view bytes);
 
+// The value of a hex digit (either case), -1 for any other character.
+int HexDigitValue(char c);
+
 // Decodes hex text (either case); nothing when it is not an even run of hex digits.
 std::optional<std::string> DecodeHex(std::string_view text);
 
