@@ -334,3 +334,55 @@ TEST(DeviceList, ShowsTheRowsThereAreAndTellsWhenTheReleaseGetsNoReply) {
     EXPECT_EQ(messages.shown[1].over, Page::DeviceList);
     EXPECT_EQ(rowsAfter, rows);
 }
+
+namespace {
+
+// The program's message box open on this thread (a window with button 1 and no caption buttons).
+HWND OpenMessageBox() {
+    HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM result) {
+            if (::IsWindowVisible(window) && ::GetDlgItem(window, 1) != nullptr &&
+                ::GetDlgItem(window, CxSizeDlg::kCloseId) == nullptr) {
+                *reinterpret_cast<HWND*>(result) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Waits for a message box, notes the page it is over and presses one of its buttons.
+Script::Step Answer(int button, std::vector<Page>& owners) {
+    return [button, &owners] {
+        HWND box = OpenMessageBox();
+        if (box == nullptr) {
+            return false;
+        }
+        owners.push_back(wiztest::KindOf(::GetWindow(box, GW_OWNER)));
+        ::PostMessageW(::GetDlgItem(box, button), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+        return true;
+    };
+}
+
+}  // namespace
+
+TEST(SignInWizard, TheProgramsMessageBoxesShowOverThePage) {
+    ServiceTestBed bed(kNoService);
+    std::vector<Page> owners;
+    Script script;
+    script.On(Page::Terms, [](HWND page) { Click(page, IDOK); })
+        .On(Page::Intro, [](HWND page) { Click(page, IDOK); })
+        .On(Page::SignIn, [](HWND page) { Click(page, IDOK); })  // no name: text 182
+        .Then(Answer(1, owners))
+        .On(Page::SignIn, [](HWND page) { Click(page, IDCANCEL); })
+        .Then(Answer(2, owners))  // no, stay
+        .On(Page::SignIn, [](HWND page) { Click(page, IDCANCEL); })
+        .Then(Answer(1, owners));
+    script.Start();
+    EXPECT_FALSE(RunSignInWizard(bed.Context()));
+    EXPECT_FALSE(script.TimedOut()) << script.Stuck();
+    EXPECT_EQ(owners, (std::vector<Page>{Page::SignIn, Page::SignIn, Page::SignIn}));
+}
