@@ -89,12 +89,20 @@ void Mouse(HWND window, UINT message, int x, int y, WPARAM keys) {
 }
 
 bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds) {
+    // The condition is looked at after every message: a worker that keeps the queue busy must
+    // not keep the wait from seeing it.
     const DWORD start = ::GetTickCount();
     while (!condition()) {
         if (::GetTickCount() - start > milliseconds) {
             return false;
         }
-        testsupport::PumpMessages(10);
+        MSG message;
+        if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        } else {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
     }
     return true;
 }

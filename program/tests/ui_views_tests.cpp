@@ -1,19 +1,23 @@
 // Views, menus, tips, splitters, rich text and images.
 #include <gtest/gtest.h>
 
+// clang-format off
 #include <windows.h>
-
 #include <commctrl.h>
+// clang-format on
 
+#include <atomic>
+#include <memory>
 #include <string>
 
+#include "base/thread.h"
 #include "shell/text.h"
+#include "support.h"
 #include "ui/images.h"
 #include "ui/lists.h"
 #include "ui/menu.h"
 #include "ui/rich.h"
 #include "ui/split.h"
-#include "support.h"
 #include "ui_support.h"
 
 namespace {
@@ -135,6 +139,148 @@ TEST_F(ListTest, HeaderPaintsItsItemsAndFollowsTheCursor) {
     EXPECT_EQ(header.HotItem(), -1);
 }
 
+// ---- rows and their records ----
+
+// A value whose copies share one count of the values alive.
+struct Counted {
+    explicit Counted(int id, std::shared_ptr<int> alive) : id(id), alive(std::move(alive)) {
+        ++*this->alive;
+    }
+    Counted(Counted&& other) noexcept : id(other.id), alive(other.alive) { ++*alive; }
+    Counted(const Counted&) = delete;
+    ~Counted() { --*alive; }
+    int id;
+    std::shared_ptr<int> alive;
+};
+
+TEST(ListRowsTest, RowsCarryValuesFreedOnDeleteClearAndDestroy) {
+    Host host;
+    auto alive = std::make_shared<int>(0);
+    auto list = std::make_unique<CIListCtrl>();
+    ASSERT_TRUE(list->CreateList(host.Hwnd(), 500, 0, 0, 300, 200));
+    list->InsertColumn(0, L"Title", 200);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(list->InsertRow(i, L"Book", -1, Counted(100 + i, alive)), i);
+    }
+    EXPECT_EQ(list->InsertRow(4, L"Plain"), 4);
+    EXPECT_EQ(*alive, 4);
+    ASSERT_NE(list->RowData<Counted>(2), nullptr);
+    EXPECT_EQ(list->RowData<Counted>(2)->id, 102);
+    EXPECT_EQ(list->RowData<int>(2), nullptr);  // another type
+    EXPECT_EQ(list->RowData<Counted>(4), nullptr);
+    EXPECT_NE(list->Record(4), nullptr);  // the placeholder
+    EXPECT_EQ(list->Record(9), nullptr);
+    EXPECT_EQ(list->FindRow<Counted>([](const Counted& c) { return c.id == 103; }), 3);
+    EXPECT_EQ(list->FindRow<Counted>([](const Counted& c) { return c.id == 7; }), -1);
+
+    // The hot row keeps its book when a row above it goes.
+    list->SetHotRow(3);
+    EXPECT_TRUE(list->DeleteRow(1));
+    EXPECT_EQ(*alive, 3);
+    EXPECT_EQ(list->HotRow(), 2);
+    EXPECT_EQ(list->RowData<Counted>(2)->id, 103);
+    // A plain platform delete frees the record too.
+    EXPECT_TRUE(list->Send(LVM_DELETEITEM, 0));
+    EXPECT_EQ(*alive, 2);
+    EXPECT_FALSE(list->DeleteRow(42));
+    // A new value replaces and frees the old one.
+    EXPECT_TRUE(list->SetRowData(0, Counted(200, alive)));
+    EXPECT_EQ(*alive, 2);
+    EXPECT_EQ(list->RowData<Counted>(0)->id, 200);
+    EXPECT_TRUE(list->SetRowData(0, 7));
+    EXPECT_EQ(*alive, 1);
+    EXPECT_EQ(*list->RowData<int>(0), 7);
+
+    list->DeleteAll();
+    EXPECT_EQ(*alive, 0);
+    EXPECT_EQ(list->HotRow(), -1);
+
+    // The window going (its dialog closes) frees the records; so does the object going.
+    list->InsertRow(0, L"Book", -1, Counted(1, alive));
+    ::DestroyWindow(list->Hwnd());
+    EXPECT_EQ(*alive, 0);
+    ASSERT_TRUE(list->CreateList(host.Hwnd(), 501, 0, 0, 300, 200));
+    list->InsertRow(0, L"Book", -1, Counted(2, alive));
+    HWND window = list->Hwnd();
+    list.reset();
+    EXPECT_EQ(*alive, 0);
+    EXPECT_FALSE(::IsWindow(window));
+}
+
+// A list whose rows are records of its own type.
+class BookList : public CIListCtrl {
+public:
+    struct Book : RowRecord {
+        int id = 0;
+    };
+    int made = 0;
+    int deleted = 0;
+
+protected:
+    std::unique_ptr<RowRecord> NewRowData(int) override {
+        auto book = std::make_unique<Book>();
+        book->id = ++made;
+        return book;
+    }
+    void DeleteRowData(std::unique_ptr<RowRecord>) override { ++deleted; }
+};
+
+TEST(ListRowsTest, ADerivedListMakesItsOwnRecordsAndTheRowHeightListOutlivesTheWindow) {
+    Host host;
+    BookList list;
+    ASSERT_TRUE(list.CreateList(host.Hwnd(), 500, 0, 0, 300, 200));
+    list.InsertColumn(0, L"Title", 200);
+    list.SetRowHeight(19);
+    list.InsertRow(0, L"One");
+    list.InsertRow(1, L"Two");
+    auto* second = dynamic_cast<BookList::Book*>(list.Record(1));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->id, 2);
+    EXPECT_TRUE(::GetWindowLongW(list.Hwnd(), GWL_STYLE) & LVS_SHAREIMAGELISTS);
+    // The list view borrows the row-height list; it must still be there once the view is gone
+    // (the object frees it, once, when it goes).
+    auto heights = reinterpret_cast<HIMAGELIST>(list.Send(LVM_GETIMAGELIST, LVSIL_SMALL));
+    ASSERT_NE(heights, nullptr);
+    ::DestroyWindow(list.Hwnd());
+    EXPECT_EQ(list.deleted, 2);
+    int width = 0, height = 0;
+    EXPECT_TRUE(ImageList_GetIconSize(heights, &width, &height));
+    EXPECT_EQ(height, 19);
+}
+
+TEST(ListRowsTest, AWorkerReportingToAListThatGoesIsHarmless) {
+    Host host;
+    auto list = std::make_unique<CIListCtrl>();
+    ASSERT_TRUE(list->CreateList(host.Hwnd(), 500, 0, 0, 300, 200));
+    list->InsertColumn(0, L"Progress", 200);
+    list->InsertRow(0, L"0%", -1, 42);
+    const ui::UiLink<CIListCtrl> link(*list);
+    std::atomic<int> reports{0};
+    std::atomic<int> refused{0};
+    tomelo::WorkerThread worker;
+    ASSERT_TRUE(worker.Start([&](const tomelo::StopToken& stop) -> unsigned {
+        for (int i = 0; !stop.StopRequested() && refused < 50; ++i) {
+            const bool posted = link.Post([i, &reports](CIListCtrl& target) {
+                target.SetCell(0, 0, std::to_wstring(i % 100) + L"%");
+                ++reports;
+            });
+            // The synchronous form gives up as well once the list is gone.
+            const bool sent = (i % 10 == 0) && link.Send([](CIListCtrl& target) {
+                EXPECT_EQ(*target.RowData<int>(0), 42);
+            });
+            if (!posted && !sent) {
+                ++refused;
+            }
+            ::Sleep(5);
+        }
+        return 0;
+    }));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return reports > 20; }, 10000));
+    list.reset();  // mid-report
+    EXPECT_TRUE(uitest::PumpUntil([&] { return refused >= 50; }, 10000));
+    EXPECT_TRUE(worker.StopAndWait(5000));
+}
+
 // ---- list box and tree ----
 
 TEST(ListBoxTest, RecordsAndRowLooks) {
@@ -233,6 +379,105 @@ TEST(RichTest, AppendTrimsPastTheLimitAndPauseQueues) {
     EXPECT_TRUE(rich.InsertPicture(picture));
     ::DeleteObject(picture);
     EXPECT_EQ(rich.TextLength(), 3);
+}
+
+// A pane that counts how often drawing is switched off and on.
+class CountingRich : public CIRichEdit {
+public:
+    int redrawOff = 0;
+    int redrawOn = 0;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_SETREDRAW) {
+            ++(wparam ? redrawOn : redrawOff);
+        }
+        return CIRichEdit::HandleMessage(message, wparam, lparam);
+    }
+};
+
+CHARFORMAT2W FormatAt(CRich& rich, int position) {
+    rich.Send(EM_SETSEL, position, position + 1);
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    rich.Send(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    return format;
+}
+
+TEST(RichTest, ABatchOfRunsSuspendsDrawingOnceAndKeepsEachRunsFormat) {
+    Host host;
+    CountingRich rich;
+    ASSERT_TRUE(rich.CreateRichEdit(host.Hwnd(), 800, 0, 0, 300, 200));
+    ::SetFocus(host.Hwnd());
+    {
+        CRich::Batch page(rich, true);
+        for (int i = 0; i < 40; ++i) {
+            RunFormat run;
+            run.face = i % 2 ? L"Tahoma" : L"宋体";
+            run.twips = 160 + 20 * (i % 4);
+            run.colour = RGB(10 * i, 100, 200);
+            run.italic = i % 3 == 0;
+            rich.AppendRun(L"Run " + std::to_wstring(i) + (i % 5 == 4 ? L"\r" : L" "), run);
+        }
+        {
+            CRich::Batch nested(rich);  // an inner batch ends nothing
+            tomelo::UniqueBitmap picture(uitest::MakeStrip(20, 10, {RGB(200, 30, 30)}));
+            EXPECT_TRUE(rich.AppendPicture(picture.Get()));
+        }
+        EXPECT_TRUE(rich.InBatch());
+        EXPECT_EQ(rich.redrawOn, 0);
+    }
+    EXPECT_FALSE(rich.InBatch());
+    EXPECT_EQ(rich.redrawOff, 1);
+    EXPECT_EQ(rich.redrawOn, 1);
+    EXPECT_EQ(::GetFocus(), host.Hwnd());             // the focus went back
+    EXPECT_EQ(rich.Send(EM_GETFIRSTVISIBLELINE), 0);  // a page shows from its top
+
+    // Run 7 ("Run 7 " from position 36): its own face, height, colour and looks.
+    const std::wstring text = rich.Text();
+    const int at = static_cast<int>(text.find(L"Run 7"));
+    ASSERT_GE(at, 0);
+    const CHARFORMAT2W seventh = FormatAt(rich, at);
+    EXPECT_STREQ(seventh.szFaceName, L"Tahoma");
+    EXPECT_EQ(seventh.yHeight, 160 + 20 * 3);
+    EXPECT_EQ(seventh.crTextColor, RGB(70, 100, 200));
+    EXPECT_FALSE(seventh.dwEffects & CFE_ITALIC);
+    const CHARFORMAT2W sixth = FormatAt(rich, static_cast<int>(text.find(L"Run 6")));
+    EXPECT_STREQ(sixth.szFaceName, L"宋体");
+    EXPECT_TRUE(sixth.dwEffects & CFE_ITALIC);
+
+    // A single append is a batch of its own and ends at the caret.
+    rich.Append(std::wstring(30, L'\r'));
+    EXPECT_EQ(rich.redrawOn, 2);
+    EXPECT_GT(rich.Send(EM_GETFIRSTVISIBLELINE), 0);
+
+    // Runs queued while paused keep the format they were appended with.
+    rich.Clear();
+    rich.Pause();
+    RunFormat red;
+    red.colour = RGB(255, 0, 0);
+    rich.AppendRun(L"A", red);
+    rich.Append(L"B");
+    rich.Resume();
+    EXPECT_EQ(rich.Text(), L"AB");
+    EXPECT_EQ(FormatAt(rich, 0).crTextColor, RGB(255, 0, 0));
+    EXPECT_EQ(FormatAt(rich, 1).crTextColor, RGB(255, 255, 255));
+    EXPECT_EQ(rich.redrawOn, 3);  // the whole queue with one redraw
+}
+
+TEST(RichTest, LinesThatFitAreMeasuredWithTheControlsFont) {
+    Host host;
+    CIRichEdit rich;
+    ASSERT_TRUE(rich.CreateRichEdit(host.Hwnd(), 800, 0, 0, 300, 200));
+    rich.SetFace(L"Tahoma", 480);  // 24 points
+    tomelo::WindowDc dc(rich.Hwnd());
+    tomelo::UniqueFont font(
+        ui::MakeFont(L"Tahoma", -::MulDiv(480, ::GetDeviceCaps(dc.Get(), LOGPIXELSY), 1440)));
+    tomelo::SelectedObject selected(dc.Get(), font.Get());
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc.Get(), &metrics);
+    ASSERT_GT(metrics.tmAscent, 20);
+    EXPECT_EQ(rich.LinesThatFit(300), 300 / metrics.tmAscent);
 }
 
 // ---- menus ----

@@ -58,6 +58,14 @@ std::wstring FitListBoxText(const std::wstring& text, int width) {
 CIListCtrl::CIListCtrl() : font_(ui::MakeFont(L"宋体", 12)) {}
 
 CIListCtrl::~CIListCtrl() {
+    if (Hwnd() != nullptr) {
+        // The row-height list is about to go: the list view must not keep it.
+        Send(LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+        if (created_) {
+            Destroy();  // frees the rows' records on the way
+        }
+    }
+    records_.clear();
     if (images_ != nullptr) {
         ImageList_Destroy(images_);
     }
@@ -69,10 +77,11 @@ CIListCtrl::~CIListCtrl() {
 
 bool CIListCtrl::CreateList(HWND parent, UINT id, int x, int y, int width, int height,
                             DWORD style) {
-    if (!CreateControl(WC_LISTVIEWW, parent, L"", WS_CHILD | style, 0,
+    if (!CreateControl(WC_LISTVIEWW, parent, L"", WS_CHILD | LVS_SHAREIMAGELISTS | style, 0,
                        RECT{x, y, x + width, y + height}, id)) {
         return false;
     }
+    created_ = true;
     SetupAttached();
     return true;
 }
@@ -86,6 +95,11 @@ bool CIListCtrl::AttachList(HWND list) {
 }
 
 void CIListCtrl::SetupAttached() {
+    // The list view must leave the image lists to this object.
+    const LONG_PTR style = ::GetWindowLongPtrW(Hwnd(), GWL_STYLE);
+    if ((style & LVS_SHAREIMAGELISTS) == 0) {
+        ::SetWindowLongPtrW(Hwnd(), GWL_STYLE, style | LVS_SHAREIMAGELISTS);
+    }
     AttachPos(Hwnd(), 0);
     Send(WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     Send(LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
@@ -108,18 +122,97 @@ int CIListCtrl::InsertColumn(int index, const std::wstring& text, int width, int
 }
 
 int CIListCtrl::InsertRow(int index, const std::wstring& text, int image) {
+    return InsertRecord(index, text, image, nullptr);
+}
+
+int CIListCtrl::InsertRecord(int index, const std::wstring& text, int image,
+                             std::unique_ptr<RowRecord> record) {
+    if (!record) {
+        record = NewRowData(index);
+        if (!record) {
+            record = std::make_unique<RowRecord>();
+        }
+    }
+    const LPARAM key = reinterpret_cast<LPARAM>(record.get());
+    // Owned before the row exists: the parent may look at it while the row is inserted.
+    records_.emplace(key, std::move(record));
     LVITEMW item{};
     item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
     item.iItem = index;
     std::wstring copy = text;
     item.pszText = copy.data();
     item.iImage = image;
-    item.lParam = NewRowData(index);
+    item.lParam = key;
     const int row = static_cast<int>(Send(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     if (row < 0) {
-        DeleteRowData(item.lParam);
+        records_.erase(key);
     }
     return row;
+}
+
+namespace {
+
+// The item data of a row; false when there is no such row.
+bool ItemData(const CIListCtrl& list, int row, LPARAM& data) {
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (row < 0 || !list.Send(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) {
+        return false;
+    }
+    data = item.lParam;
+    return true;
+}
+
+}  // namespace
+
+CIListCtrl::RowRecord* CIListCtrl::Record(int row) const {
+    LPARAM data = 0;
+    if (!ItemData(*this, row, data)) {
+        return nullptr;
+    }
+    const auto found = records_.find(data);
+    return found != records_.end() ? found->second.get() : nullptr;
+}
+
+bool CIListCtrl::SetRecord(int row, std::unique_ptr<RowRecord> record) {
+    LPARAM old = 0;
+    if (!record || !ItemData(*this, row, old)) {
+        return false;
+    }
+    const LPARAM key = reinterpret_cast<LPARAM>(record.get());
+    records_.emplace(key, std::move(record));
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    item.lParam = key;
+    if (!Send(LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item))) {
+        records_.erase(key);
+        return false;
+    }
+    if (auto previous = TakeRecord(old)) {
+        DeleteRowData(std::move(previous));
+    }
+    return true;
+}
+
+std::unique_ptr<CIListCtrl::RowRecord> CIListCtrl::TakeRecord(LPARAM data) {
+    const auto found = records_.find(data);
+    if (found == records_.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<RowRecord> record = std::move(found->second);
+    records_.erase(found);
+    return record;
+}
+
+void CIListCtrl::ReleaseAllRecords() {
+    // Taken out first: a step may look at the list while the records go.
+    auto records = std::move(records_);
+    records_.clear();
+    for (auto& entry : records) {
+        DeleteRowData(std::move(entry.second));
+    }
 }
 
 bool CIListCtrl::SetCell(int row, int column, const std::wstring& text) {
@@ -140,38 +233,21 @@ std::wstring CIListCtrl::Cell(int row, int column) const {
     return buffer;
 }
 
+// The records go in HandleMessage, so that a plain LVM_DELETEITEM or LVM_DELETEALLITEMS frees
+// them too.
 bool CIListCtrl::DeleteRow(int row) {
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (!Send(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) {
-        return false;
-    }
-    DeleteRowData(item.lParam);
     return Send(LVM_DELETEITEM, row) != FALSE;
 }
 
 void CIListCtrl::DeleteAll() {
-    const int count = RowCount();
-    for (int row = 0; row < count; ++row) {
-        LVITEMW item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        if (Send(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) {
-            DeleteRowData(item.lParam);
-        }
-    }
     Send(LVM_DELETEALLITEMS);
-    hotRow_ = -1;
 }
 
-LPARAM CIListCtrl::NewRowData(int) {
-    return reinterpret_cast<LPARAM>(new char(0));
+std::unique_ptr<CIListCtrl::RowRecord> CIListCtrl::NewRowData(int) {
+    return std::make_unique<RowRecord>();
 }
 
-void CIListCtrl::DeleteRowData(LPARAM data) {
-    delete reinterpret_cast<char*>(data);
-}
+void CIListCtrl::DeleteRowData(std::unique_ptr<RowRecord>) {}
 
 void CIListCtrl::InvalidateRow(int row) {
     if (row < 0 || row >= RowCount()) {
@@ -454,9 +530,38 @@ LRESULT CIListCtrl::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             ::InvalidateRect(Hwnd(), nullptr, FALSE);
             return result;
         }
-        case WM_DESTROY:
-            DeleteAll();
-            break;
+        case LVM_DELETEITEM: {
+            const int row = static_cast<int>(wparam);
+            LPARAM data = 0;
+            const bool known = ItemData(*this, row, data);
+            const LRESULT result = DefaultProc(message, wparam, lparam);
+            if (result != FALSE && known) {
+                if (hotRow_ == row) {
+                    hotRow_ = -1;
+                } else if (hotRow_ > row) {
+                    --hotRow_;  // the hot row keeps its book
+                }
+                if (auto record = TakeRecord(data)) {
+                    DeleteRowData(std::move(record));
+                }
+            }
+            return result;
+        }
+        case LVM_DELETEALLITEMS: {
+            const LRESULT result = DefaultProc(message, wparam, lparam);
+            if (result != FALSE) {
+                hotRow_ = -1;
+                ReleaseAllRecords();
+            }
+            return result;
+        }
+        case WM_NCDESTROY: {
+            // After the list view has deleted its items (and told its parent about them).
+            const LRESULT result = DefaultProc(message, wparam, lparam);
+            hotRow_ = -1;
+            ReleaseAllRecords();
+            return result;
+        }
         default:
             break;
     }

@@ -145,20 +145,77 @@ void CRich::SetFace(const std::wstring& face, int twips) {
     format_.yHeight = twips;
 }
 
-void CRich::Append(const std::wstring& text) {
-    if (paused_) {
-        queue_.push_back(text);
-        return;
-    }
-    AppendNow(text);
+namespace {
+
+CHARFORMAT2W FormatOf(const RunFormat& run) {
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    format.dwMask =
+        CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET | CFM_ITALIC | CFM_BOLD | CFM_UNDERLINE;
+    format.yHeight = run.twips;
+    format.crTextColor = run.colour;
+    format.bCharSet = run.charset;
+    format.dwEffects = (run.italic ? CFE_ITALIC : 0) | (run.bold ? CFE_BOLD : 0) |
+                       (run.underline ? CFE_UNDERLINE : 0);
+    ::lstrcpynW(format.szFaceName, run.face.c_str(), LF_FACESIZE);
+    return format;
 }
 
-void CRich::AppendNow(const std::wstring& text) {
-    HWND focus = ::GetFocus();
+}  // namespace
+
+void CRich::Append(const std::wstring& text) {
+    if (paused_) {
+        queue_.push_back(Queued{text, format_});
+        return;
+    }
+    AppendNow(text, format_);
+}
+
+void CRich::AppendRun(const std::wstring& text, const RunFormat& run) {
+    const CHARFORMAT2W format = FormatOf(run);
+    if (paused_) {
+        queue_.push_back(Queued{text, format});
+        return;
+    }
+    AppendNow(text, format);
+}
+
+void CRich::BeginBatch() {
+    if (batchDepth_++ > 0) {
+        return;
+    }
+    batchFocus_ = ::GetFocus();
+    // No change notifications either while the runs go in.
+    batchEvents_ = Send(EM_GETEVENTMASK);
+    Send(EM_SETEVENTMASK, 0, batchEvents_ & ENM_LINK);
     Send(WM_SETREDRAW, FALSE);
+}
+
+void CRich::EndBatch(bool showTop) {
+    if (batchDepth_ == 0 || --batchDepth_ > 0) {
+        return;
+    }
+    Send(EM_SETEVENTMASK, 0, batchEvents_);
+    Send(WM_SETREDRAW, TRUE);
+    if (showTop) {
+        Send(EM_SETSEL, 0, 0);
+        Send(WM_VSCROLL, SB_TOP, 0);
+    } else {
+        Send(EM_SCROLLCARET);
+    }
+    ::InvalidateRect(Hwnd(), nullptr, TRUE);
+    if (batchFocus_ != nullptr && batchFocus_ != ::GetFocus() && ::IsWindow(batchFocus_)) {
+        ::SetFocus(batchFocus_);
+    }
+    batchFocus_ = nullptr;
+}
+
+void CRich::AppendNow(const std::wstring& text, const CHARFORMAT2W& format) {
+    // A single append is a batch of one run: it redraws and scrolls to the caret at its end.
+    Batch batch(*this);
     const int before = TextLength();
     Send(EM_SETSEL, static_cast<WPARAM>(-1), -1);
-    Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format_));
+    Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
     Send(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
     Send(EM_SETSEL, static_cast<WPARAM>(-1), -1);
     if (before > kTrimThreshold) {
@@ -166,21 +223,36 @@ void CRich::AppendNow(const std::wstring& text) {
         Send(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
         Send(EM_SETSEL, static_cast<WPARAM>(-1), -1);
     }
-    Send(WM_SETREDRAW, TRUE);
-    ::InvalidateRect(Hwnd(), nullptr, TRUE);
-    Send(EM_SCROLLCARET);
-    if (focus != nullptr && focus != ::GetFocus()) {
-        ::SetFocus(focus);
-    }
+}
+
+bool CRich::AppendPicture(HBITMAP bitmap) {
+    Send(EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    return InsertPicture(bitmap);
 }
 
 void CRich::Resume() {
     paused_ = false;
-    while (!queue_.empty()) {
-        std::wstring text = std::move(queue_.front());
-        queue_.pop_front();
-        AppendNow(text);
+    if (queue_.empty()) {
+        return;
     }
+    Batch batch(*this);
+    while (!queue_.empty()) {
+        Queued next = std::move(queue_.front());
+        queue_.pop_front();
+        AppendNow(next.text, next.format);
+    }
+}
+
+int CRich::LinesThatFit(int height) const {
+    // The control's own font: the face and height of the append format, in this screen's
+    // pixels.
+    tomelo::WindowDc dc(Hwnd());
+    const int pixels = ::MulDiv(format_.yHeight, ::GetDeviceCaps(dc.Get(), LOGPIXELSY), 1440);
+    tomelo::UniqueFont font(ui::MakeFont(format_.szFaceName, -pixels));
+    tomelo::SelectedObject selected(dc.Get(), font.Get());
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc.Get(), &metrics);
+    return metrics.tmAscent > 0 ? height / metrics.tmAscent : 0;
 }
 
 void CRich::Clear() {
@@ -269,10 +341,7 @@ LRESULT CRich::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_SIZE: {
             const LRESULT result = DefaultProc(message, wparam, lparam);
             // Keep the caret line in view when the number of lines that fit changes.
-            tomelo::WindowDc dc(Hwnd());
-            TEXTMETRICW metrics{};
-            ::GetTextMetricsW(dc.Get(), &metrics);
-            const int lines = metrics.tmAscent > 0 ? HIWORD(lparam) / metrics.tmAscent : 0;
+            const int lines = LinesThatFit(HIWORD(lparam));
             if (lines != linesShown_) {
                 linesShown_ = lines;
                 Send(EM_SCROLLCARET);

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "base/handles.h"
+#include "base/thread.h"
+#include "base/ui_thread.h"
+#include "base/window.h"
 
 namespace ui {
 
@@ -137,5 +140,48 @@ bool HandleDrawItemMessage(UINT message, LPARAM lparam, LRESULT& result, PaintFu
     result = TRUE;
     return true;
 }
+
+// A worker's way to a window or control object of the toolkit. It keeps only the window handle
+// (taken on the window thread, before the worker starts) and hands every call to the window's
+// thread, where the object is looked up again from the handle: a call after the window or its
+// object has gone does nothing, so the worker never touches a destroyed object.
+template <typename T>
+class UiLink {
+public:
+    UiLink() = default;
+    explicit UiLink(const T& object) : window_(object.Hwnd()) {}
+    explicit UiLink(HWND window) : window_(window) {}
+    HWND Window() const { return window_; }
+
+    // Queues work(object) for the window's thread; false when the window is gone.
+    bool Post(std::function<void(T&)> work) const {
+        const HWND window = window_;
+        return tomelo::PostToUi(window, [window, work = std::move(work)]() {
+            if (T* object = Find(window)) {
+                work(*object);
+            }
+        });
+    }
+    // Runs work(object) on the window's thread and waits for it; false when it did not run (the
+    // window went, or the stop came first).
+    bool Send(std::function<void(T&)> work, const tomelo::StopToken& stop = {}) const {
+        const HWND window = window_;
+        bool ran = false;
+        const bool handed = tomelo::SendToUi(
+            window,
+            [window, &work, &ran]() {
+                if (T* object = Find(window)) {
+                    work(*object);
+                    ran = true;
+                }
+            },
+            stop);
+        return handed && ran;
+    }
+
+private:
+    static T* Find(HWND window) { return dynamic_cast<T*>(tomelo::Window::FromHandle(window)); }
+    HWND window_ = nullptr;
+};
 
 }  // namespace ui
