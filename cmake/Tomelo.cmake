@@ -77,18 +77,32 @@ if(TOMELO_TESTS)
     add_test(NAME wine_session_start COMMAND ${CMAKE_BINARY_DIR}/wine-run --session-start)
     add_test(NAME wine_session_stop COMMAND ${CMAKE_BINARY_DIR}/wine-run --session-stop)
     set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
-    set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine)
+    set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
   endif()
 endif()
+
+# Time limit of a Windows test program under Wine, unless its registration gives another: a
+# suite that hangs fails in minutes rather than holding the run.
+set(TOMELO_WINE_TEST_TIMEOUT 180)
 
 # One test executable per component: registered as one CTest entry (under Wine for Windows).
 function(tomelo_add_test target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
   tomelo_target(${target})
-  add_test(NAME ${target} COMMAND ${target} --gtest_color=no ${ARGN})
+  tomelo_register_test(${target} ${target} ${ARGN})
+endfunction()
+
+# The CTest entry NAME that runs the GoogleTest program TARGET with ARGS. A Windows program runs
+# under Wine through `wine-run --gtest`, which counts the run only when the program's own report
+# names every test it lists and no failure (a Wine process ended from outside may return 0).
+function(tomelo_register_test name target)
   if(TOMELO_WINDOWS AND CMAKE_CROSSCOMPILING)
-    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+    add_test(NAME ${name} COMMAND ${CMAKE_BINARY_DIR}/wine-run --gtest $<TARGET_FILE:${target}>
+                                  --gtest_color=no ${ARGN})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+                                            TIMEOUT ${TOMELO_WINE_TEST_TIMEOUT})
   else()
-    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+    add_test(NAME ${name} COMMAND ${target} --gtest_color=no ${ARGN})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
