@@ -32,7 +32,9 @@ void Write(const fsys::path& p, const std::string& data) {
     out.write(data.data(), std::streamsize(data.size()));
 }
 
-bool WaitForFile(const fsys::path& p, int ms) {
+// Waits for a file that another process writes while it runs on: polls until it has bytes. The
+// bound only ends a test whose process never wrote it; it is generous for a loaded machine.
+bool WaitForFile(const fsys::path& p, int ms = 60000) {
     for (int waited = 0; waited < ms; waited += 50) {
         if (fsys::exists(p) && !Read(p).empty()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -68,11 +70,15 @@ bool Start(Process& p, const fsys::path& program, const std::vector<std::wstring
 }
 
 // Runs the updater as the program starts it: "Package.bat" in the update folder, which is the
-// current folder, with the package name as the only argument (or none).
+// current folder, with the package name as the only argument (or none), and waits for it to end:
+// it waits for the extractor itself, so what the extractor did is done when it returns.
+constexpr DWORD kUpdaterStartFailed = DWORD(-1);
+constexpr DWORD kUpdaterStillRunning = DWORD(-2);
 DWORD RunUpdater(const fsys::path& update, const std::vector<std::wstring>& args) {
     Process p;
-    if (!Start(p, update / "Package.bat", args, update)) return DWORD(-1);
-    if (WaitForSingleObject(p.handle, 60000) != WAIT_OBJECT_0) return DWORD(-2);
+    if (!Start(p, update / "Package.bat", args, update)) return kUpdaterStartFailed;
+    // A bound for a hung updater only: it usually ends within a few seconds.
+    if (WaitForSingleObject(p.handle, 120000) != WAIT_OBJECT_0) return kUpdaterStillRunning;
     DWORD code = 1;
     GetExitCodeProcess(p.handle, &code);
     return code;
@@ -99,7 +105,7 @@ protected:
     }
     void StartOldProgram() {
         ASSERT_TRUE(Start(old_, prog_ / "tomelo.exe", {L"--wait"}, prog_));
-        ASSERT_TRUE(WaitForFile(prog_ / "tomelo.exe.log", 10000));
+        ASSERT_TRUE(WaitForFile(prog_ / "tomelo.exe.log"));
     }
 
     fsys::path root_, prog_, update_;
@@ -122,22 +128,25 @@ TEST_F(Updater, ReplacesTheProgramFilesAndStartsTheNewProgram) {
                   .count();
     std::printf("updater run: %lld ms\n", static_cast<long long>(ms));
 
-    EXPECT_EQ(WaitForSingleObject(old_.handle, 5000), WAIT_OBJECT_0) << "old program still runs";
+    // The updater waited for the forced end of the old program.
+    EXPECT_EQ(WaitForSingleObject(old_.handle, 60000), WAIT_OBJECT_0) << "old program still runs";
     EXPECT_EQ(Read(prog_ / "tomelo.exe"), new_program);
     EXPECT_EQ(Read(prog_ / "data.txt"), "new data");
     EXPECT_EQ(Read(prog_ / "lang" / "en.xml"), "<lang/>");
     EXPECT_FALSE(fsys::exists(update_ / "UnPack.bin"));
     EXPECT_TRUE(fsys::exists(update_ / "Package.bat"));
     EXPECT_TRUE(fsys::exists(update_ / "tomelo112.rar"));
-    // The new program started without arguments, in the update folder.
-    ASSERT_TRUE(WaitForFile(update_ / "tomelo.exe.log", 10000));
+    // The new program started without arguments, in the update folder (the updater does not
+    // wait for it).
+    ASSERT_TRUE(WaitForFile(update_ / "tomelo.exe.log"));
     EXPECT_EQ(Read(update_ / "tomelo.exe.log"), "\n");
 }
 
 TEST_F(Updater, WithoutAnArgumentNothingIsTouched) {
     StartOldProgram();
     EXPECT_EQ(RunUpdater(update_, {}), 0u);
-    EXPECT_EQ(WaitForSingleObject(old_.handle, 1000), WAIT_TIMEOUT) << "the program was ended";
+    // The updater has ended: whatever it would have done to the program is done.
+    EXPECT_EQ(WaitForSingleObject(old_.handle, 0), WAIT_TIMEOUT) << "the program was ended";
     EXPECT_TRUE(fsys::exists(update_ / "UnPack.bin"));
     EXPECT_EQ(Read(prog_ / "data.txt"), "old data");
     EXPECT_FALSE(fsys::exists(update_ / "tomelo.exe.log"));
@@ -150,8 +159,9 @@ TEST_F(Updater, PackageNamesWithShellCharactersReachTheExtractorAsOneArgument) {
     for (const auto& name : names) {
         fsys::remove(update_ / "UnPack.bin.log");
         Write(update_ / "UnPack.bin", probe_);  // records its arguments
-        EXPECT_EQ(RunUpdater(update_, {name}), 0u);
-        ASSERT_TRUE(WaitForFile(update_ / "UnPack.bin.log", 5000));
+        ASSERT_EQ(RunUpdater(update_, {name}), 0u);
+        // The updater waited for the extractor: its log is complete now.
+        ASSERT_TRUE(fsys::exists(update_ / "UnPack.bin.log")) << "the extractor did not run";
         std::wstring expected = L"-y|x|" + name + L"|..\\\n";
         std::string got = Read(update_ / "UnPack.bin.log");
         std::wstring wide(got.begin(), got.end());

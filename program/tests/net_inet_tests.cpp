@@ -212,8 +212,7 @@ TEST(InetWire, UploadStoppedOrUnreadableFailsWithEmptyTexts) {
                   0);
         EXPECT_EQ(head, L"");
         EXPECT_EQ(body, L"");
-        Sleep(100);
-        EXPECT_FALSE(server.Accepted());
+        EXPECT_FALSE(server.Connected());
     }
 }
 
@@ -315,8 +314,7 @@ TEST(InetReply, FailuresReturnZeroAndLeaveTheTexts) {
         EXPECT_EQ(
             net.Request(false, url.c_str(), nullptr, head, nullptr, nullptr, 100000, body, nullptr),
             0);
-        Sleep(100);
-        EXPECT_FALSE(server.Accepted());
+        EXPECT_FALSE(server.Connected());
         EXPECT_EQ(head, L"old");
     }
     // A name that does not resolve.
@@ -343,7 +341,7 @@ TEST(InetReply, SilentServerTimesOut) {
     EXPECT_GE(elapsed, 400u);
     EXPECT_LT(elapsed, 5000u);
     EXPECT_EQ(HttpStatus(head), 0);
-    EXPECT_TRUE(server.Accepted());
+    EXPECT_TRUE(server.Connected());
 }
 
 TEST(InetReply, SilentServerMidBodyKeepsWhatArrived) {

@@ -65,22 +65,44 @@ bool ScriptedServer::WaitServed(DWORD milliseconds) {
     return ::WaitForSingleObject(served_, milliseconds) == WAIT_OBJECT_0;
 }
 
-void ScriptedServer::Serve() {
-    // Accept with a limit, so that a test that never connects does not keep the thread.
+bool ScriptedServer::Connected() const {
+    if (connected_.load()) {
+        return true;
+    }
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(listener_, &readable);
-    timeval limit{20, 0};
-    if (::select(0, &readable, nullptr, nullptr, &limit) <= 0) {
-        ::SetEvent(served_);
-        return;
+    timeval now{0, 0};
+    return ::select(0, &readable, nullptr, nullptr, &now) > 0;
+}
+
+void ScriptedServer::Serve() {
+    // Wait for a client until the server is destroyed (which also closes the listener).
+    for (;;) {
+        if (::WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) {
+            ::SetEvent(served_);
+            return;
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(listener_, &readable);
+        timeval slice{0, 100000};
+        const int ready = ::select(0, &readable, nullptr, nullptr, &slice);
+        if (ready > 0) {
+            break;
+        }
+        if (ready < 0) {
+            ::SetEvent(served_);
+            return;
+        }
     }
+    // Marked before the accept, so that Connected() never misses the connection in between.
+    connected_ = true;
     SOCKET peer = ::accept(listener_, nullptr, nullptr);
     if (peer == INVALID_SOCKET) {
         ::SetEvent(served_);
         return;
     }
-    accepted_ = true;
     DWORD timeout = 5000;
     ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
                  sizeof(timeout));
@@ -121,8 +143,11 @@ void ScriptedServer::Serve() {
         ::WaitForSingleObject(stop_, INFINITE);
     } else {
         ::shutdown(peer, SD_SEND);
-        // Let the client read what was sent before the socket goes.
-        ::WaitForSingleObject(stop_, 200);
+        // Let the client read all that was sent: the socket goes once the client has closed its
+        // end (or reset it, or stayed silent for the receive limit), never while reply bytes may
+        // still be on their way.
+        while (::recv(peer, buffer, sizeof(buffer), 0) > 0) {
+        }
     }
     ::closesocket(peer);
 }

@@ -7,13 +7,32 @@
 #       (the service's file of demo book 1, for byte comparisons)
 #   service_support_fixture.sh stop STATE_DIR
 #       stops the service started there
+# The service belongs to the caller of start (CTest): should that process end without the stop
+# (an interrupted test run), a watcher stops the service.
 set -u
 
+# The start time of a process (clock ticks since boot): with the pid it names one process.
+start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  set -- $stat
+  echo "${20}"
+}
+
+# Whether the process recorded in file $1 ("PID START_TIME") is still running; prints its pid.
+recorded_process() {
+  local pid since
+  [ -f "$1" ] || return 1
+  read -r pid since <"$1"
+  [ -n "$pid" ] && [ -n "${since:-}" ] && [ "$(start_time "$pid")" = "$since" ] && echo "$pid"
+}
+
 stop_service() {
-  local state=$1 pid
-  [ -f "$state/pid" ] || return 0
-  pid=$(cat "$state/pid")
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+  local state=$1 pid watcher
+  watcher=$(recorded_process "$state/watcher") && [ "$watcher" != "$$" ] && kill "$watcher" 2>/dev/null
+  rm -f "$state/watcher"
+  if pid=$(recorded_process "$state/pid"); then
     kill -TERM "$pid" 2>/dev/null
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
@@ -43,7 +62,10 @@ case "${1:-}" in
     "$service" --data "$state/data" --address 127.0.0.1 --port 0 --password-iterations 1000 \
       </dev/null >"$state/service.out" 2>"$state/service.log" &
     pid=$!
-    echo "$pid" >"$state/pid"
+    echo "$pid $(start_time "$pid")" >"$state/pid"
+    owner=$PPID
+    setsid bash "$0" watch "$owner" "$(start_time "$owner")" "$state" </dev/null >/dev/null 2>&1 &
+    echo "$! $(start_time $!)" >"$state/watcher"
     url=""
     for _ in $(seq 100); do
       url=$(sed -n 's/^listening on //p' "$state/service.out" 2>/dev/null)
@@ -76,6 +98,11 @@ case "${1:-}" in
     ;;
   stop)
     stop_service "${2:?state folder}"
+    ;;
+  watch)
+    # watch OWNER OWNER_START_TIME STATE_DIR: stops the service once the owner has ended.
+    while [ "$(start_time "$2")" = "$3" ]; do sleep 1; done
+    stop_service "$4"
     ;;
   *)
     echo "usage: $0 start SERVICE_BINARY STATE_DIR | stop STATE_DIR" >&2
