@@ -106,3 +106,19 @@ function(tomelo_register_test name target)
     set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
+
+# The Wine test runner itself: a run counts only when the program's report names every test, and
+# a program that does not end after its tests is stopped.
+if(TOMELO_TESTS AND TOMELO_WINDOWS AND CMAKE_CROSSCOMPILING)
+  add_executable(wine_run_probe ${CMAKE_CURRENT_LIST_DIR}/tests/wine_run_probe.cpp)
+  target_link_options(wine_run_probe PRIVATE -static)
+  tomelo_add_test(wine_run_probe)
+  tomelo_register_test(wine_run_rejects_an_early_exit wine_run_probe)
+  set_tests_properties(wine_run_rejects_an_early_exit PROPERTIES
+                       ENVIRONMENT TOMELO_PROBE=exit-midway
+                       PASS_REGULAR_EXPRESSION "ended \\(exit status 0\\) without its report")
+  tomelo_register_test(wine_run_stops_a_program_that_does_not_end wine_run_probe)
+  set_tests_properties(wine_run_stops_a_program_that_does_not_end PROPERTIES
+                       ENVIRONMENT "TOMELO_PROBE=linger;TOMELO_EXIT_GRACE=2"
+                       PASS_REGULAR_EXPRESSION "finished its tests but did not end within 2 s")
+endif()
