@@ -7,6 +7,8 @@
 
 #include "ids.h"
 #include "main/app.h"
+#include "service/shelf_sync.h"
+#include "shelf/shelf_model.h"
 #include "shell/files.h"
 #include "shell/helpers.h"
 #include "shell/text.h"
@@ -110,10 +112,12 @@ struct CVemoDlg::HeaderArt {
     tomelo::UniqueBitmap accountPlate{ui::LoadSkinBitmap(IDB_ACCOUNT_PLATE)};
     tomelo::UniqueBitmap pageField{ui::LoadSkinBitmap(IDB_PAGE_FIELD)};
     tomelo::UniqueBitmap searchPicture{ui::LoadSkinBitmap(IDB_SEARCH_PICTURE)};
-    tomelo::UniqueFont nameFont{ui::MakeFont(L"Microsoft Sans Serif", 15, false, FW_BOLD)};
+    tomelo::UniqueFont nameFont{ui::MakeFont(L"Microsoft YaHei", 15, false, FW_BOLD)};
 };
 
-CVemoDlg::CVemoDlg(CvemoApp& app) : app_(app) {
+CVemoDlg::CVemoDlg(CvemoApp& app) : app_(app), service_(app.MakeServiceContext(&messages_)) {
+    // The download list has no rows yet: the shelf view takes its room.
+    downloadSplitOffset_ = kHiddenSplitOffset;
     resizable_ = 1;
     SetKeysEndDialog(false);
 }
@@ -175,6 +179,12 @@ bool CVemoDlg::OnInitDialog() {
     ::SendMessageW(frame, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
 
     CreateHeaderControls();
+    messages_.SetWindow(MessageOwner::MainWindow, frame);
+    shelf::ShelfServices services;
+    services.context = &service_;
+    services.document = &app_.Shelf();
+    services.texts = &app_.Languages();
+    shelfViews_.Create(frame, services, *this);
     ::SetWindowTextW(frame, Text(Number(TextId::WindowTitle)).c_str());
     // The logo carries the emblem in the caption band; the frame's small icon would repeat it.
     dragIcon_ = frameIcon_;
@@ -334,6 +344,9 @@ void CVemoDlg::LayoutPanes(int w, int h) {
     Place(pageCount_.Hwnd(), w - 297, 42, 29, 27);
     Place(titleLabel_.Hwnd(), l.titleLabel);
     Place(authorLabel_.Hwnd(), l.authorLabel);
+    Place(shelfViews_.Filters().Hwnd(), l.filterList);
+    Place(shelfViews_.Commands().Hwnd(), l.commandList);
+    Place(shelfViews_.View().Hwnd(), l.shelfView);
     Place(verticalSplit_.Hwnd(), l.verticalSplit);
     Place(horizontalSplit_.Hwnd(), l.horizontalSplit);
     // Repaint what no child covers; the children paint themselves.
@@ -356,12 +369,15 @@ void CVemoDlg::ShowPage(Page page) {
     }
     Show(pageBox_.Hwnd(), reading);
     Show(pageCount_.Hwnd(), reading);
-    Show(headerLabel_.Hwnd(), reading);
+    Show(headerLabel_.Hwnd(), shelf);
     Show(::GetDlgItem(Hwnd(), ids::cmd::TabContents), reading);
     Show(::GetDlgItem(Hwnd(), ids::cmd::TabBookmarks), reading);
     Show(titleLabel_.Hwnd(), reading);
     Show(authorLabel_.Hwnd(), reading);
     Show(horizontalSplit_.Hwnd(), false);
+    Show(shelfViews_.Filters().Hwnd(), shelf);
+    Show(shelfViews_.View().Hwnd(), shelf);
+    Show(shelfViews_.Commands().Hwnd(), uploads);
     const SIZE client = ui::ClientSize(Hwnd());
     LayoutPanes(client.cx, client.cy);
 }
@@ -568,8 +584,76 @@ void CVemoDlg::Wake() {
 
 void CVemoDlg::ShowAbout() {}
 
+void CVemoDlg::LoadCachedShelf() {
+    std::vector<ShelfRecordPtr> records;
+    LoadShelfCache(service_,
+                   [&records](const ShelfList& list) { records = shelf::RecordsOfShelf(list); });
+    shelfViews_.FillFromShelf(std::move(records));
+}
+
 void CVemoDlg::PostStart() {
-    // The views that fill the window come in with their own components.
+    LoadCachedShelf();
+    ::SetFocus(shelfViews_.View().Hwnd());
+    shelfViews_.View().Renumber();
+}
+
+void CVemoDlg::OpenBook(int32_t bookId) {
+    currentBook_ = bookId;
+}
+
+void CVemoDlg::DownloadRequested(int32_t bookId) {
+    (void)bookId;
+}
+
+void CVemoDlg::ShowBookMenu(int32_t bookId, POINT screen) {
+    ShowShelfBookMenu(bookId, screen);
+}
+
+void CVemoDlg::ShowShelfMenu(int32_t bookId, POINT screen) {
+    ShowShelfBookMenu(bookId, screen);
+}
+
+void CVemoDlg::ShowShelfBookMenu(int32_t bookId, POINT screen) {
+    menuBook_ = bookId;
+    const int menu = 5;
+    HMENU popup = ::CreatePopupMenu();
+    auto item = [&](int number, UINT command) {
+        ::AppendMenuW(popup, MF_STRING, command, app_.Languages().MenuText(menu, number).c_str());
+    };
+    auto separator = [&] { ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr); };
+    const bool reading = ReadingViewVisible();
+    if (bookId != 0) {
+        item(0, ids::cmd::OpenBook);
+        item(1, ids::cmd::OnlineReader);
+        separator();
+        item(4, ids::cmd::BookDetails);
+        item(5, ids::cmd::SyncBookMarks);
+        item(reading ? 7 : 6, ids::cmd::ToggleReadingView);
+        separator();
+        item(8, ids::cmd::ShowBookInFolder);
+        separator();
+        item(10, ids::cmd::QueueDownload);
+    } else {
+        item(1, ids::cmd::OnlineReader);
+        separator();
+        item(reading ? 7 : 6, ids::cmd::ToggleReadingView);
+        separator();
+        item(10, ids::cmd::QueueDownload);
+    }
+    menus_.MakeOwnerDrawn(popup);
+    ::SetForegroundWindow(Hwnd());
+    ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, screen.x, screen.y, 0,
+                     Hwnd(), nullptr);
+    ::PostMessageW(Hwnd(), WM_NULL, 0, 0);
+    ::DestroyMenu(popup);
+}
+
+void CVemoDlg::SetShelfHeading(const std::wstring& heading) {
+    headerLabel_.SetText(heading);
+}
+
+void CVemoDlg::RunCommand(UINT command) {
+    OnCommand(command, 0, nullptr);
 }
 
 void CVemoDlg::OnUserMessage(WPARAM wparam, LPARAM lparam) {
@@ -642,6 +726,19 @@ void CVemoDlg::OnCommand(UINT id, UINT, HWND) {
             return;
         case ids::cmd::CloseWindow:
             OnCancel();
+            return;
+        case ids::cmd::ModeGrid:
+        case ids::cmd::SelectGrid:
+            modes_.Select(0);
+            shelfViews_.SetGridMode();
+            return;
+        case ids::cmd::ModeTable:
+        case ids::cmd::SelectTable:
+            modes_.Select(1);
+            shelfViews_.SetTableMode();
+            return;
+        case ids::cmd::SortShelf:
+            shelfViews_.SortByColumnTitle(menus_.ChosenText());
             return;
         case ids::cmd::FocusPageBox:
             ::SetFocus(pageBox_.Hwnd());

@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "main/device_list.h"
+#include "service/client.h"
+#include "shelf/shelf_owner.h"
+#include "shelf/shelf_views.h"
 #include "ui/controls.h"
 #include "ui/images.h"
 #include "ui/menu.h"
@@ -24,7 +28,7 @@
 
 class CvemoApp;
 
-class CVemoDlg : public CxSizeDlg {
+class CVemoDlg : public CxSizeDlg, private shelf::ShelfViewsOwner {
 public:
     // The window's first and minimum placement.
     static constexpr int kLeft = 330;
@@ -67,6 +71,18 @@ protected:
 private:
     struct HeaderArt;
 
+    // The shelf views' reports.
+    void OpenBook(int32_t bookId) override;
+    void DownloadRequested(int32_t bookId) override;
+    void ShowBookMenu(int32_t bookId, POINT screen) override;
+    void ShowShelfMenu(int32_t bookId, POINT screen) override;
+    void SetShelfHeading(const std::wstring& heading) override;
+    void RunCommand(UINT command) override;
+    int32_t OpenBookId() const override { return currentBook_; }
+    HWND MainWindow() const override { return Hwnd(); }
+    void LoadCachedShelf();
+    void ShowShelfBookMenu(int32_t bookId, POINT screen);
+
     void CreateHeaderControls();
     void LayoutPanes(int width, int height);
     void ShowPage(Page page);
@@ -84,6 +100,10 @@ private:
     std::wstring Text(int number) const;
 
     CvemoApp& app_;
+    DialogMessages messages_;
+    ServiceContext service_;
+    shelf::ShelfViews shelfViews_;
+    int32_t menuBook_ = 0;  // the book a shelf menu was opened for
     Page page_ = Page::Shelf;
     int currentBook_ = 0;
     int splitOffset_ = 0;          // c: the vertical splitter's offset

@@ -56,8 +56,11 @@ int GridStateIcon(int32_t state) {
 }
 
 int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM sort) {
-    const auto* a = reinterpret_cast<const ShelfRow*>(first);
-    const auto* b = reinterpret_cast<const ShelfRow*>(second);
+    // Each row's item data is its record (see CIListCtrl).
+    const auto* a =
+        static_cast<const ShelfRow*>(reinterpret_cast<const CIListCtrl::RowRecord*>(first));
+    const auto* b =
+        static_cast<const ShelfRow*>(reinterpret_cast<const CIListCtrl::RowRecord*>(second));
     const auto* order = reinterpret_cast<const std::pair<SortKind, bool>*>(sort);
     const int compared = CompareSortKeys(a->key, b->key, order->first);
     return order->second ? compared : -compared;
@@ -177,22 +180,12 @@ bool CeView::Create(HWND parent, UINT id, const RECT& rect, const ShelfServices&
     return true;
 }
 
-LPARAM CeView::NewRowData(int) {
-    return reinterpret_cast<LPARAM>(new ShelfRow());
-}
-
-void CeView::DeleteRowData(LPARAM data) {
-    delete reinterpret_cast<ShelfRow*>(data);
+std::unique_ptr<CIListCtrl::RowRecord> CeView::NewRowData(int) {
+    return std::make_unique<ShelfRow>();
 }
 
 const ShelfRow* CeView::RowData(int row) const {
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (row < 0 || !Send(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) {
-        return nullptr;
-    }
-    return reinterpret_cast<const ShelfRow*>(item.lParam);
+    return dynamic_cast<const ShelfRow*>(Record(row));
 }
 
 int32_t CeView::BookOfRow(int row) const {

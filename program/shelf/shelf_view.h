@@ -23,7 +23,7 @@
 namespace shelf {
 
 // The item data of a shelf view row: its book and its place after the last sort.
-struct ShelfRow {
+struct ShelfRow : CIListCtrl::RowRecord {
     int32_t bookId = 0;
     int rowIndex = 0;
     SortKey key;  // the sorted column's text, filled for one sort
@@ -143,8 +143,7 @@ protected:
     void CellAttributes(HDC dc, int row, int column, int hotRow) override;
     void DrawRowImage(HDC dc, int row, const RECT& rowRect) override;
     void PaintList(HDC dc) override;
-    LPARAM NewRowData(int row) override;
-    void DeleteRowData(LPARAM data) override;
+    std::unique_ptr<RowRecord> NewRowData(int row) override;
 
 private:
     void FillRows(const std::vector<ShelfRecordPtr>& records);

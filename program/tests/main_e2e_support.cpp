@@ -208,6 +208,25 @@ HWND Program::WaitWindowTitled(const std::wstring& title, DWORD milliseconds) co
     return WaitWindow([&title](HWND w) { return WindowText(w) == title; }, milliseconds);
 }
 
+std::string Program::Describe() const {
+    std::string text;
+    for (HWND window : Windows()) {
+        const std::wstring title = WindowText(window);
+        text.append("[").append(title.begin(), title.end()).append("] children:");
+        ::EnumChildWindows(
+            window,
+            [](HWND child, LPARAM data) -> BOOL {
+                auto* out = reinterpret_cast<std::string*>(data);
+                out->append(" ").append(std::to_string(::GetDlgCtrlID(child)));
+                out->append(::IsWindowVisible(child) ? "" : "(hidden)");
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&text));
+        text += "\n";
+    }
+    return text;
+}
+
 std::wstring WindowText(HWND window) {
     wchar_t text[4096] = {};
     ::SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
@@ -222,9 +241,28 @@ std::wstring ClassName(HWND window) {
 }
 
 void Click(HWND dialog, int id) {
-    HWND control = ::GetDlgItem(dialog, id);
+    // A window that has just appeared may not have made its buttons yet.
+    HWND control = nullptr;
+    WaitFor(
+        [&] {
+            control = ::GetDlgItem(dialog, id);
+            return control != nullptr && ::IsWindowEnabled(control);
+        },
+        10000);
     ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                    reinterpret_cast<LPARAM>(control));
+}
+
+void Press(HWND dialog, int id) {
+    HWND control = nullptr;
+    WaitFor(
+        [&] {
+            control = ::GetDlgItem(dialog, id);
+            return control != nullptr && ::IsWindowEnabled(control);
+        },
+        10000);
+    ::PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    ::PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
 }
 
 void Command(HWND window, UINT id) {
@@ -255,6 +293,14 @@ std::wstring SaveShot(HWND window, const std::wstring& name) {
         return t;
     }();
     (void)token;
+    // A skinned window fades in: it is layered until it is opaque.
+    WaitFor([window] { return (::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYERED) == 0; },
+            5000);
+    ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    // Let the program answer (and so paint) before the screen is read.
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+    ::Sleep(500);
     RECT rect{};
     if (!::GetWindowRect(window, &rect)) {
         return {};

@@ -57,6 +57,8 @@ public:
     HWND WaitWindow(const std::function<bool(HWND)>& match, DWORD milliseconds = 30000) const;
     // A window that holds a child with this control id.
     HWND WaitWindowWithChild(int childId, DWORD milliseconds = 30000) const;
+    // The visible windows with their titles and child ids, for a failure's message.
+    std::string Describe() const;
     // A window whose title is the text.
     HWND WaitWindowTitled(const std::wstring& title, DWORD milliseconds = 30000) const;
 
@@ -67,8 +69,10 @@ private:
 
 std::wstring WindowText(HWND window);
 std::wstring ClassName(HWND window);
-// A button click as the control reports it to its parent.
+// A button click as the control reports it to its parent (once the button exists).
 void Click(HWND dialog, int id);
+// A press and release of the mouse on a button (the program's message boxes end on the release).
+void Press(HWND dialog, int id);
 // A command as a menu or accelerator sends it.
 void Command(HWND window, UINT id);
 void SetText(HWND dialog, int id, const std::wstring& text);
