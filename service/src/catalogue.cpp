@@ -45,15 +45,23 @@ void Walk(xmlNode* first, int64_t parent, std::vector<Category>* out) {
 
 }  // namespace
 
-std::optional<int64_t> AddBookFile(Store& store, const std::string& bytes, Book book,
-                                   std::string* error, const std::vector<int64_t>& shelves) {
+std::optional<std::string> WriteLibraryFile(Store& store, const std::string& bytes,
+                                            std::string* error) {
     std::string name = RandomToken(8) + ".tomelo";
     std::filesystem::path path = store.library_dir() / name;
     if (!WriteFile(path, bytes)) {
         *error = "cannot write " + path.string();
         return std::nullopt;
     }
-    book.file = name;
+    return name;
+}
+
+std::optional<int64_t> AddBookFile(Store& store, const std::string& bytes, Book book,
+                                   std::string* error, const std::vector<int64_t>& shelves) {
+    auto name = WriteLibraryFile(store, bytes, error);
+    if (!name) return std::nullopt;
+    std::filesystem::path path = store.library_dir() / *name;
+    book.file = *name;
     auto id = store.AddBook(book, shelves);
     if (!id) {
         std::error_code ec;

@@ -9,6 +9,10 @@
 
 namespace tomelo::service {
 
+// Writes book file bytes into the library folder under a new random name; the name.
+std::optional<std::string> WriteLibraryFile(Store& store, const std::string& bytes,
+                                            std::string* error);
+
 // Stores the book file bytes in the library folder and then registers the book and puts it on
 // the given shelves in one transaction; the new id. On failure nothing stays behind: no row and
 // no file.

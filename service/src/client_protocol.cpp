@@ -63,8 +63,8 @@ std::string PictureUrl(const Settings& settings, const Account& account) {
 }
 
 ClientReply ClientProtocol::Register(std::string_view query) {
-    auto q = ParseHexQuery(query, {"deviceid", "username", "password", "resolution", "devicetype",
-                                   "os", "version"});
+    auto q = ParseHexQuery(
+        query, {"deviceid", "username", "password", "resolution", "devicetype", "os", "version"});
     if (!q) return Reply(kBadQuery);
     if (!VersionAccepted(q->at("version"), settings_.min_client_version)) return Reply(kBadVersion);
     if (q->at("devicetype") != "PC") return Reply(kBadDeviceType);
@@ -105,9 +105,9 @@ ClientReply ClientProtocol::Register(std::string_view query) {
         return Reply(kNoFreeSlot, body);
     }
     int status = bound == BindResult::Bound ? kSignedInNewMachine : kSignedIn;
-    return Reply(status, writer::RegistReplyBody(status, {userid, account->name, cookie,
-                                                           account->display_name,
-                                                           PictureUrl(settings_, *account)}));
+    return Reply(status, writer::RegistReplyBody(
+                             status, {userid, account->name, cookie, account->display_name,
+                                      PictureUrl(settings_, *account)}));
 }
 
 ClientReply ClientProtocol::Logout(std::string_view query) {

@@ -13,23 +13,23 @@ namespace tomelo::service {
 
 // Service status codes of the client protocol.
 enum Status : int {
-    kBadQuery = 101,          // malformed query: not hex, keys missing, repeated or unknown
-    kUnknownUser = 102,       // sign-in: no account of that name
-    kWrongPassword = 103,     // sign-in: the password digest does not match
-    kAccountDisabled = 104,   // sign-in: the account is switched off
-    kAccountLocked = 105,     // sign-in: too many wrong passwords, locked for a while
-    kNoDeviceId = 106,        // sign-in: the machine sent no device id
-    kBadVersion = 107,        // client version missing, not a number or too old
-    kUnknownUserId = 108,     // the user id names no account
-    kUnknownBook = 110,       // no such book (bookmarks and notes: or not on the shelf)
-    kBadDeviceType = 201,     // sign-in: a device type other than "PC"
-    kMachineNotBound = 204,   // sign-out: the device is not bound to the account
-    kDeviceNotBound = 205,    // shelf, book, bookmarks, notes: the device is not bound
-    kNotOnShelf = 206,        // book: the book is not on the account's shelf
-    kBadLocation = 207,       // book: resume location negative or at/past the end
-    kBookUnavailable = 208,   // book: the book file is missing on the service
-    kSignedIn = 301,          // sign-in on a machine that was bound already
-    kSignedInNewMachine = 302,// sign-in that bound this machine to a free slot
+    kBadQuery = 101,            // malformed query: not hex, keys missing, repeated or unknown
+    kUnknownUser = 102,         // sign-in: no account of that name
+    kWrongPassword = 103,       // sign-in: the password digest does not match
+    kAccountDisabled = 104,     // sign-in: the account is switched off
+    kAccountLocked = 105,       // sign-in: too many wrong passwords, locked for a while
+    kNoDeviceId = 106,          // sign-in: the machine sent no device id
+    kBadVersion = 107,          // client version missing, not a number or too old
+    kUnknownUserId = 108,       // the user id names no account
+    kUnknownBook = 110,         // no such book (bookmarks and notes: or not on the shelf)
+    kBadDeviceType = 201,       // sign-in: a device type other than "PC"
+    kMachineNotBound = 204,     // sign-out: the device is not bound to the account
+    kDeviceNotBound = 205,      // shelf, book, bookmarks, notes: the device is not bound
+    kNotOnShelf = 206,          // book: the book is not on the account's shelf
+    kBadLocation = 207,         // book: resume location negative or at/past the end
+    kBookUnavailable = 208,     // book: the book file is missing on the service
+    kSignedIn = 301,            // sign-in on a machine that was bound already
+    kSignedInNewMachine = 302,  // sign-in that bound this machine to a free slot
     kReleased = 304,
     kBookFollows = 305,
     kNoFreeSlot = 401,

@@ -72,7 +72,9 @@ uint64_t RandomNumber(uint64_t low, uint64_t high) {
     }
 }
 
-std::string Sha256(std::string_view data) { return Digest(EVP_sha256(), data); }
+std::string Sha256(std::string_view data) {
+    return Digest(EVP_sha256(), data);
+}
 
 std::string Md5Hex(std::string_view data) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -114,8 +116,8 @@ bool CreateSigningKey(const std::filesystem::path& data_dir, std::string* error)
     mode_t old_mask = umask(077);
     File priv = OpenFile(files.private_pem, "wb");
     umask(old_mask);
-    if (!priv || !PEM_write_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                       nullptr)) {
+    if (!priv ||
+        !PEM_write_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)) {
         *error = "cannot write " + files.private_pem.string();
         return false;
     }

@@ -7,7 +7,9 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
         stmt_ = nullptr;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::Bind(int index, int64_t value) {
     if (stmt_) sqlite3_bind_int64(stmt_, index, value);
@@ -44,7 +46,9 @@ bool Statement::Run() {
     return done();
 }
 
-int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+int64_t Statement::Int(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 std::string Statement::Text(int column) const {
     const void* bytes = sqlite3_column_blob(stmt_, column);
@@ -60,8 +64,9 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& path, std:
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        if (error) *error = std::string("cannot open ") + path.string() + ": " +
-                            (db ? sqlite3_errmsg(db) : "out of memory");
+        if (error)
+            *error = std::string("cannot open ") + path.string() + ": " +
+                     (db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         return nullptr;
     }
@@ -69,7 +74,9 @@ std::unique_ptr<Database> Database::Open(const std::filesystem::path& path, std:
     return std::unique_ptr<Database>(new Database(db));
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+    sqlite3_close(db_);
+}
 
 bool Database::Exec(const char* sql, std::string* error) {
     char* message = nullptr;

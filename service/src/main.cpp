@@ -12,6 +12,7 @@
 #include "admin.h"
 #include "book_file.h"
 #include "catalogue.h"
+#include "converter.h"
 #include "crypto.h"
 #include "demo.h"
 #include "server.h"
@@ -26,6 +27,8 @@ const char kUsage[] =
     "  tomelo-service --data DIR [--address A] [--port P] [--public-url URL] [--slots N]\n"
     "                 [--max-body BYTES] [--home-marker TEXT] [--threads N]\n"
     "                 [--password-iterations N] [--upload-lifetime SECONDS]\n"
+    "                 [--converters N] [--convert-seconds S] [--convert-pages N]\n"
+    "                 [--convert-bytes BYTES] [--soffice PATH|none]\n"
     "      serve the data folder DIR (port 0 picks a free port)\n"
     "  tomelo-service --init DIR [--categories tomelo.xml] [--no-demo]\n"
     "      create a data folder (with the demo account and books unless --no-demo)\n"
@@ -57,6 +60,9 @@ bool ParseInt(const char* text, long long low, long long high, long long* out) {
 
 int main(int argc, char** argv) {
     InstallLibraryAllocator();
+    // A conversion started by the service for one published document.
+    if (argc >= 2 && std::strcmp(argv[1], "--convert-document") == 0)
+        return ConvertDocumentMain(std::vector<std::string>(argv + 2, argv + argc));
     Settings settings;
     std::string init_dir, categories, package_version, package_file, password_account;
     std::string new_account, display_name;
@@ -106,6 +112,17 @@ int main(int argc, char** argv) {
             settings.upload_lifetime = int(n);
         else if (arg == "--no-demo")
             with_demo = false;
+        else if (arg == "--converters" && ParseInt(value("--converters"), 0, 4, &n))
+            settings.converters = int(n);
+        else if (arg == "--convert-seconds" && ParseInt(value("--convert-seconds"), 1, 86400, &n))
+            settings.convert_seconds = int(n);
+        else if (arg == "--convert-pages" && ParseInt(value("--convert-pages"), 1, 65535, &n))
+            settings.convert_pages = int(n);
+        else if (arg == "--convert-bytes" &&
+                 ParseInt(value("--convert-bytes"), 65536, 2LL << 30, &n))
+            settings.convert_bytes = uint64_t(n);
+        else if (arg == "--soffice")
+            settings.soffice = value("--soffice");
         else if (arg == "--add-book") {
             add_books = true;
             while (i + 1 < argc && argv[i + 1][0] != '-') book_options.files.push_back(argv[++i]);

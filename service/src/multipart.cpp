@@ -25,7 +25,8 @@ std::string Parameter(std::string_view header, std::string_view key) {
     std::string_view rest = header.substr(at + needle.size());
     if (!rest.empty() && rest[0] == '"') {
         size_t end = rest.find('"', 1);
-        return std::string(rest.substr(1, end == std::string_view::npos ? rest.size() - 1 : end - 1));
+        return std::string(
+            rest.substr(1, end == std::string_view::npos ? rest.size() - 1 : end - 1));
     }
     size_t end = rest.find(';');
     std::string value(rest.substr(0, end));

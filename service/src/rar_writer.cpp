@@ -16,8 +16,8 @@ void Put32(std::string& out, uint32_t v) {
 }
 
 uint32_t Crc(const std::string& bytes, size_t from = 0) {
-    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + from,
-                          uInt(bytes.size() - from)));
+    return uint32_t(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()) + from, uInt(bytes.size() - from)));
 }
 
 // A block: the CRC-16 (low half of the CRC-32 of everything after the CRC field) and the rest.
@@ -70,18 +70,18 @@ bool WriteStoredRar(const std::vector<RarEntry>& entries, std::string* archive,
             if (c == '/') c = '\\';
         uint32_t size = entry.folder ? 0 : uint32_t(entry.data.size());
         std::string head;
-        head += char(0x74);                            // file header
+        head += char(0x74);                               // file header
         Put16(head, 0x8000 | (entry.folder ? 0xE0 : 0));  // data size follows; folder
         Put16(head, uint32_t(32 + name.size()));
-        Put32(head, size);                              // packed size
-        Put32(head, size);                              // unpacked size
-        head += char(2);                                // written on Windows
+        Put32(head, size);  // packed size
+        Put32(head, size);  // unpacked size
+        head += char(2);    // written on Windows
         Put32(head, entry.folder ? 0 : Crc(entry.data));
         Put32(head, entry.dos_time);
-        head += char(20);                               // version needed: 2.0
-        head += char(0x30);                             // method: stored
+        head += char(20);    // version needed: 2.0
+        head += char(0x30);  // method: stored
         Put16(head, uint32_t(name.size()));
-        Put32(head, entry.folder ? 0x10 : 0x20);        // folder or archive attribute
+        Put32(head, entry.folder ? 0x10 : 0x20);  // folder or archive attribute
         head += name;
         out += Block(head);
         if (!entry.folder) out += entry.data;

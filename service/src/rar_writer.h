@@ -16,7 +16,6 @@ struct RarEntry {
 };
 
 // The archive bytes; false (with a message) for a name the format or the rules refuse.
-bool WriteStoredRar(const std::vector<RarEntry>& entries, std::string* archive,
-                    std::string* error);
+bool WriteStoredRar(const std::vector<RarEntry>& entries, std::string* archive, std::string* error);
 
 }  // namespace tomelo::service

@@ -29,10 +29,11 @@ constexpr const char* kContentPolicy =
     "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; frame-src 'self'; "
     "form-action 'self'";
 
-// Extensions of the documents the program uploads.
-constexpr std::array<std::string_view, 18> kUploadTypes = {
-    ".pdf", ".doc",  ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".pps", ".ppsx",
-    ".pot", ".potx", ".rtf",  ".vsd", ".odt",  ".odp", ".sxw",  ".sxi", ".etc"};
+// Extensions of the documents the program uploads, and the formats of the book packer.
+constexpr std::array<std::string_view, 22> kUploadTypes = {
+    ".pdf",  ".doc", ".docx", ".xls", ".xlsx",     ".ppt", ".pptx", ".pps",
+    ".ppsx", ".pot", ".potx", ".rtf", ".vsd",      ".odt", ".odp",  ".sxw",
+    ".sxi",  ".etc", ".epub", ".md",  ".markdown", ".txt"};
 
 std::mutex log_mutex;
 
@@ -199,7 +200,10 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 }
 
 Server::Server(Store& store, Settings settings)
-    : store_(store), settings_(std::move(settings)), protocol_(store_, settings_) {
+    : store_(store),
+      settings_(std::move(settings)),
+      protocol_(store_, settings_),
+      conversions_(store_, settings_) {
     Routes();
 }
 
@@ -222,7 +226,9 @@ bool Server::Run() {
         stopping_ = false;
     }
     std::thread housekeeping(&Server::Housekeeping, this);
+    conversions_.Start();
     bool served = http_.listen_after_bind();
+    conversions_.Stop();
     {
         std::lock_guard lock(housekeeping_mutex_);
         stopping_ = true;
@@ -447,17 +453,19 @@ void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
     std::string temp = get("tempFile");
     auto upload = store_.TakeUpload(temp);
     if (!upload) return Plain(res, 400, "400 unknown temporary file");
-    Document document{account->id,
-                      name,
-                      category_query,
-                      get("tags"),
-                      get("introduction"),
-                      get("author"),
-                      get("authorintroduction"),
-                      publisher,
-                      temp,
-                      share == "0"};  // the program sends 0 for a shared document
+    Document document;
+    document.account_id = account->id;
+    document.name = name;
+    document.category_query = category_query;
+    document.tags = get("tags");
+    document.introduction = get("introduction");
+    document.author = get("author");
+    document.author_introduction = get("authorintroduction");
+    document.publisher = publisher;
+    document.temp_file = temp;
+    document.shared = share == "0";  // the program sends 0 for a shared document
     if (!store_.AddDocument(document)) return Plain(res, 500, "500 the book could not be saved");
+    conversions_.Notify();  // converted off the request path
     res.status = 302;
     res.set_header("Location", HomeAddress(settings_, account->id));
     res.set_content("published\n", kText);
@@ -532,14 +540,38 @@ void Server::AccountPage(const httplib::Request& req, httplib::Response& res) {
     if (!account) return Page(res, "No such account", "<p><a href=\"/\">Back</a></p>", 404);
     std::string body = "<h2>Shelf</h2><ul>";
     for (const auto& book : store_.Shelf(account->id)) {
-        body += "<li><a href=\"" + ReaderAddress(book.id, 1) + "\">" + HtmlEscape(book.title) +
-                "</a> — " + HtmlEscape(book.author) + "</li>";
+        // Books that are not public are read in the program only.
+        body += "<li>" +
+                (book.is_public ? "<a href=\"" + ReaderAddress(book.id, 1) + "\">" +
+                                      HtmlEscape(book.title) + "</a>"
+                                : HtmlEscape(book.title)) +
+                " — " + HtmlEscape(book.author) + "</li>";
     }
     body += "</ul><h2>Published documents</h2><ul>";
     for (const auto& d : store_.Documents(account->id)) {
-        body += "<li>" + HtmlEscape(d.name) +
-                (d.author.empty() ? "" : " — " + HtmlEscape(d.author)) +
-                (d.shared ? " (shared)" : "") + "</li>";
+        std::string state;
+        switch (d.state) {
+            case DocumentState::Waiting:
+                state = "waiting for conversion";
+                break;
+            case DocumentState::Converting:
+                state = "converting";
+                break;
+            case DocumentState::OnShelf:
+                state = d.shared ? "on your shelf, <a href=\"" + ReaderAddress(d.book_id, 1) +
+                                       "\">read online</a>"
+                                 : "on your shelf";
+                break;
+            case DocumentState::Failed:
+                state = "could not be converted: " + HtmlEscape(d.reason);
+                break;
+            case DocumentState::NotConverted:
+                state = "published, not converted: " + HtmlEscape(d.reason);
+                break;
+        }
+        body += "<li class=\"document state" + std::to_string(int(d.state)) + "\">" +
+                HtmlEscape(d.name) + (d.author.empty() ? "" : " — " + HtmlEscape(d.author)) +
+                (d.shared ? " (shared)" : "") + ": " + state + "</li>";
     }
     Page(res, account->display_name, body + "</ul><p><a href=\"/\">Back</a></p>");
 }

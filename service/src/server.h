@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client_protocol.h"
+#include "conversion_queue.h"
 #include "multipart.h"
 #include "settings.h"
 #include "store.h"
@@ -26,7 +27,7 @@ public:
     const Settings& settings() const { return settings_; }
     // Serves until Stop() is called (from any thread). Meanwhile a housekeeping thread removes
     // uploads that were not published within the upload lifetime, once at start and then
-    // periodically.
+    // periodically, and the conversion queue turns published documents into books.
     bool Run();
     void Stop() { http_.stop(); }
     // Removes the expired uploads (rows, then files) and files of the uploads folder that belong
@@ -65,6 +66,7 @@ private:
     std::condition_variable housekeeping_wake_;
     bool stopping_ = false;
     ClientProtocol protocol_;
+    ConversionQueue conversions_;
     httplib::Server http_;
 };
 

@@ -31,6 +31,13 @@ struct Settings {
     // Uploads that are not published within this many seconds are removed (checked at start and
     // then periodically).
     int upload_lifetime = 24 * 3600;
+    // Conversion of published documents: workers (0 leaves them waiting), the limits of one
+    // conversion, and LibreOffice's path ("none": without it; empty: looked up on PATH).
+    int converters = 1;
+    int convert_seconds = 300;
+    int convert_pages = 3000;
+    uint64_t convert_bytes = uint64_t(256) << 20;
+    std::string soffice;
 };
 
 }  // namespace tomelo::service

@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "crypto.h"
@@ -81,7 +82,9 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& data_dir, std::s
     auto db = Database::Open(data_dir / "service.db", error);
     if (!db) return nullptr;
     if (!db->Exec(kSchema, error)) return nullptr;
-    return std::unique_ptr<Store>(new Store(data_dir, std::move(db)));
+    std::unique_ptr<Store> store(new Store(data_dir, std::move(db)));
+    if (!store->Migrate(error)) return nullptr;
+    return store;
 }
 
 std::optional<int64_t> Store::CreateAccount(const std::string& name, const std::string& digest,
@@ -268,6 +271,35 @@ std::optional<Category> Store::FindCategory(int64_t id) {
     return Category{s.Int(0), s.Int(1), s.Text(2)};
 }
 
+bool Store::Migrate(std::string* error) {
+    int64_t current = 0;
+    {
+        auto version = db_->Prepare("PRAGMA user_version");
+        if (version.Step()) current = version.Int(0);
+    }
+    if (current >= 1) return true;
+    // Version 1: the conversion state of published documents.
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> columns;
+    auto info = db_->Prepare("PRAGMA table_info(documents)");
+    while (info.Step()) columns.push_back(info.Text(1));
+    auto has = [&](const char* name) {
+        return std::find(columns.begin(), columns.end(), name) != columns.end();
+    };
+    bool ok = InTransaction([&] {
+        const std::pair<const char*, const char*> added[] = {
+            {"state", "ALTER TABLE documents ADD COLUMN state INTEGER NOT NULL DEFAULT 0"},
+            {"reason", "ALTER TABLE documents ADD COLUMN reason TEXT NOT NULL DEFAULT ''"},
+            {"book_id", "ALTER TABLE documents ADD COLUMN book_id INTEGER"},
+        };
+        for (const auto& [column, sql] : added)
+            if (!has(column) && !db_->Exec(sql)) return false;
+        return db_->Exec("PRAGMA user_version = 1");
+    });
+    if (!ok) *error = "cannot bring the database up to date";
+    return ok;
+}
+
 bool Store::InTransaction(const std::function<bool()>& work) {
     if (!db_->Exec("BEGIN IMMEDIATE")) return false;
     if (work() && db_->Exec("COMMIT")) return true;
@@ -275,26 +307,28 @@ bool Store::InTransaction(const std::function<bool()>& work) {
     return false;
 }
 
+std::optional<int64_t> Store::InsertBook(const Book& book, const std::vector<int64_t>& shelves) {
+    auto s = db_->Prepare(
+        "INSERT INTO books (kind, pages, title, author, category_id, file, public) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    s.Bind(1, book.kind).Bind(2, book.pages).Bind(3, book.title).Bind(4, book.author);
+    s.Bind(5, book.category_id).Bind(6, book.file).Bind(7, book.is_public ? 1 : 0);
+    if (!s.Run()) return std::nullopt;
+    int64_t id = db_->LastInsertId();
+    for (int64_t account : shelves) {
+        auto shelf = db_->Prepare(
+            "INSERT OR IGNORE INTO shelves (account_id, book_id, seq) VALUES "
+            "(?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM shelves))");
+        if (!shelf.Bind(1, account).Bind(2, id).Run()) return std::nullopt;
+    }
+    return id;
+}
+
 std::optional<int64_t> Store::AddBook(const Book& book, const std::vector<int64_t>& shelves) {
     std::lock_guard lock(mutex_);
-    int64_t id = 0;
-    bool stored = InTransaction([&] {
-        auto s = db_->Prepare(
-            "INSERT INTO books (kind, pages, title, author, category_id, file, public) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)");
-        s.Bind(1, book.kind).Bind(2, book.pages).Bind(3, book.title).Bind(4, book.author);
-        s.Bind(5, book.category_id).Bind(6, book.file).Bind(7, book.is_public ? 1 : 0);
-        if (!s.Run()) return false;
-        id = db_->LastInsertId();
-        for (int64_t account : shelves) {
-            auto shelf = db_->Prepare(
-                "INSERT OR IGNORE INTO shelves (account_id, book_id, seq) VALUES "
-                "(?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM shelves))");
-            if (!shelf.Bind(1, account).Bind(2, id).Run()) return false;
-        }
-        return true;
-    });
-    if (!stored) return std::nullopt;
+    std::optional<int64_t> id;
+    if (!InTransaction([&] { return (id = InsertBook(book, shelves)).has_value(); }))
+        return std::nullopt;
     return id;
 }
 
@@ -447,30 +481,96 @@ bool Store::UploadFileInUse(const std::string& name) {
     return s.Step();
 }
 
-bool Store::AddDocument(const Document& d) {
+std::optional<int64_t> Store::AddDocument(const Document& d) {
     std::lock_guard lock(mutex_);
     auto s = db_->Prepare(
         "INSERT INTO documents (account_id, name, category_query, tags, introduction, author, "
-        "author_introduction, publisher, temp_file, shared) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "author_introduction, publisher, temp_file, shared, state, reason) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.Bind(1, d.account_id).Bind(2, d.name).Bind(3, d.category_query).Bind(4, d.tags);
     s.Bind(5, d.introduction).Bind(6, d.author).Bind(7, d.author_introduction);
     s.Bind(8, d.publisher).Bind(9, d.temp_file).Bind(10, d.shared ? 1 : 0);
-    return s.Run();
+    s.Bind(11, int64_t(d.state)).Bind(12, d.reason);
+    if (!s.Run()) return std::nullopt;
+    return db_->LastInsertId();
 }
+
+namespace {
+
+constexpr const char* kDocumentColumns =
+    "SELECT account_id, name, category_query, tags, introduction, author, author_introduction, "
+    "publisher, temp_file, shared, id, state, reason, COALESCE(book_id, 0) FROM documents ";
+
+Document ReadDocument(const Statement& s) {
+    Document d;
+    d.account_id = s.Int(0);
+    d.name = s.Text(1);
+    d.category_query = s.Text(2);
+    d.tags = s.Text(3);
+    d.introduction = s.Text(4);
+    d.author = s.Text(5);
+    d.author_introduction = s.Text(6);
+    d.publisher = s.Text(7);
+    d.temp_file = s.Text(8);
+    d.shared = s.Int(9) != 0;
+    d.id = s.Int(10);
+    d.state = DocumentState(s.Int(11));
+    d.reason = s.Text(12);
+    d.book_id = s.Int(13);
+    return d;
+}
+
+}  // namespace
 
 std::vector<Document> Store::Documents(int64_t account) {
     std::lock_guard lock(mutex_);
-    auto s = db_->Prepare(
-        "SELECT account_id, name, category_query, tags, introduction, author, "
-        "author_introduction, publisher, temp_file, shared FROM documents WHERE account_id = ? "
-        "ORDER BY id");
+    auto s = db_->Prepare(std::string(kDocumentColumns) + "WHERE account_id = ? ORDER BY id");
     s.Bind(1, account);
     std::vector<Document> documents;
-    while (s.Step()) {
-        documents.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5),
-                             s.Text(6), s.Text(7), s.Text(8), s.Int(9) != 0});
-    }
+    while (s.Step()) documents.push_back(ReadDocument(s));
     return documents;
+}
+
+std::optional<Document> Store::ClaimWaitingDocument() {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare(std::string(kDocumentColumns) + "WHERE state = ? ORDER BY id LIMIT 1");
+    s.Bind(1, int64_t(DocumentState::Waiting));
+    if (!s.Step()) return std::nullopt;
+    Document d = ReadDocument(s);
+    auto claim = db_->Prepare("UPDATE documents SET state = ? WHERE id = ? AND state = ?");
+    claim.Bind(1, int64_t(DocumentState::Converting)).Bind(2, d.id);
+    claim.Bind(3, int64_t(DocumentState::Waiting));
+    if (!claim.Run() || db_->Changes() != 1) return std::nullopt;
+    d.state = DocumentState::Converting;
+    return d;
+}
+
+int Store::RequeueConvertingDocuments() {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("UPDATE documents SET state = ? WHERE state = ?");
+    s.Bind(1, int64_t(DocumentState::Waiting)).Bind(2, int64_t(DocumentState::Converting));
+    return s.Run() ? db_->Changes() : 0;
+}
+
+bool Store::SetDocumentState(int64_t id, DocumentState state, const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("UPDATE documents SET state = ?, reason = ? WHERE id = ?");
+    return s.Bind(1, int64_t(state)).Bind(2, reason).Bind(3, id).Run() && db_->Changes() == 1;
+}
+
+std::optional<int64_t> Store::AddDocumentBook(int64_t document_id, int64_t owner,
+                                              const Book& book) {
+    std::lock_guard lock(mutex_);
+    std::optional<int64_t> id;
+    bool stored = InTransaction([&] {
+        if (!(id = InsertBook(book, {owner}))) return false;
+        auto done =
+            db_->Prepare("UPDATE documents SET state = ?, reason = '', book_id = ? WHERE id = ?");
+        done.Bind(1, int64_t(DocumentState::OnShelf)).Bind(2, *id).Bind(3, document_id);
+        return done.Run() && db_->Changes() == 1;
+    });
+    if (!stored) return std::nullopt;
+    return id;
 }
 
 bool Store::AddPackage(const Package& package) {

@@ -67,11 +67,24 @@ struct Upload {
     int64_t created = 0;
 };
 
+// Where a published document stands on its way to the owner's shelf.
+enum class DocumentState {
+    Waiting = 0,       // queued for conversion
+    Converting = 1,    // a worker is converting it
+    OnShelf = 2,       // converted: `book_id` is on the owner's shelf
+    Failed = 3,        // the conversion failed; `reason` says why
+    NotConverted = 4,  // published, but not converted here; `reason` says why
+};
+
 struct Document {
     int64_t account_id = 0;
     std::string name, category_query, tags, introduction, author, author_introduction, publisher,
         temp_file;
     bool shared = false;
+    int64_t id = 0;
+    DocumentState state = DocumentState::Waiting;
+    std::string reason;
+    int64_t book_id = 0;
 };
 
 struct Package {
@@ -145,8 +158,17 @@ public:
     bool DropUpload(const std::string& token);
     // True when a file of the uploads folder belongs to an upload or a published document.
     bool UploadFileInUse(const std::string& name);
-    bool AddDocument(const Document& document);
+    // A published document, queued for conversion; its id.
+    std::optional<int64_t> AddDocument(const Document& document);
     std::vector<Document> Documents(int64_t account);
+    // The oldest waiting document, now marked as converting.
+    std::optional<Document> ClaimWaitingDocument();
+    // Documents left converting by a service that stopped go back to waiting; how many.
+    int RequeueConvertingDocuments();
+    bool SetDocumentState(int64_t id, DocumentState state, const std::string& reason = "");
+    // Registers the converted book, puts it on the owner's shelf and marks the document as on
+    // the shelf, in one transaction; the book id.
+    std::optional<int64_t> AddDocumentBook(int64_t document_id, int64_t owner, const Book& book);
 
     // Update packages.
     bool AddPackage(const Package& package);
@@ -161,6 +183,10 @@ private:
     // Runs `work` between BEGIN IMMEDIATE and COMMIT (ROLLBACK when it returns false), with the
     // connection's lock held.
     bool InTransaction(const std::function<bool()>& work);
+    // Inserts the book and its shelf rows; the caller holds the lock inside a transaction.
+    std::optional<int64_t> InsertBook(const Book& book, const std::vector<int64_t>& shelves);
+    // Brings the tables of an older data folder up to the current layout.
+    bool Migrate(std::string* error);
 
     std::filesystem::path data_dir_;
     std::unique_ptr<Database> db_;

@@ -57,18 +57,34 @@ int32_t Streamed(const char* path, const char* query, int32_t length, StreamSour
     RawReply r = Post(g_port, path, std::string(query, size_t(length)));
     if (r.status != 200 || r.body.size() < 3) return -1;
     auto* stream = new ReplyStream{r.body.substr(3)};
-    *reply = StreamSource{stream, std::atoi(r.body.substr(0, 3).c_str()), ReplyStream::ReadByte,
-                          ReplyStream::Read, ReplyStream::ReadAt, ReplyStream::Seek,
+    *reply = StreamSource{stream,
+                          std::atoi(r.body.substr(0, 3).c_str()),
+                          ReplyStream::ReadByte,
+                          ReplyStream::Read,
+                          ReplyStream::ReadAt,
+                          ReplyStream::Seek,
                           ReplyStream::Close};
     return 0;
 }
 
-int32_t RegistT(const char* q, int32_t n, char** r, int32_t* l) { return Whole("/client/register", q, n, r, l); }
-int32_t LogoutT(const char* q, int32_t n, char** r, int32_t* l) { return Whole("/client/logout", q, n, r, l); }
-int32_t ShelfT(const char* q, int32_t n, StreamSource* s) { return Streamed("/client/bookshelf", q, n, s); }
-int32_t BookT(const char* q, int32_t n, StreamSource* s) { return Streamed("/client/book", q, n, s); }
-int32_t MarkT(const char* q, int32_t n, StreamSource* s) { return Streamed("/client/bookmark", q, n, s); }
-int32_t NoteT(const char* q, int32_t n, StreamSource* s) { return Streamed("/client/booknote", q, n, s); }
+int32_t RegistT(const char* q, int32_t n, char** r, int32_t* l) {
+    return Whole("/client/register", q, n, r, l);
+}
+int32_t LogoutT(const char* q, int32_t n, char** r, int32_t* l) {
+    return Whole("/client/logout", q, n, r, l);
+}
+int32_t ShelfT(const char* q, int32_t n, StreamSource* s) {
+    return Streamed("/client/bookshelf", q, n, s);
+}
+int32_t BookT(const char* q, int32_t n, StreamSource* s) {
+    return Streamed("/client/book", q, n, s);
+}
+int32_t MarkT(const char* q, int32_t n, StreamSource* s) {
+    return Streamed("/client/bookmark", q, n, s);
+}
+int32_t NoteT(const char* q, int32_t n, StreamSource* s) {
+    return Streamed("/client/booknote", q, n, s);
+}
 
 const ServiceTransport kTransport{RegistT, LogoutT, ShelfT, BookT, MarkT, NoteT};
 
@@ -139,13 +155,15 @@ Outcome Run(int port, int32_t (*request)(const ServiceRequest*), const Fields& f
 
 }  // namespace
 
-LibraryClient::LibraryClient(int port) : port_(port) { InstallLibraryAllocator(); }
+LibraryClient::LibraryClient(int port) : port_(port) {
+    InstallLibraryAllocator();
+}
 
 Outcome LibraryClient::Regist(const Device& device, const std::string& name,
                               const std::string& password, const std::string& version,
                               const std::string& devicetype) {
-    RegistFields f{device.deviceid.c_str(), name.c_str(), password.c_str(), "1920x1080",
-                   devicetype.c_str(), "Microsoft Windows 7", version.c_str()};
+    RegistFields f{device.deviceid.c_str(), name.c_str(),          password.c_str(), "1920x1080",
+                   devicetype.c_str(),      "Microsoft Windows 7", version.c_str()};
     return Run<service::test::Regist>(port_, ::regist, f);
 }
 

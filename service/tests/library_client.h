@@ -22,13 +22,13 @@ struct MarkText {
 
 // What one request export produced: which callback ran (or none), the code and the records.
 struct Outcome {
-    int32_t result = -2;          // the export's return value
-    std::string callback;         // "succeeded", "refused", "other" or "" (none)
+    int32_t result = -2;   // the export's return value
+    std::string callback;  // "succeeded", "refused", "other" or "" (none)
     int status = 0;
-    std::vector<std::string> items;   // regist fields
+    std::vector<std::string> items;  // regist fields
     std::vector<ShelfBook> shelf;
     std::vector<MarkText> marks;
-    int page_count = -1;          // book: read through the decoders during the callback
+    int page_count = -1;  // book: read through the decoders during the callback
     std::string cover;
 };
 

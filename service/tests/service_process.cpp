@@ -32,6 +32,18 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& extra_options) {
                        " --password-iterations 2000 > /dev/null";
     if (std::system(init.c_str()) != 0) throw std::runtime_error("--init failed");
 
+    if (!Start(extra_options)) {
+        Stop();
+        throw std::runtime_error("the service did not start");
+    }
+}
+
+bool ServiceProcess::Restart(const std::vector<std::string>& extra_options) {
+    Stop();
+    return Start(extra_options);
+}
+
+bool ServiceProcess::Start(const std::vector<std::string>& extra_options) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -40,7 +52,7 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& extra_options) {
         close(out[0]);
         close(out[1]);
         std::string log = (temp_dir_ / "service.log").string();
-        freopen(log.c_str(), "w", stderr);
+        freopen(log.c_str(), "a", stderr);
         std::vector<std::string> args = {
             TOMELO_SERVICE_BIN, "--data",  data_dir_.string(),      "--port", "0",
             "--max-body",       "1048576", "--password-iterations", "2000"};
@@ -57,12 +69,10 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& extra_options) {
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
     const std::string prefix = "listening on ";
-    if (line.rfind(prefix, 0) != 0) {
-        Stop();
-        throw std::runtime_error("the service did not start: " + line);
-    }
+    if (line.rfind(prefix, 0) != 0) return false;
     url_ = line.substr(prefix.size());
     port_ = std::atoi(url_.substr(url_.rfind(':') + 1).c_str());
+    return true;
 }
 
 int ServiceProcess::Stop() {

@@ -26,12 +26,16 @@ public:
     const std::filesystem::path& data_dir() const { return data_dir_; }
     // Sends SIGTERM and waits; the exit status (-1 when it did not end normally).
     int Stop();
+    // Stops the service and starts it again on the same data folder with these options.
+    bool Restart(const std::vector<std::string>& extra_options = {});
     // A folder for the test's own files, removed with the rest.
     std::filesystem::path scratch_dir() const { return temp_dir_; }
     // The service's log (standard error) so far.
     std::string Log() const;
 
 private:
+    bool Start(const std::vector<std::string>& extra_options);
+
     std::filesystem::path temp_dir_, data_dir_;
     pid_t pid_ = -1;
     std::string url_;

@@ -20,15 +20,15 @@ struct Run {
 };
 
 struct Block {
-    int heading = 0;       // 1-6 for a heading, 0 for a paragraph
+    int heading = 0;  // 1-6 for a heading, 0 for a paragraph
     std::vector<Run> runs;
-    int image = -1;        // a picture block: the image number
+    int image = -1;           // a picture block: the image number
     bool page_break = false;  // starts a new page (a new chapter file)
 };
 
 struct ContentsEntry {
     std::string title;
-    int level = 0;   // 0 for top level
+    int level = 0;     // 0 for top level
     size_t block = 0;  // the block the entry points at
 };
 

@@ -1,8 +1,10 @@
+#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <zip.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,7 +22,9 @@ struct DocFree {
 };
 using Xml = std::unique_ptr<xmlDoc, DocFree>;
 
-std::string Name(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+std::string Name(const xmlNode* n) {
+    return reinterpret_cast<const char*>(n->name);
+}
 
 std::string Attr(const xmlNode* n, const char* name) {
     for (xmlAttr* a = n->properties; a; a = a->next) {
@@ -106,34 +110,44 @@ std::optional<uint32_t> CssColour(const std::string& style) {
     return uint32_t(std::stoul(hex, nullptr, 16));
 }
 
+// Reads a file of the book's container by its path.
+using FileReader = std::function<std::optional<std::string>(const std::string&, std::string*)>;
+
+std::optional<std::string> ReadZipEntry(zip_t* zip, const std::string& name, std::string* error) {
+    zip_stat_t st;
+    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+        *error = "missing file in the EPUB: " + name;
+        return std::nullopt;
+    }
+    if (st.size > (uint64_t(256) << 20)) {
+        *error = "file too large in the EPUB: " + name;
+        return std::nullopt;
+    }
+    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+    if (!f) {
+        *error = "cannot open " + name + " in the EPUB";
+        return std::nullopt;
+    }
+    std::string data(size_t(st.size), '\0');
+    zip_int64_t got = zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    if (got != zip_int64_t(st.size)) {
+        *error = "damaged file in the EPUB: " + name;
+        return std::nullopt;
+    }
+    return data;
+}
+
+// Walks (X)HTML bodies into the document's blocks; pictures come from the reader.
 class Epub {
 public:
-    Epub(zip_t* zip, Document* doc) : zip_(zip), doc_(doc) {}
+    Epub(FileReader read, Document* doc) : read_(std::move(read)), doc_(doc) {}
 
     std::optional<std::string> Read(const std::string& name, std::string* error) {
-        zip_stat_t st;
-        if (zip_stat(zip_, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-            *error = "missing file in the EPUB: " + name;
-            return std::nullopt;
-        }
-        if (st.size > (uint64_t(256) << 20)) {
-            *error = "file too large in the EPUB: " + name;
-            return std::nullopt;
-        }
-        zip_file_t* f = zip_fopen(zip_, name.c_str(), 0);
-        if (!f) {
-            *error = "cannot open " + name + " in the EPUB";
-            return std::nullopt;
-        }
-        std::string data(size_t(st.size), '\0');
-        zip_int64_t got = zip_fread(f, data.data(), st.size);
-        zip_fclose(f);
-        if (got != zip_int64_t(st.size)) {
-            *error = "damaged file in the EPUB: " + name;
-            return std::nullopt;
-        }
-        return data;
+        return read_(name, error);
     }
+    // A picture that cannot be read is left out instead of failing the walk.
+    void set_skip_missing_pictures(bool skip) { skip_missing_pictures_ = skip; }
 
     Xml Parse(const std::string& name, std::string* error) {
         auto data = Read(name, error);
@@ -142,10 +156,10 @@ public:
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         if (!d) {
             const xmlError* e = xmlGetLastError();
-            *error = "broken XML in " + name +
-                     (e && e->message ? ": line " + std::to_string(e->line) + ": " +
-                                            Collapse(e->message)
-                                      : "");
+            *error =
+                "broken XML in " + name +
+                (e && e->message ? ": line " + std::to_string(e->line) + ": " + Collapse(e->message)
+                                 : "");
             return nullptr;
         }
         return Xml(d);
@@ -155,6 +169,11 @@ public:
         auto found = images_.find(path);
         if (found != images_.end()) return found->second;
         auto data = Read(path, error);
+        if (!data && skip_missing_pictures_) {
+            error->clear();
+            images_[path] = -2;
+            return -2;
+        }
         if (!data) return -1;
         int number = int(doc_->images.size());
         if (number >= 65535) return -1;
@@ -175,7 +194,8 @@ public:
                 Block& block = Current();
                 if (heading) block.heading = heading;
                 if (!block.runs.empty() && block.runs.back().bold == run.bold &&
-                    block.runs.back().italic == run.italic && block.runs.back().colour == run.colour &&
+                    block.runs.back().italic == run.italic &&
+                    block.runs.back().colour == run.colour &&
                     block.runs.back().monospace == run.monospace)
                     block.runs.back().text += run.text;
                 else
@@ -192,6 +212,7 @@ public:
                 std::string src = name == "img" ? Attr(n, "src") : Attr(n, "href");
                 if (src.empty()) continue;
                 int number = Image(Resolve(file, src), error);
+                if (number == -2) continue;  // left out
                 if (number < 0) return false;
                 EndBlock();
                 doc_->blocks.push_back({0, {}, number, false});
@@ -249,8 +270,9 @@ public:
     std::map<std::string, size_t> files_, anchors_;
 
 private:
-    zip_t* zip_;
+    FileReader read_;
     Document* doc_;
+    bool skip_missing_pictures_ = false;
     std::map<std::string, int> images_;
     int open_ = -1;
     bool next_page_break_ = false;
@@ -283,10 +305,13 @@ void NavList(const xmlNode* ol, int level, const std::string& base, std::vector<
         if (li->type != XML_ELEMENT_NODE || Name(li) != "li") continue;
         const xmlNode* a = Child(li, "a");
         if (!a) a = Child(li, "span");
-        if (a) out->push_back({Collapse(Text(a)), Resolve(base, Attr(a, "href")) +
-                               (Attr(a, "href").find('#') != std::string::npos
-                                    ? Attr(a, "href").substr(Attr(a, "href").find('#'))
-                                    : ""), level});
+        if (a)
+            out->push_back({Collapse(Text(a)),
+                            Resolve(base, Attr(a, "href")) +
+                                (Attr(a, "href").find('#') != std::string::npos
+                                     ? Attr(a, "href").substr(Attr(a, "href").find('#'))
+                                     : ""),
+                            level});
         NavList(Child(li, "ol"), level + 1, base, out);
     }
 }
@@ -299,13 +324,46 @@ void NcxPoints(const xmlNode* parent, int level, const std::string& base,
         const xmlNode* content = Child(p, "content");
         std::string src = content ? Attr(content, "src") : "";
         out->push_back({Collapse(label ? Text(label) : ""),
-                        Resolve(base, src) + (src.find('#') != std::string::npos ? src.substr(src.find('#')) : ""),
+                        Resolve(base, src) +
+                            (src.find('#') != std::string::npos ? src.substr(src.find('#')) : ""),
                         level});
         NcxPoints(p, level + 1, base, out);
     }
 }
 
+// Contents made of the headings of levels 1 to 3.
+void ContentsFromHeadings(Document* doc) {
+    for (size_t b = 0; b < doc->blocks.size(); ++b) {
+        const Block& block = doc->blocks[b];
+        if (block.heading && block.heading <= 3)
+            doc->contents.push_back(
+                {block.runs.empty() ? "" : block.runs[0].text, block.heading - 1, b});
+    }
+}
+
 }  // namespace
+
+std::optional<Document> ReadHtml(const std::string& html, const PictureReader& pictures,
+                                 std::string* error) {
+    htmlDocPtr parsed = htmlReadMemory(
+        html.data(), int(html.size()), "document.html", "UTF-8",
+        HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOIMPLIED);
+    if (!parsed) {
+        *error = "the converted document is not readable HTML";
+        return std::nullopt;
+    }
+    Xml owner(parsed);
+    Document doc;
+    Epub walker([&pictures](const std::string& name, std::string*) { return pictures(name); },
+                &doc);
+    walker.set_skip_missing_pictures(true);
+    const xmlNode* root = xmlDocGetRootElement(parsed);
+    const xmlNode* body = Find(root, "body");
+    if (!walker.Walk(body ? body->children : root, "", Run(), 0, error)) return std::nullopt;
+    walker.EndBlock();
+    ContentsFromHeadings(&doc);
+    return doc;
+}
 
 std::optional<Document> ReadEpub(const std::string& path, std::string* error) {
     int code = 0;
@@ -315,7 +373,10 @@ std::optional<Document> ReadEpub(const std::string& path, std::string* error) {
         return std::nullopt;
     }
     Document doc;
-    Epub epub(zip.get(), &doc);
+    zip_t* archive = zip.get();
+    Epub epub([archive](const std::string& name,
+                        std::string* error) { return ReadZipEntry(archive, name, error); },
+              &doc);
     Xml container = epub.Parse("META-INF/container.xml", error);
     if (!container) return std::nullopt;
     const xmlNode* rootfile = Find(xmlDocGetRootElement(container.get()), "rootfile");
@@ -334,8 +395,10 @@ std::optional<Document> ReadEpub(const std::string& path, std::string* error) {
         *error = "the package document " + opf_path + " has no manifest or spine";
         return std::nullopt;
     }
-    if (const xmlNode* t = Find(metadata ? metadata->children : nullptr, "title")) doc.title = Collapse(Text(t));
-    if (const xmlNode* c = Find(metadata ? metadata->children : nullptr, "creator")) doc.author = Collapse(Text(c));
+    if (const xmlNode* t = Find(metadata ? metadata->children : nullptr, "title"))
+        doc.title = Collapse(Text(t));
+    if (const xmlNode* c = Find(metadata ? metadata->children : nullptr, "creator"))
+        doc.author = Collapse(Text(c));
 
     std::map<std::string, std::string> href_of;
     std::string nav, ncx, cover;
@@ -397,17 +460,15 @@ std::optional<Document> ReadEpub(const std::string& path, std::string* error) {
     for (const TocEntry& e : toc) {
         std::string file = e.href.substr(0, e.href.find('#'));
         size_t block;
-        if (epub.anchors_.count(e.href)) block = epub.anchors_[e.href];
-        else if (epub.files_.count(file)) block = epub.files_[file];
-        else continue;  // an entry outside the spine
+        if (epub.anchors_.count(e.href))
+            block = epub.anchors_[e.href];
+        else if (epub.files_.count(file))
+            block = epub.files_[file];
+        else
+            continue;  // an entry outside the spine
         doc.contents.push_back({e.title, e.level, block});
     }
-    if (doc.contents.empty()) {
-        for (size_t b = 0; b < doc.blocks.size(); ++b)
-            if (doc.blocks[b].heading && doc.blocks[b].heading <= 3)
-                doc.contents.push_back({doc.blocks[b].runs.empty() ? "" : doc.blocks[b].runs[0].text,
-                                        doc.blocks[b].heading - 1, b});
-    }
+    if (doc.contents.empty()) ContentsFromHeadings(&doc);
     if (!cover.empty()) {
         auto bytes = epub.Read(cover, error);
         if (!bytes) return std::nullopt;

@@ -1,6 +1,7 @@
 // Readers of the packer's input formats; each gives a clear message on bad input.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,13 @@ std::optional<Document> ReadEpub(const std::string& path, std::string* error);
 std::optional<Document> ReadMarkdown(const std::string& path, std::string* error);
 // Plain UTF-8 text: paragraphs separated by blank lines.
 std::optional<Document> ReadText(const std::string& path, std::string* error);
+
+// The bytes of a picture a document refers to by `src`; nothing when there is none.
+using PictureReader = std::function<std::optional<std::string>(const std::string& src)>;
+// HTML (a whole page or a fragment, as document converters write it): headings (the contents),
+// paragraphs, bold, italic, code, colours and pictures; a picture the reader lacks is left out.
+std::optional<Document> ReadHtml(const std::string& html, const PictureReader& pictures,
+                                 std::string* error);
 
 // Picks the reader by the file's extension: .epub, .md or .markdown, anything else as text.
 std::optional<Document> ReadDocument(const std::string& path, std::string* error);

@@ -1,0 +1,341 @@
+// Published documents become books on their owner's shelf: PDF, DOCX, ODT and Markdown uploads
+// made here are published through the program's requests with Chinese titles, converted off the
+// request path, listed on the shelf as kind 4, downloaded and decoded; damaged and unsupported
+// documents are marked with the reason; queued work survives a restart.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "book_file.h"
+#include "converter.h"
+#include "hex_query.h"
+#include "library_client.h"
+#include "picture.h"
+#include "server.h"
+#include "service_process.h"
+#include "store.h"
+
+namespace tomelo::service::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// A two-page PDF: text and a picture on the first page, only a picture on the second.
+std::string MakePdf() {
+    std::string pixels;
+    for (int i = 0; i < 16 * 16; ++i) pixels += std::string("\xFF\xD9\x66", 3);
+    const std::string page1 =
+        "BT /F1 18 Tf 72 720 Td (Hello from the first PDF page.) Tj ET\n"
+        "BT /F1 12 Tf 72 690 Td (A second line of text.) Tj ET\n"
+        "q 100 0 0 100 72 500 cm /Im1 Do Q\n";
+    const std::string page2 = "q 300 0 0 300 100 300 cm /Im1 Do Q\n";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R "
+        ">> /XObject << /Im1 6 0 R >> >> /Contents 7 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 6 0 "
+        "R >> >> /Contents 8 0 R >>",
+        "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Length " +
+            std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+        "<< /Length " + std::to_string(page1.size()) + " >>\nstream\n" + page1 + "endstream",
+        "<< /Length " + std::to_string(page2.size()) + " >>\nstream\n" + page2 + "endstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The text of a page as read_page_xhtml writes it: every character is a "&#N;" reference.
+std::string PageText(BookFile& book, int page) {
+    auto xhtml = book.PageXhtml(page, "img/");
+    std::string text;
+    if (!xhtml) return text;
+    size_t body = xhtml->find("<body>");
+    for (size_t at = xhtml->find("&#", body); at != std::string::npos;
+         at = xhtml->find("&#", at + 2)) {
+        uint32_t c = uint32_t(std::stoul(xhtml->substr(at + 2, 8)));
+        if (c < 0x80) {
+            text += char(c);
+        } else if (c < 0x800) {
+            text += char(0xC0 | c >> 6);
+            text += char(0x80 | (c & 0x3F));
+        } else {
+            text += char(0xE0 | c >> 12);
+            text += char(0x80 | (c >> 6 & 0x3F));
+            text += char(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+class PublicationTest : public ::testing::Test {
+protected:
+    // The documents made with pandoc need it; the service finds it the same way.
+    static bool HavePandoc() { return !FindProgram("pandoc").empty(); }
+
+    // Signs in as demo and returns the session cookie; fills the device.
+    static std::string SignIn(int port, Device* device) {
+        *device = {"00-1A-2B-3C-4D-5E", ""};
+        Outcome o = LibraryClient(port).Regist(*device, "demo", "demo1234");
+        if (o.items.size() != 5) return {};
+        device->userid = o.items[0];
+        return o.items[2];
+    }
+
+    // Uploads the file under the program's name "a" + extension and publishes it.
+    static int Publish(int port, const std::string& cookie, const std::string& extension,
+                       const std::string& bytes, const std::string& title, bool shared) {
+        const std::string boundary = "-----------------------8c64f47716481f0";
+        RawReply upload = Post(port, "/swfupload.do",
+                               "--" + boundary +
+                                   "\r\nContent-Type: application/octet-stream\r\n"
+                                   "Content-Disposition: form-data; name=\"file\"; filename=\"a" +
+                                   extension + "\"\r\n\r\n" + bytes + "\r\n--" + boundary + "--",
+                               "multipart/form-data; boundary=" + boundary);
+        if (upload.status != 200) return upload.status;
+        std::string form = "bookName=" + FormEscape(title) +
+                           "&shareStatus=" + (shared ? "0" : "1") +
+                           "&bookCategoryId=3&level1category=31&tags=&introduction=&author=" +
+                           FormEscape("作者 Writer") +
+                           "&authorintroduction=&publishId=-1&publisher=&tempFile=" + upload.body;
+        return Post(port, "/savebook.do", form, "application/x-www-form-urlencoded",
+                    "Cookie: __user=" + cookie + "\r\n")
+            .status;
+    }
+
+    // Waits until every document of the account has left the queue; the documents.
+    static std::vector<Document> Settled(const fs::path& data_dir, int64_t account, size_t count,
+                                         int seconds = 240) {
+        std::vector<Document> documents;
+        for (int i = 0; i < seconds * 5; ++i) {
+            std::string error;
+            auto store = Store::Open(data_dir, &error);
+            documents = store ? store->Documents(account) : std::vector<Document>();
+            bool busy = documents.size() < count;
+            for (const auto& d : documents)
+                busy |= d.state == DocumentState::Waiting || d.state == DocumentState::Converting;
+            if (!busy) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return documents;
+    }
+
+    static std::unique_ptr<BookFile> Download(int port, const Device& device, uint32_t book) {
+        RawReply r =
+            Post(port, "/client/book",
+                 "deviceid=" + HexText(device.deviceid) + "&userid=" + HexText(device.userid) +
+                     "&version=" + HexText("111") + "&bookid=" + HexText(std::to_string(book)) +
+                     "&location=" + HexText("0"));
+        if (r.body.rfind("305", 0) != 0) return nullptr;
+        return BookFile::OpenBytes(r.body.substr(3));
+    }
+};
+
+TEST_F(PublicationTest, PdfDocxOdtAndMarkdownBecomeKindFourBooksOnTheShelf) {
+    ServiceProcess service({"--converters", "2"});
+    fs::path scratch = service.scratch_dir();
+    Device device;
+    const std::string cookie = SignIn(service.port(), &device);
+    ASSERT_FALSE(cookie.empty());
+
+    struct Upload {
+        std::string extension, title, bytes;
+        std::vector<std::string> texts;  // what the book's pages must hold
+        bool shared;
+    };
+    std::vector<Upload> uploads = {
+        {".pdf",
+         "便携文档 PDF",
+         MakePdf(),
+         {"Hello from the first PDF page.", "A second line of text."},
+         true},
+        {".md",
+         "笔记 Markdown",
+         "# 第一章\n\n这是中文的段落。\n\n## Details\n\nSome **bold** words.\n",
+         {"这是中文的段落。", "Some bold words."},
+         false},
+        {".pdf", "坏的 PDF", "%PDF-1.4\nthis is not really a PDF\n", {}, false},
+    };
+    if (HavePandoc()) {
+        // A Word and an OpenDocument text made by pandoc from Markdown with a picture.
+        Canvas canvas(120, 80, 0x3366CC);
+        canvas.Disc(60, 40, 20, 0xFFD966);
+        std::ofstream(scratch / "picture.png", std::ios::binary) << canvas.Png();
+        std::ofstream(scratch / "source.md") << "# 文档标题\n\n第一段：中文与 English.\n\n"
+                                                "![a picture](picture.png)\n\n## 第二节\n\nLast "
+                                                "paragraph.\n";
+        for (const char* ext : {"docx", "odt"}) {
+            std::string command =
+                "cd " + scratch.string() + " && pandoc -o doc." + ext + " source.md 2>/dev/null";
+            ASSERT_EQ(std::system(command.c_str()), 0) << ext;
+            uploads.push_back({std::string(".") + ext,
+                               std::string("文字处理 ") + ext,
+                               ReadFile(scratch / (std::string("doc.") + ext)),
+                               {"第一段：中文与 English.", "Last paragraph."},
+                               false});
+        }
+    }
+    for (const auto& u : uploads)
+        ASSERT_EQ(Publish(service.port(), cookie, u.extension, u.bytes, u.title, u.shared), 302)
+            << u.title;
+
+    auto documents = Settled(service.data_dir(), std::stoll(device.userid), uploads.size());
+    ASSERT_EQ(documents.size(), uploads.size());
+    Outcome shelf = LibraryClient(service.port()).Shelf(device);
+    for (size_t i = 0; i < uploads.size(); ++i) {
+        const Upload& u = uploads[i];
+        const Document& d = documents[i];
+        SCOPED_TRACE(u.title);
+        if (u.texts.empty()) {
+            EXPECT_EQ(d.state, DocumentState::Failed);
+            EXPECT_THAT(d.reason, HasSubstr("not a readable PDF"));
+            continue;
+        }
+        ASSERT_EQ(d.state, DocumentState::OnShelf) << d.reason;
+        const ShelfBook* entry = nullptr;
+        for (const auto& b : shelf.shelf)
+            if (b.bookid == uint32_t(d.book_id)) entry = &b;
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->kind, 4);
+        EXPECT_EQ(entry->title, u.title);
+        EXPECT_EQ(entry->author, "作者 Writer");
+        EXPECT_EQ(entry->category, "Computing");
+        EXPECT_EQ(LibraryClient(service.port()).Book(device, std::to_string(d.book_id), "0").status,
+                  305);
+        auto book = Download(service.port(), device, entry->bookid);
+        ASSERT_TRUE(book);
+        std::string all;
+        for (int p = 1; p <= book->PageCount(); ++p) all += PageText(*book, p) + "\n";
+        for (const auto& text : u.texts) EXPECT_THAT(all, HasSubstr(text));
+        if (u.extension != ".md") {
+            auto picture = book->Image(0);  // the pictures came along
+            EXPECT_TRUE(picture && !picture->empty());
+        }
+        // Shared documents are readable online; the others are not.
+        EXPECT_EQ(
+            Get(service.port(), "/reader/online.html?bookid=" + std::to_string(d.book_id)).status,
+            u.shared ? 200 : 404);
+    }
+    // The PDF's second page had no text: it became the picture of the page.
+    auto pdf = Download(service.port(), device, uint32_t(documents[0].book_id));
+    ASSERT_TRUE(pdf);
+    auto contents = pdf->Chapters();
+    ASSERT_EQ(contents.size(), 2u);
+    EXPECT_EQ(contents[1].title, "Page 2");
+    EXPECT_THAT(*pdf->PageXhtml(contents[1].page, "img/"), HasSubstr("<img src=\"img/"));
+
+    // The account's home page shows each document's state; the service keeps serving.
+    RawReply home =
+        Get(service.port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+    EXPECT_THAT(home.body, HasSubstr("便携文档 PDF — 作者 Writer (shared): on your shelf"));
+    EXPECT_THAT(home.body,
+                HasSubstr("坏的 PDF — 作者 Writer: could not be converted: not a readable PDF"));
+    EXPECT_EQ(Get(service.port(), "/").status, 200);
+}
+
+TEST_F(PublicationTest, QueuedWorkSurvivesARestartAndMissingToolsAreNamed) {
+    // No workers: the documents stay queued while the service runs and stops.
+    auto service = std::make_unique<ServiceProcess>(
+        std::vector<std::string>{"--converters", "0", "--soffice", "none"});
+    Device device;
+    const std::string cookie = SignIn(service->port(), &device);
+    ASSERT_FALSE(cookie.empty());
+    ASSERT_EQ(
+        Publish(service->port(), cookie, ".md", "# 重启\n\n重启之后完成。\n", "重启 A", false),
+        302);
+    ASSERT_EQ(Publish(service->port(), cookie, ".txt", "Second one.\n", "重启 B", false), 302);
+    ASSERT_EQ(Publish(service->port(), cookie, ".pptx", "PK not really", "幻灯片", false), 302);
+    const int64_t account = std::stoll(device.userid);
+    RawReply home =
+        Get(service->port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+    EXPECT_THAT(home.body, HasSubstr("重启 A — 作者 Writer: waiting for conversion"));
+    ASSERT_EQ(service->Stop(), 0);
+
+    // A service that stopped in the middle of a conversion left it converting.
+    {
+        std::string error;
+        auto store = Store::Open(service->data_dir(), &error);
+        ASSERT_TRUE(store) << error;
+        auto documents = store->Documents(account);
+        ASSERT_EQ(documents.size(), 3u);
+        ASSERT_TRUE(store->SetDocumentState(documents[1].id, DocumentState::Converting));
+    }
+    ASSERT_TRUE(service->Restart({"--converters", "1", "--soffice", "none"}));
+    auto documents = Settled(service->data_dir(), account, 3);
+    ASSERT_EQ(documents.size(), 3u);
+    EXPECT_EQ(documents[0].state, DocumentState::OnShelf) << documents[0].reason;
+    EXPECT_EQ(documents[1].state, DocumentState::OnShelf) << documents[1].reason;
+    EXPECT_EQ(documents[2].state, DocumentState::NotConverted);
+    EXPECT_THAT(documents[2].reason, HasSubstr("LibreOffice is not installed"));
+    home = Get(service->port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+    EXPECT_THAT(
+        home.body,
+        HasSubstr("幻灯片 — 作者 Writer: published, not converted: LibreOffice is not installed"));
+    EXPECT_THAT(home.body, HasSubstr("重启 A — 作者 Writer: on your shelf"));
+}
+
+TEST_F(PublicationTest, LimitsStopAConversion) {
+    ServiceProcess service({"--convert-pages", "1"});
+    Device device;
+    const std::string cookie = SignIn(service.port(), &device);
+    ASSERT_EQ(Publish(service.port(), cookie, ".pdf", MakePdf(), "两页", false), 302);
+    auto documents = Settled(service.data_dir(), std::stoll(device.userid), 1);
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0].state, DocumentState::Failed);
+    EXPECT_THAT(documents[0].reason, HasSubstr("more than the 1 the service takes"));
+}
+
+TEST_F(PublicationTest, OfficeDocumentsGoThroughLibreOfficeWhereItIsInstalled) {
+    std::string soffice = FindProgram("soffice");
+    if (soffice.empty() || !HavePandoc())
+        GTEST_SKIP() << "LibreOffice (soffice) or pandoc is not installed: the office path is "
+                        "not tried here";
+    ServiceProcess service;
+    fs::path scratch = service.scratch_dir();
+    std::ofstream(scratch / "source.md") << "# Office\n\nWritten by LibreOffice 中文.\n";
+    std::string command = "cd " + scratch.string() + " && pandoc -o doc.docx source.md && " +
+                          soffice + " --headless -env:UserInstallation=file://" + scratch.string() +
+                          "/profile --convert-to doc doc.docx >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Device device;
+    const std::string cookie = SignIn(service.port(), &device);
+    ASSERT_EQ(
+        Publish(service.port(), cookie, ".doc", ReadFile(scratch / "doc.doc"), "旧格式", false),
+        302);
+    auto documents = Settled(service.data_dir(), std::stoll(device.userid), 1);
+    ASSERT_EQ(documents.size(), 1u);
+    ASSERT_EQ(documents[0].state, DocumentState::OnShelf) << documents[0].reason;
+    auto book = Download(service.port(), device, uint32_t(documents[0].book_id));
+    ASSERT_TRUE(book);
+    EXPECT_THAT(PageText(*book, 1), HasSubstr("Written by LibreOffice 中文."));
+}
+
+}  // namespace
+}  // namespace tomelo::service::test
