@@ -7,6 +7,8 @@
 
 #include "ids.h"
 #include "main/app.h"
+#include "main/small_dialogs.h"
+#include "service/account.h"
 #include "service/shelf_sync.h"
 #include "shelf/shelf_model.h"
 #include "shell/files.h"
@@ -197,6 +199,8 @@ bool CVemoDlg::OnInitDialog() {
     tray_.SetupTray(frame, WM_USER,
                     accountName_.empty() ? Text(Number(TextId::WindowTitle)) : accountName_,
                     IDI_PROGRAM, true);
+
+    app_.Shelf().LoadUploads(uploadQueue_, uploaded_);
 
     // The account picture, when one was fetched.
     const std::wstring picture = app_.UserFolder() + L"face.user";
@@ -582,7 +586,41 @@ void CVemoDlg::Wake() {
     ::SetForegroundWindow(Hwnd());
 }
 
-void CVemoDlg::ShowAbout() {}
+void CVemoDlg::ShowAbout() {
+    CAboutDlg about(app_.Languages());
+    about.DoModal(Hwnd());
+}
+
+int32_t CVemoDlg::SelectedBook() {
+    return menuBook_ != 0 ? menuBook_ : shelfViews_.View().SelectedBookId();
+}
+
+void CVemoDlg::ShowBookDetails() {
+    const int32_t bookId =
+        currentBook_ != 0 && ReadingViewVisible() ? currentBook_ : SelectedBook();
+    if (bookId == 0) {
+        ShowMessage(Hwnd(), Text(Number(TextId::SelectBookFirst)), L"", IDI_MSG_WARNING,
+                    MB_ICONINFORMATION, {Text(Number(TextId::OK))});
+        return;
+    }
+    CInfoDlg details(app_.Languages(), app_.UserFolder(), bookId, shelfViews_.Records());
+    details.DoModal(Hwnd());
+}
+
+void CVemoDlg::ShowGuide() {
+    CKeyDlg guide(app_.Languages(), app_);
+    guide.DoModal(Hwnd());
+}
+
+void CVemoDlg::SignOutAccount() {
+    messages_.SetWindow(MessageOwner::MainWindow, Hwnd());
+    if (SignOut(service_) == SignOutResult::SignedOut) {
+        // The account is gone from this machine: the next start asks for a sign-in. The files
+        // of this run stay in the folder of the account it started with.
+        accountName_.clear();
+        ::InvalidateRect(Hwnd(), nullptr, TRUE);
+    }
+}
 
 void CVemoDlg::LoadCachedShelf() {
     std::vector<ShelfRecordPtr> records;
@@ -699,6 +737,19 @@ void CVemoDlg::OnCommand(UINT id, UINT, HWND) {
             return;
         case ids::cmd::TabReading:
             ShowPage(Page::Reading);
+            if (CKeyDlg::ShowsByItself(app_)) {
+                ShowGuide();
+            }
+            return;
+        case ids::cmd::ShowGuide:
+            ShowGuide();
+            return;
+        case ids::cmd::BookDetails:
+            ShowBookDetails();
+            menuBook_ = 0;
+            return;
+        case ids::cmd::SignOut:
+            SignOutAccount();
             return;
         case ids::cmd::TabShelf:
             ShowPage(Page::Shelf);
@@ -758,6 +809,15 @@ void CVemoDlg::OnCommand(UINT id, UINT, HWND) {
 
 void CVemoDlg::CloseSteps(bool forRestart) {
     (void)forRestart;
+    ShelfDocument& shelf = app_.Shelf();
+    if (ReadingViewVisible() && currentBook_ != 0) {
+        shelf.SetLastBook(currentBook_);
+    }
+    // The upload lists are written back as they were loaded.
+    if (FAILED(shelf.SaveShelf(uploadQueue_, uploaded_))) {
+        ShowMessage(Hwnd(), Text(Number(TextId::ShelfSaveFailed)), L"", IDI_MSG_WARNING,
+                    MB_ICONERROR, {Text(Number(TextId::OK))});
+    }
 }
 
 void CVemoDlg::OnCancel() {

@@ -20,6 +20,7 @@
 #include "service/client.h"
 #include "shelf/shelf_owner.h"
 #include "shelf/shelf_views.h"
+#include "store/shelf_document.h"
 #include "ui/controls.h"
 #include "ui/images.h"
 #include "ui/menu.h"
@@ -95,6 +96,10 @@ private:
     HMENU BuildMenu(int menu);
     void Wake();
     void ShowAbout();
+    void ShowBookDetails();
+    void ShowGuide();
+    void SignOutAccount();
+    int32_t SelectedBook();
     void PostStart();
     void CloseSteps(bool forRestart);
     std::wstring Text(int number) const;
@@ -104,6 +109,9 @@ private:
     ServiceContext service_;
     shelf::ShelfViews shelfViews_;
     int32_t menuBook_ = 0;  // the book a shelf menu was opened for
+    // The upload lists as the shelf document holds them, written back when the window closes.
+    std::vector<UploadRecord> uploadQueue_;
+    std::vector<UploadRecord> uploaded_;
     Page page_ = Page::Shelf;
     int currentBook_ = 0;
     int splitOffset_ = 0;          // c: the vertical splitter's offset
