@@ -128,3 +128,33 @@ TEST(ProgramStartTest, ADeletedUserFolderIsRecreatedWithTheDefaultDocument) {
     EXPECT_TRUE(program.WaitExit(30000));
     EXPECT_NE(testsupport::ReadBytes(shelf).find("<"), std::string::npos);
 }
+
+TEST(ProgramStartTest, AboutAndDetailsOpenFromTheirCommandsAndClosingSavesTheShelf) {
+    SeedAccount(L"78");
+    ProgramFolder folder(ServiceAddress());
+    Program program(folder);
+    HWND window = WaitMainWindow(program);
+    ASSERT_NE(window, nullptr);
+    const std::wstring shelf = folder.UserFolder(L"78") + L"shelf.xml";
+    ASSERT_TRUE(::DeleteFileW(shelf.c_str()));
+
+    // The system menu's About (also on menus 0, 1 and 3).
+    ::PostMessageW(window, WM_SYSCOMMAND, ids::cmd::About, 0);
+    HWND about = program.WaitWindowTitled(L"About Tomelo", 30000);
+    ASSERT_NE(about, nullptr) << program.Describe();
+    e2e::SaveShot(about, L"about");
+    e2e::Click(about, IDOK);
+    ASSERT_TRUE(e2e::WaitFor([&] { return !::IsWindow(about); }));
+
+    // Book details without a book: the user is asked to choose one.
+    e2e::Command(window, ids::cmd::BookDetails);
+    HWND box = program.WaitWindow(
+        [window](HWND w) { return w != window && e2e::WindowText(w) == L"Tomelo e-book shelf"; });
+    ASSERT_NE(box, nullptr) << program.Describe();
+    e2e::Press(box, 1);
+    ASSERT_TRUE(e2e::WaitFor([&] { return !::IsWindow(box); }));
+
+    e2e::Command(window, ids::cmd::CloseWindow);
+    EXPECT_TRUE(program.WaitExit(30000));
+    EXPECT_TRUE(testsupport::PathExists(shelf)) << "the closing step saves the shelf document";
+}
