@@ -302,14 +302,37 @@ TEST_F(PublicationTest, QueuedWorkSurvivesARestartAndMissingToolsAreNamed) {
 }
 
 TEST_F(PublicationTest, LimitsStopAConversion) {
-    ServiceProcess service({"--convert-pages", "1"});
+    // A stand-in for LibreOffice that never finishes: the time limit kills the whole group.
+    char pattern[] = "/tmp/tomelo-slow-office-XXXXXX";
+    fs::path tools = mkdtemp(pattern);
+    fs::path slow = tools / "soffice";
+    std::ofstream(slow) << "#!/bin/sh\nsleep 600\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    ServiceProcess service(
+        {"--convert-pages", "1", "--convert-seconds", "3", "--soffice", slow.string()});
     Device device;
     const std::string cookie = SignIn(service.port(), &device);
     ASSERT_EQ(Publish(service.port(), cookie, ".pdf", MakePdf(), "两页", false), 302);
-    auto documents = Settled(service.data_dir(), std::stoll(device.userid), 1);
-    ASSERT_EQ(documents.size(), 1u);
+    ASSERT_EQ(Publish(service.port(), cookie, ".doc", "not really a DOC", "慢", false), 302);
+    auto documents = Settled(service.data_dir(), std::stoll(device.userid), 2);
+    ASSERT_EQ(documents.size(), 2u);
     EXPECT_EQ(documents[0].state, DocumentState::Failed);
     EXPECT_THAT(documents[0].reason, HasSubstr("more than the 1 the service takes"));
+    EXPECT_EQ(documents[1].state, DocumentState::Failed);
+    EXPECT_THAT(documents[1].reason, HasSubstr("took longer than 3 seconds"));
+    // The job folder is gone, and so is the stand-in's sleep.
+    EXPECT_FALSE(fs::exists(service.data_dir() / "jobs" / std::to_string(documents[1].id)));
+    // (The stand-in as started with its arguments; the bracket keeps pgrep from finding its own
+    // shell; killed processes may take a moment to be gone.)
+    const std::string pgrep = "pgrep -f '[" + slow.string().substr(0, 1) + "]" +
+                              slow.string().substr(1) + " --headless' > /dev/null";
+    bool running = true;
+    for (int i = 0; i < 40 && running; ++i) {
+        running = std::system(pgrep.c_str()) == 0;
+        if (running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(running);
+    fs::remove_all(tools);
 }
 
 TEST_F(PublicationTest, OfficeDocumentsGoThroughLibreOfficeWhereItIsInstalled) {
