@@ -612,6 +612,26 @@ void CVemoDlg::ShowGuide() {
     guide.DoModal(Hwnd());
 }
 
+void CVemoDlg::SwitchLanguage(const std::wstring& name) {
+    LanguagePacks& languages = app_.Languages();
+    if (!languages.SwitchLanguage(name, app_.Config())) {
+        return;
+    }
+    const int answer =
+        ShowMessage(Hwnd(), languages.SwitchQuestion(name), L"", IDI_MSG_QUESTION,
+                    MB_ICONINFORMATION, {Text(Number(TextId::OK)), Text(Number(TextId::Cancel))});
+    if (answer == 2) {
+        return;  // the new language takes effect at the next start
+    }
+    // Unlike a bare restart, the run's reading positions, download entries and queued uploads
+    // are saved and transfers stopped first (the exit synchronisation is left out).
+    CloseSteps(true);
+    ::ShowWindow(Hwnd(), SW_HIDE);
+    tray_.ShowTray(false);
+    LanguagePacks::StartRestart(app_.ProgramFolder());
+    EndDialog(IDCANCEL);
+}
+
 void CVemoDlg::SignOutAccount() {
     messages_.SetWindow(MessageOwner::MainWindow, Hwnd());
     if (SignOut(service_) == SignOutResult::SignedOut) {
@@ -750,6 +770,9 @@ void CVemoDlg::OnCommand(UINT id, UINT, HWND) {
             return;
         case ids::cmd::SignOut:
             SignOutAccount();
+            return;
+        case ids::cmd::SwitchLanguage:
+            SwitchLanguage(menus_.ChosenText());
             return;
         case ids::cmd::TabShelf:
             ShowPage(Page::Shelf);

@@ -99,6 +99,7 @@ private:
     void ShowBookDetails();
     void ShowGuide();
     void SignOutAccount();
+    void SwitchLanguage(const std::wstring& name);
     int32_t SelectedBook();
     void PostStart();
     void CloseSteps(bool forRestart);
