@@ -113,6 +113,35 @@ std::shared_ptr<Gdiplus::Bitmap> ReadBookCover(const ServiceContext& context,
     return cover;
 }
 
+void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, bool offerResume,
+                const CoverPassSteps& steps, const tomelo::StopToken& stop) {
+    const std::vector<ShelfRecordPtr> all = records.Records();
+    if (steps.begin) {
+        steps.begin(all.size());
+    }
+    const std::wstring folder = context.UserFolder();
+    for (const ShelfRecordPtr& record : all) {
+        if (stop.StopRequested()) {
+            return;
+        }
+        const std::wstring book = folder + std::to_wstring(record->BookId()) + L".tomelo";
+        const DWORD attributes = ::GetFileAttributesW(book.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            // Replaced, never merged: a book file without a readable cover leaves none.
+            record->SetCover(ReadBookCover(context, book));
+            if (steps.coverLoaded) {
+                steps.coverLoaded(record->BookId());
+            }
+        }
+        if (offerResume && steps.offerResume) {
+            steps.offerResume(record->BookId());
+        }
+        if (steps.bookDone) {
+            steps.bookDone(*record);
+        }
+    }
+}
+
 std::wstring BookFilePath(const ServiceContext& context, int32_t bookId) {
     return context.UserFolder() + std::to_wstring(bookId) + L".tomelo";
 }

@@ -9,10 +9,12 @@
 // clang-format on
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/thread.h"
 #include "shell/shelf_record.h"
 
 struct ShelfList;
@@ -49,6 +51,26 @@ std::shared_ptr<Gdiplus::Bitmap> PictureOfBytes(const uint8_t* bytes, size_t len
 // The cover of a book file; null when the file is missing, has no cover or it does not decode.
 std::shared_ptr<Gdiplus::Bitmap> ReadBookCover(const ServiceContext& context,
                                                const std::wstring& bookPath);
+
+// What the cover pass shows while it runs; every member may be empty. Called on the thread
+// that runs the pass.
+struct CoverPassSteps {
+    // Before the first book: the wait dialog's bar gets the range 0 to books, position 0.
+    std::function<void(size_t books)> begin;
+    // A book's cover was replaced: its item is repainted.
+    std::function<void(int32_t bookId)> coverLoaded;
+    // A book offered to the download list's resume check (only when the download list was
+    // empty when the pass began).
+    std::function<void(int32_t bookId)> offerResume;
+    // After every book: its title in the wait dialog, the bar one step on.
+    std::function<void(const ShelfRecord& record)> bookDone;
+};
+
+// Load covers: for every record in order, the cover of its book file (when the file exists)
+// replaces the record's cover. offerResume: the download list had no row at the start. A stop
+// request ends the pass before the next book.
+void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, bool offerResume,
+                const CoverPassSteps& steps, const tomelo::StopToken& stop = tomelo::StopToken());
 
 // "<user folder><id>.tomelo" and "<user folder><id>.~tomelo".
 std::wstring BookFilePath(const ServiceContext& context, int32_t bookId);

@@ -158,6 +158,7 @@ bool CeView::Create(HWND parent, UINT id, const RECT& rect, const ShelfServices&
                         LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS)) {
         return false;
     }
+    listProc_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(Hwnd(), GCLP_WNDPROC));
     art_.Load();
     SetRowHeight(kTableRowHeight);
     SetBackgroundColour(kGridBackground);
@@ -180,28 +181,77 @@ bool CeView::Create(HWND parent, UINT id, const RECT& rect, const ShelfServices&
     return true;
 }
 
+LRESULT CeView::ListCall(UINT message, WPARAM wparam, LPARAM lparam) const {
+    return ::CallWindowProcW(listProc_, Hwnd(), message, wparam, lparam);
+}
+
+// A row inserted through the toolkit's list (none of the view's own) gets a record of the
+// view's type.
 std::unique_ptr<CIListCtrl::RowRecord> CeView::NewRowData(int) {
     return std::make_unique<ShelfRow>();
 }
 
+ShelfRow* CeView::DataOf(int row) const {
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (row < 0 || !ListCall(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) {
+        return nullptr;
+    }
+    return static_cast<ShelfRow*>(reinterpret_cast<CIListCtrl::RowRecord*>(item.lParam));
+}
+
 const ShelfRow* CeView::RowData(int row) const {
-    return dynamic_cast<const ShelfRow*>(Record(row));
+    return DataOf(row);
+}
+
+std::wstring CeView::CellOf(int row, int column) const {
+    wchar_t buffer[512] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = buffer;
+    item.cchTextMax = 512;
+    ListCall(LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return buffer;
+}
+
+void CeView::SetCellOf(int row, int column, const std::wstring& text) {
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = const_cast<wchar_t*>(text.c_str());
+    ListCall(LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+}
+
+void CeView::ClearRows() {
+    const int count = Rows();
+    for (int row = 0; row < count; ++row) {
+        delete DataOf(row);
+    }
+    rowOfBook_.clear();
+    // The parent is told once (LVN_DELETEALLITEMS answered TRUE), not row by row.
+    ListCall(LVM_DELETEALLITEMS);
+    SetHotRow(-1);
 }
 
 int32_t CeView::BookOfRow(int row) const {
-    const ShelfRow* data = RowData(row);
+    const ShelfRow* data = DataOf(row);
     return data != nullptr ? data->bookId : 0;
 }
 
 int CeView::RowOfBook(int32_t bookId) const {
-    const int count = RowCount();
+    const auto found = rowOfBook_.find(bookId);
+    return found != rowOfBook_.end() ? found->second->rowIndex : -1;
+}
+
+void CeView::RebuildBookIndex() {
+    rowOfBook_.clear();
+    const int count = Rows();
     for (int row = 0; row < count; ++row) {
-        const ShelfRow* data = RowData(row);
-        if (data != nullptr && data->bookId == bookId) {
-            return row;
+        if (ShelfRow* data = DataOf(row)) {
+            data->rowIndex = row;
+            rowOfBook_.emplace(data->bookId, data);  // the first row of a book stays
         }
     }
-    return -1;
 }
 
 void CeView::SetMode(Mode mode) {
@@ -210,14 +260,14 @@ void CeView::SetMode(Mode mode) {
     }
     HideTitleTip();
     mode_ = mode;
-    Send(WM_SETREDRAW, FALSE);
+    ListCall(WM_SETREDRAW, FALSE);
     const LONG style = ::GetWindowLongW(Hwnd(), GWL_STYLE) & ~(LVS_TYPEMASK | LVS_AUTOARRANGE);
     ::SetWindowLongW(Hwnd(), GWL_STYLE,
                      style | (mode == Mode::Grid ? LVS_ICON | LVS_AUTOARRANGE : LVS_REPORT));
-    Send(WM_SETREDRAW, TRUE);
+    ListCall(WM_SETREDRAW, TRUE);
     const int selected = SelectedRow();
     if (selected >= 0) {
-        Send(LVM_ENSUREVISIBLE, selected, FALSE);
+        ListCall(LVM_ENSUREVISIBLE, selected, FALSE);
     }
     ::InvalidateRect(Hwnd(), nullptr, FALSE);
 }
@@ -246,29 +296,39 @@ void CeView::ShowBooksOfCategory(const std::wstring& name) {
 
 void CeView::FillRows(const std::vector<ShelfRecordPtr>& records) {
     HideTitleTip();
-    Send(WM_SETREDRAW, FALSE);
-    DeleteAll();
+    ListCall(WM_SETREDRAW, FALSE);
+    ClearRows();
     hoverRow_ = -1;
     menuRow_ = -1;
     // Each book goes in at the top, so the rows end in the reverse order of the shelf: the
     // same as appending from the last book.
+    int row = 0;
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
-        const int row = InsertRow(RowCount(), (*record)->Title());
-        if (row < 0) {
+        auto data = std::make_unique<ShelfRow>();
+        data->bookId = (*record)->BookId();
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
+        item.iItem = row;
+        item.iImage = I_IMAGENONE;
+        item.pszText = const_cast<wchar_t*>((*record)->Title().c_str());
+        item.lParam = reinterpret_cast<LPARAM>(static_cast<CIListCtrl::RowRecord*>(data.get()));
+        const int inserted =
+            static_cast<int>(ListCall(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+        if (inserted < 0) {
             continue;
         }
-        auto* data = const_cast<ShelfRow*>(RowData(row));
-        data->bookId = (*record)->BookId();
-        FillCells(row, **record);
+        data.release();
+        FillCells(inserted, **record);
+        ++row;
     }
     Renumber();
-    Send(WM_SETREDRAW, TRUE);
+    ListCall(WM_SETREDRAW, TRUE);
     ::InvalidateRect(Hwnd(), nullptr, FALSE);
 }
 
 void CeView::FillCells(int row, const ShelfRecord& record) {
-    SetCell(row, kAuthorColumn, record.Author());
-    SetCell(row, kPagesColumn, std::to_wstring(record.Pages()));
+    SetCellOf(row, kAuthorColumn, record.Author());
+    SetCellOf(row, kPagesColumn, std::to_wstring(record.Pages()));
     std::wstring created;
     std::wstring lastRead;
     int state = kNotDownloaded;
@@ -278,24 +338,19 @@ void CeView::FillCells(int row, const ShelfRecord& record) {
         live.SetCreated(created);
         live.SetLastRead(lastRead);
         live.SetDownloadState(state);
-        SetCell(row, kLastReadColumn, lastRead);
-        SetCell(row, kCreatedColumn, created);
+        SetCellOf(row, kLastReadColumn, lastRead);
+        SetCellOf(row, kCreatedColumn, created);
         const int text = StateTextNumber(record.DownloadState());
-        SetCell(row, kStateColumn, text != 0 ? Text(text) : std::wstring());
+        SetCellOf(row, kStateColumn, text != 0 ? Text(text) : std::wstring());
     } else {
-        SetCell(
+        SetCellOf(
             row, kStateColumn,
             Text(Number(record.Cover() ? TextId::StateDownloaded : TextId::StateNotDownloaded)));
     }
 }
 
 void CeView::Renumber() {
-    const int count = RowCount();
-    for (int row = 0; row < count; ++row) {
-        if (auto* data = const_cast<ShelfRow*>(RowData(row))) {
-            data->rowIndex = row;
-        }
-    }
+    RebuildBookIndex();
 }
 
 bool CeView::SortAscending(int column) const {
@@ -312,24 +367,25 @@ void CeView::SortByColumn(int column) {
     info.mask = LVCF_TEXT;
     info.pszText = title;
     info.cchTextMax = 256;
-    Send(LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
+    ListCall(LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
     const SortKind kind =
         Text(Number(TextId::ColumnPages)) == title ? SortKind::Integer : SortKind::Bytes;
-    const int count = RowCount();
+    const int count = Rows();
     for (int row = 0; row < count; ++row) {
-        if (auto* data = const_cast<ShelfRow*>(RowData(row))) {
-            data->key = MakeSortKey(Cell(row, column), kind);
+        if (ShelfRow* data = DataOf(row)) {
+            data->key = MakeSortKey(CellOf(row, column), kind);
         }
     }
     std::pair<SortKind, bool> order{kind, ascending_[column]};
-    Send(LVM_SORTITEMS, reinterpret_cast<WPARAM>(&order), reinterpret_cast<LPARAM>(CompareRows));
+    ListCall(LVM_SORTITEMS, reinterpret_cast<WPARAM>(&order),
+             reinterpret_cast<LPARAM>(CompareRows));
     ascending_[column] = !ascending_[column];
     for (int row = 0; row < count; ++row) {
-        if (auto* data = const_cast<ShelfRow*>(RowData(row))) {
+        if (ShelfRow* data = DataOf(row)) {
             data->key = SortKey();
-            data->rowIndex = row;
         }
     }
+    Renumber();
     const int selected = SelectedRow();
     if (selected >= 0) {
         SetHotRow(selected);
@@ -348,7 +404,7 @@ bool CeView::SortByColumnTitle(const std::wstring& title) {
 }
 
 int CeView::SelectedRow() const {
-    return static_cast<int>(Send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    return static_cast<int>(ListCall(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
 int32_t CeView::SelectedBookId() const {
@@ -360,10 +416,10 @@ void CeView::SelectRow(int row) {
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     item.state = row >= 0 ? LVIS_SELECTED | LVIS_FOCUSED : 0;
     if (row < 0) {
-        Send(LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+        ListCall(LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
     } else {
-        Send(LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
-        Send(LVM_ENSUREVISIBLE, row, FALSE);
+        ListCall(LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+        ListCall(LVM_ENSUREVISIBLE, row, FALSE);
     }
     SetHotRow(row);
     ::InvalidateRect(Hwnd(), nullptr, FALSE);
@@ -372,17 +428,29 @@ void CeView::SelectRow(int row) {
 void CeView::ShowStateText(int32_t bookId, int textNumber) {
     const int row = RowOfBook(bookId);
     if (row >= 0) {
-        SetCell(row, kStateColumn, Text(textNumber));
-        RedrawBook(bookId);
+        SetCellOf(row, kStateColumn, Text(textNumber));
+        InvalidateItem(row);
     }
 }
 
 void CeView::RedrawBook(int32_t bookId) {
-    const int row = RowOfBook(bookId);
-    if (row < 0) {
+    InvalidateItem(RowOfBook(bookId));
+}
+
+void CeView::InvalidateItem(int row) {
+    if (row < 0 || row >= Rows()) {
         return;
     }
-    RECT rect = mode_ == Mode::Grid ? IconRect(row) : RowRect(row);
+    RECT rect{};
+    if (mode_ == Mode::Grid) {
+        rect = IconRect(row);
+        rect.bottom += GridGeometry::kTextBandBelow;
+    } else {
+        rect.left = LVIR_BOUNDS;
+        ListCall(LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
+        rect.left = 0;
+        rect.right = ui::ClientSize(Hwnd()).cx;
+    }
     ::InvalidateRect(Hwnd(), &rect, FALSE);
 }
 
@@ -390,14 +458,14 @@ void CeView::RedrawBook(int32_t bookId) {
 
 RECT CeView::IconRect(int row) const {
     POINT position{};
-    Send(LVM_GETITEMPOSITION, row, reinterpret_cast<LPARAM>(&position));
+    ListCall(LVM_GETITEMPOSITION, row, reinterpret_cast<LPARAM>(&position));
     const int top = position.y + kTopPadding;
     return RECT{position.x, top, position.x + GridGeometry::kCellWidth,
                 top + GridGeometry::kItemHeight};
 }
 
 std::pair<int, int> CeView::VisibleGridRows() const {
-    const int count = RowCount();
+    const int count = Rows();
     const int height = ui::ClientSize(Hwnd()).cy;
     // Items are laid out row by row in index order: the first visible item by bisection.
     int low = 0;
@@ -421,7 +489,7 @@ int CeView::RowAtPoint(POINT point) const {
     if (mode_ == Mode::Table) {
         LVHITTESTINFO hit{};
         hit.pt = point;
-        return static_cast<int>(Send(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        return static_cast<int>(ListCall(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
     }
     const auto [first, last] = VisibleGridRows();
     for (int row = first; row < last; ++row) {
@@ -547,7 +615,7 @@ void CeView::PaintList(HDC dc) {
     if (mode_ == Mode::Grid) {
         PaintGrid(dc);
     } else {
-        CIListCtrl::PaintList(dc);
+        PaintTable(dc);
     }
 }
 
@@ -667,28 +735,104 @@ void CeView::DrawGridItem(HDC dc, int row, int selected, bool active) {
 
 // ---- Table steps ----
 
+RECT CeView::TableGeometry::RowRect(int row, int rowHeight) const {
+    const int top = header + (row - first) * rowHeight;
+    return RECT{0, top, client.cx, top + rowHeight};
+}
+
+void CeView::PaintTable(HDC dc) {
+    TableGeometry& g = table_;
+    g.client = ui::ClientSize(Hwnd());
+    g.header = 0;
+    HWND header = reinterpret_cast<HWND>(ListCall(LVM_GETHEADER));
+    if (header != nullptr && ::IsWindowVisible(header)) {
+        RECT rect{};
+        ::GetWindowRect(header, &rect);
+        g.header = rect.bottom - rect.top;
+    }
+    const int rowHeight = std::max(1, RowHeight());
+    g.first = static_cast<int>(ListCall(LVM_GETTOPINDEX));
+    g.last = std::min<int>(Rows(), g.first + (g.client.cy - g.header) / rowHeight + 2);
+    g.selected = SelectedRow();
+    g.lefts.clear();
+    g.widths.clear();
+    int left = -::GetScrollPos(Hwnd(), SB_HORZ);
+    for (int column = 0; column < ColumnCount(); ++column) {
+        const int width = static_cast<int>(ListCall(LVM_GETCOLUMNWIDTH, column));
+        g.lefts.push_back(left);
+        g.widths.push_back(width);
+        left += width;
+    }
+    ui::Offscreen buffer(dc, g.client.cx, g.client.cy);
+    if (!buffer.Valid()) {
+        return;
+    }
+    ui::FillSolid(buffer.Dc(), 0, 0, g.client.cx, g.client.cy, kGridBackground);
+    DrawRowBackgrounds(buffer.Dc());
+    FillHotRow(buffer.Dc(), RECT{}, kSelectedRow, g.selected);
+    DrawCells(buffer.Dc());
+    DrawGrid(buffer.Dc());
+    ::BitBlt(dc, 0, g.header, g.client.cx, g.client.cy - g.header, buffer.Dc(), 0, g.header,
+             SRCCOPY);
+}
+
 void CeView::DrawRowBackgrounds(HDC dc) {
-    const int first = FirstVisibleRow();
-    const int last = std::min(RowCount(), first + VisibleRowCount());
-    for (int row = first; row < last; ++row) {
-        ui::FillSolid(dc, RowRect(row), row % 2 == 0 ? kGridBackground : kOddRow);
+    for (int row = table_.first; row < table_.last; ++row) {
+        ui::FillSolid(dc, table_.RowRect(row, RowHeight()),
+                      row % 2 == 0 ? kGridBackground : kOddRow);
     }
 }
 
-void CeView::FillHotRow(HDC dc, const RECT&, COLORREF, int) {
-    const int selected = SelectedRow();
-    if (selected >= 0) {
-        ui::FillSolid(dc, RowRect(selected), kSelectedRow);
+void CeView::FillHotRow(HDC dc, const RECT&, COLORREF colour, int row) {
+    if (row >= table_.first && row < table_.last) {
+        ui::FillSolid(dc, table_.RowRect(row, RowHeight()), colour);
     }
 }
 
 void CeView::CellAttributes(HDC dc, int row, int column, int) {
-    ::SetTextColor(dc, column == kTitleColumn && row == SelectedRow() ? kAccentText : ui::kWhite);
+    ::SetTextColor(dc, column == kTitleColumn && row == table_.selected ? kAccentText : ui::kWhite);
     ::SetBkMode(dc, TRANSPARENT);
 }
 
+void CeView::DrawCells(HDC dc) {
+    tomelo::SelectedObject font(dc, font_);
+    const bool icons = HasImageStrip();
+    for (size_t column = 0; column < table_.lefts.size(); ++column) {
+        const int left = table_.lefts[column];
+        const int width = table_.widths[column];
+        if (left >= table_.client.cx || left + width <= 0) {
+            continue;
+        }
+        const int c = static_cast<int>(column);
+        const bool withIcon = c == kTitleColumn && icons && width > 15;
+        for (int row = table_.first; row < table_.last; ++row) {
+            const RECT rowRect = table_.RowRect(row, RowHeight());
+            const RECT clip{left, rowRect.top, left + width - 1, rowRect.bottom};
+            CellAttributes(dc, row, c, table_.selected);
+            const std::wstring text = FitNarrowText(CellOf(row, c), withIcon ? width - 17 : width);
+            const int x = left + (withIcon ? 20 : 3);
+            const int middle = (rowRect.top + rowRect.bottom) / 2;
+            ::ExtTextOutW(dc, x, middle - 6, ETO_CLIPPED, &clip, text.c_str(),
+                          static_cast<UINT>(text.size()), nullptr);
+            if (withIcon) {
+                DrawRowImage(dc, row, rowRect);
+            }
+        }
+    }
+}
+
+void CeView::DrawGrid(HDC dc) {
+    tomelo::UniquePen pen(::CreatePen(PS_SOLID, 1, kTableGrid));
+    tomelo::SelectedObject selected(dc, pen.Get());
+    for (size_t column = 0; column < table_.lefts.size(); ++column) {
+        const int x = table_.lefts[column] + table_.widths[column] - 1;
+        ::MoveToEx(dc, x, table_.header, nullptr);
+        ::LineTo(dc, x, table_.client.cy);
+    }
+}
+
 int CeView::TableIconOf(int row) const {
-    const std::wstring state = Cell(row, kStateColumn);
+    const std::wstring state = CellOf(row, kStateColumn);
     if (state == Text(Number(TextId::StateNotDownloaded))) return 0;
     if (state == Text(Number(TextId::StateDownloaded))) return 1;
     const std::wstring paused = Text(Number(TextId::StatePaused));
@@ -727,7 +871,7 @@ void CeView::SetHover(int row, bool overButton) {
     hoverButton_ = overButton;
     if (mode_ == Mode::Grid) {
         for (const int changed : {old, row}) {
-            if (changed >= 0 && changed < RowCount()) {
+            if (changed >= 0 && changed < Rows()) {
                 RECT rect = IconRect(changed);
                 ::InvalidateRect(Hwnd(), &rect, FALSE);
             }
@@ -764,9 +908,9 @@ void CeView::LeftClick(POINT point) {
         return;
     }
     SelectRow(row);
-    if (Cell(row, kStateColumn) == Text(Number(TextId::StateNotDownloaded))) {
+    if (CellOf(row, kStateColumn) == Text(Number(TextId::StateNotDownloaded))) {
         const ShelfRecordPtr record = records_->Find(bookId);
-        const std::wstring title = record ? record->Title() : Cell(row, kTitleColumn);
+        const std::wstring title = record ? record->Title() : CellOf(row, kTitleColumn);
         const bool confirmed =
             services_.context == nullptr ||
             services_.context->Confirm(MessageOwner::MainWindow,
@@ -797,6 +941,10 @@ void CeView::RightClick(POINT point) {
 bool CeView::HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
     if (message == WM_NOTIFY) {
         const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+        if (header->code == LVN_DELETEALLITEMS) {
+            result = TRUE;  // no LVN_DELETEITEM for every row
+            return true;
+        }
         if (header->code == LVN_COLUMNCLICK) {
             SortByColumn(reinterpret_cast<const NMLISTVIEW*>(lparam)->iSubItem);
             result = 0;
@@ -846,7 +994,8 @@ LRESULT CeView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_KEYDOWN:
             if (wparam == VK_RETURN && SelectedRow() >= 0) {
                 const int32_t bookId = SelectedBookId();
-                if (Cell(SelectedRow(), kStateColumn) != Text(Number(TextId::StateNotDownloaded))) {
+                if (CellOf(SelectedRow(), kStateColumn) !=
+                    Text(Number(TextId::StateNotDownloaded))) {
                     owner_->OpenBook(bookId);
                 }
                 return 0;
@@ -856,9 +1005,23 @@ LRESULT CeView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_NCACTIVATE:
             ::InvalidateRect(Hwnd(), nullptr, FALSE);
             break;
+        case LVM_DELETEALLITEMS:
+            // Sent from outside: the rows' records are the view's, freed here.
+            ClearRows();
+            return TRUE;
+        case LVM_DELETEITEM: {
+            ShelfRow* data = DataOf(static_cast<int>(wparam));
+            if (data == nullptr || !ListCall(message, wparam, lparam)) {
+                return FALSE;
+            }
+            delete data;
+            Renumber();
+            return TRUE;
+        }
         case WM_DESTROY:
             StopTipPoller();
             HideTitleTip();
+            ClearRows();
             break;
         default:
             break;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/thread.h"
@@ -22,7 +23,9 @@
 
 namespace shelf {
 
-// The item data of a shelf view row: its book and its place after the last sort.
+// The item data of a shelf view row: its book and its place after the last sort. The view owns
+// its rows' records: it makes them as it fills and frees them as its rows go (also for an
+// LVM_DELETEITEM or LVM_DELETEALLITEMS sent to it from outside).
 struct ShelfRow : CIListCtrl::RowRecord {
     int32_t bookId = 0;
     int rowIndex = 0;
@@ -101,6 +104,7 @@ public:
     int SelectedRow() const;
     void SelectRow(int row);
     int RowOfBook(int32_t bookId) const;
+    int RowCountShown() const { return Rows(); }
     int32_t BookOfRow(int row) const;
     const ShelfRow* RowData(int row) const;
 
@@ -137,24 +141,52 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
     bool HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
 
-    // Table steps.
+    // Table steps (the table paints with the geometry of its paint, table_).
     void DrawRowBackgrounds(HDC dc) override;
     void FillHotRow(HDC dc, const RECT& rect, COLORREF colour, int row) override;
     void CellAttributes(HDC dc, int row, int column, int hotRow) override;
     void DrawRowImage(HDC dc, int row, const RECT& rowRect) override;
+    void DrawCells(HDC dc) override;
+    void DrawGrid(HDC dc) override;
     void PaintList(HDC dc) override;
     std::unique_ptr<RowRecord> NewRowData(int row) override;
 
 private:
+    // What one paint of the table needs, computed once per paint.
+    struct TableGeometry {
+        SIZE client{};
+        int header = 0;  // height of the header
+        int first = 0;   // first visible row
+        int last = 0;    // one past the last visible row
+        int selected = -1;
+        std::vector<int> lefts;  // left edge of each column, scroll applied
+        std::vector<int> widths;
+        RECT RowRect(int row, int rowHeight) const;
+    };
+
+    // The platform list's own procedure, called directly for the view's queries and updates:
+    // sent through the subclass chain every message costs window-property look-ups, each a
+    // round trip to the wineserver under Wine (0.1-0.3 ms under load against about a
+    // microsecond for the list itself), which a shelf of thousands of rows multiplies.
+    LRESULT ListCall(UINT message, WPARAM wparam = 0, LPARAM lparam = 0) const;
+    int Rows() const { return static_cast<int>(ListCall(LVM_GETITEMCOUNT)); }
+    std::wstring CellOf(int row, int column) const;
+    void SetCellOf(int row, int column, const std::wstring& text);
+    ShelfRow* DataOf(int row) const;
+    void ClearRows();
+    void RebuildBookIndex();
+
     void FillRows(const std::vector<ShelfRecordPtr>& records);
     void FillCells(int row, const ShelfRecord& record);
     void PaintGrid(HDC dc);
+    void PaintTable(HDC dc);
     void DrawGridItem(HDC dc, int row, int selected, bool active);
     int TableIconOf(int row) const;
     void LeftClick(POINT point);
     void RightClick(POINT point);
     void MouseMoved(POINT point);
     void SetHover(int row, bool overButton);
+    void InvalidateItem(int row);
     void StartTipPoller();
     void StopTipPoller();
     std::wstring Text(int number) const { return services_.Text(number); }
@@ -162,6 +194,7 @@ private:
     ShelfServices services_;
     const ShelfRecordList* records_ = nullptr;
     ShelfViewsOwner* owner_ = nullptr;
+    WNDPROC listProc_ = nullptr;
     CeHeader header_;
     ShelfArt art_;
     CoverThumbnails thumbnails_;
@@ -174,6 +207,9 @@ private:
     int menuRow_ = -1;
     bool tracking_ = false;
     HFONT gridFont_ = nullptr;
+    // The first row of every book (by its row index, kept current by every renumbering).
+    std::unordered_map<int32_t, ShelfRow*> rowOfBook_;
+    TableGeometry table_;
 
     CIResTip tip_;
     std::atomic<bool> tipShown_{false};

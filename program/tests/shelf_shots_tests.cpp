@@ -22,7 +22,11 @@ TEST(ShelfShots, GridAndTable) {
     if (folder.empty()) GTEST_SKIP() << "TOMELO_SHOT_DIR is not set";
     for (const wchar_t* pack : {L"English", L"Chinese"}) {
         shelftest::ShelfBed bed;
-        bed.texts.LoadPack(testsupport::ExecutableFolder() + L"lang\\" + pack + L".xml");
+        LanguagePacks texts;
+        texts.LoadPack(testsupport::ExecutableFolder() + L"lang\\" + pack + L".xml");
+        bed.Context().texts = &texts;
+        bed.services.texts = &texts;
+        ui::SetToolkitTextSource([&texts](int n) { return texts.LangText(n); });
         const int downloaded = 0;
         const int paused = 2;
         bed.document.SetDownloadEntry(1, nullptr, &downloaded, nullptr);

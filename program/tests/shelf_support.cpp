@@ -30,16 +30,25 @@ CLSID PngEncoder() {
 
 }  // namespace
 
-ShelfBed::ShelfBed() {
-    texts.LoadPack(testsupport::ExecutableFolder() + L"lang\\English.xml");
-    ui::SetToolkitTextSource([this](int n) { return texts.LangText(n); });
-    document.OpenOrCreateShelf(folder.Path(), L"1001");
-    context.programFolder = folder.Path();
-    context.texts = &texts;
-    context.messages = &messages;
-    services.context = &context;
+ShelfBed::ShelfBed(const std::string& baseAddress) : service(baseAddress) {
+    ui::SetToolkitTextSource([this](int n) { return service.Text(n); });
+    services.context = &service.Context();
     services.document = &document;
-    services.texts = &texts;
+    services.texts = service.Context().texts;
+    OpenAccount(L"1001");
+}
+
+ShelfBed::~ShelfBed() {
+    ui::SetToolkitTextSource({});
+    document.CloseShelf();
+}
+
+void ShelfBed::OpenAccount(const std::wstring& id) {
+    if (service.Session().UserId() != id) {
+        service.Session().SetUserId(id);
+    }
+    document.CloseShelf();
+    document.OpenOrCreateShelf(service.ProgramFolder(), id);
 }
 
 ShelfTestWindow::ShelfTestWindow(const shelf::ShelfServices& services, int width, int height) {

@@ -22,19 +22,22 @@
 
 namespace shelftest {
 
-// The English pack, a shelf document of account "1001" in a temporary program folder, and
-// services over them (no session: the user folder is "<folder>shelf\\1001\\").
+// A program folder with an account (id "1001" until a test signs in), its shelf document, the
+// English pack, a message recorder and the views' services over all of them.
 class ShelfBed {
 public:
-    ShelfBed();
-    LanguagePacks texts;
-    testsupport::TempFolder folder;
+    explicit ShelfBed(const std::string& baseAddress = "http://127.0.0.1:9");
+    ~ShelfBed();
+    testsupport::ServiceTestBed service;
     ShelfDocument document;
-    testsupport::RecordingMessages messages;
-    AccountSession* session = nullptr;
-    ServiceContext context;
     shelf::ShelfServices services;
-    std::wstring Text(TextId id) const { return texts.LangText(Number(id)); }
+
+    ServiceContext& Context() { return service.Context(); }
+    testsupport::RecordingMessages& Messages() { return service.Messages(); }
+    std::wstring Text(TextId id) const { return service.Text(Number(id)); }
+    std::wstring UserFolder() { return Context().UserFolder(); }
+    // Uses another account id (after a sign-in: the session's) and opens its shelf document.
+    void OpenAccount(const std::wstring& id);
 };
 
 // A visible top-level window hosting the shelf views, standing in for the main window.

@@ -194,7 +194,7 @@ TEST(ShelfView, ClickOnABookNotDownloadedAsksToDownloadIt) {
         view.SetMode(mode);
         window.downloadRequests.clear();
         window.opened.clear();
-        bed.messages.shown.clear();
+        bed.Messages().shown.clear();
         auto clickOn = [&](int32_t id) {
             const int row = view.RowOfBook(id);
             RECT rect = mode == CeView::Mode::Grid ? view.IconRect(row) : RECT{};
@@ -209,13 +209,13 @@ TEST(ShelfView, ClickOnABookNotDownloadedAsksToDownloadIt) {
             EXPECT_EQ(view.SelectedBookId(), id);
         };
         clickOn(1);  // confirmed
-        bed.messages.answers.push_back(2);
+        bed.Messages().answers.push_back(2);
         clickOn(1);  // declined
         clickOn(2);  // opens
         EXPECT_EQ(window.downloadRequests, std::vector<int32_t>{1});
         EXPECT_EQ(window.opened, std::vector<int32_t>{2});
-        ASSERT_EQ(bed.messages.shown.size(), 2u);
-        const ServiceMessage& asked = bed.messages.shown[0];
+        ASSERT_EQ(bed.Messages().shown.size(), 2u);
+        const ServiceMessage& asked = bed.Messages().shown[0];
         EXPECT_EQ(asked.text, bed.Text(TextId::DownloadAskPrefix) + L"Remote book" +
                                   bed.Text(TextId::DownloadAskSuffix));
         EXPECT_EQ(asked.buttons,
@@ -236,5 +236,5 @@ TEST(ShelfView, ItemButtonOpensTheBookMenu) {
     EXPECT_EQ(window.bookMenus, std::vector<int32_t>{1});
     EXPECT_EQ(view.SelectedBookId(), 1);
     EXPECT_EQ(view.MenuRow(), -1);  // closed again
-    EXPECT_TRUE(bed.messages.shown.empty());
+    EXPECT_TRUE(bed.Messages().shown.empty());
 }

@@ -1,0 +1,482 @@
+// The shelf views at scale: a synthetic shelf of 5,000 books with covers for 1,000 of them on
+// disk, and the same at 1,000 books (200 covers) to show that no step grows faster than the
+// shelf. Each step is timed against its platform floor in the same run:
+//   fill       Fill from shelf (the cached reply decoded, records, category rows, every row
+//              shown) — a bare list view filled with the same rows by direct messages
+//   covers     Load covers — GDI+ loading the same covers from memory in a bare loop
+//   switch     grid to table and back, each repainted — a bare list view switched likewise
+//   sort       by title and by pages — a bare list view sorted by the same column texts
+//   repaint    one full repaint of the grid — a bare icon-mode list view repainted
+// Times are medians of the runs (default 5), in milliseconds.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+#include <objidl.h>
+#include <shlwapi.h>
+#include <gdiplus.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/app.h"
+#include "base/com.h"
+#include "base/handles.h"
+#include "base/window.h"
+#include "book_writer.h"
+#include "payload_writer.h"
+#include "service/client.h"
+#include "service/library_memory.h"
+#include "service/session.h"
+#include "service/shelf_sync.h"
+#include "shelf/shelf_model.h"
+#include "shelf/shelf_views.h"
+#include "shell/helpers.h"
+#include "shell/text.h"
+#include "store/language.h"
+#include "store/shelf_document.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+namespace writer = tomelo::writer;
+
+double Now() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER counter;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Runs prepare (untimed), then the step (timed), runs times; the median.
+double Measure(int runs, const std::function<void()>& prepare, const std::function<void()>& step) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        if (prepare) prepare();
+        const double start = Now();
+        step();
+        times.push_back(Now() - start);
+    }
+    return Median(times);
+}
+
+void Pump() {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+CLSID PngEncoder() {
+    CLSID png{};
+    UINT count = 0;
+    UINT size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    std::vector<BYTE> buffer(size);
+    auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, encoders);
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wstring(encoders[i].MimeType) == L"image/png") png = encoders[i].Clsid;
+    }
+    return png;
+}
+
+// A 300 x 400 cover as PNG bytes: a gradient, a panel and a disc.
+writer::Bytes CoverPng(int variant) {
+    Gdiplus::Bitmap bitmap(300, 400, PixelFormat24bppRGB);
+    {
+        Gdiplus::Graphics g(&bitmap);
+        const BYTE r = static_cast<BYTE>(40 + variant * 37 % 180);
+        const BYTE gr = static_cast<BYTE>(60 + variant * 53 % 160);
+        const BYTE b = static_cast<BYTE>(80 + variant * 71 % 150);
+        Gdiplus::LinearGradientBrush gradient(Gdiplus::Point(0, 0), Gdiplus::Point(0, 400),
+                                              Gdiplus::Color(r, gr, b), Gdiplus::Color(16, 16, 16));
+        g.FillRectangle(&gradient, 0, 0, 300, 400);
+        Gdiplus::SolidBrush paper(Gdiplus::Color(245, 240, 230));
+        g.FillRectangle(&paper, 40, 110, 220, 90);
+        g.FillEllipse(&paper, 110, 250, 80, 80);
+    }
+    tomelo::ComPtr<IStream> stream;
+    ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
+    const CLSID png = PngEncoder();
+    bitmap.Save(stream.Get(), &png, nullptr);
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    HGLOBAL memory = nullptr;
+    ::GetHGlobalFromStream(stream.Get(), &memory);
+    const auto* bytes = static_cast<const uint8_t*>(::GlobalLock(memory));
+    writer::Bytes result(bytes, bytes + stat.cbSize.QuadPart);
+    ::GlobalUnlock(memory);
+    return result;
+}
+
+bool WriteAll(const std::wstring& path, const void* bytes, size_t size) {
+    tomelo::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file && ::WriteFile(file.Get(), bytes, static_cast<DWORD>(size), &written, nullptr) &&
+           written == size;
+}
+
+// The synthetic shelf: mixed English and Chinese titles, 40 categories, the four kinds.
+std::vector<writer::ShelfItem> ShelfItems(int books) {
+    std::vector<writer::ShelfItem> items;
+    const char* words[] = {"Lighthouse", "River",    "Garden",  "Winter",  "Stars",
+                           "Report",     "Mountain", "Harbour", "Letters", "Algorithms"};
+    const char* chinese[] = {"山中岁月", "城市与河流", "小熊的冬天", "算法入门", "科技前沿"};
+    const uint8_t kinds[] = {1, 2, 4, 8, 3};
+    for (int i = 0; i < books; ++i) {
+        writer::ShelfItem item;
+        item.bookid = static_cast<uint32_t>(1000 + i);
+        item.pages = static_cast<uint16_t>(8 + (i * 37) % 700);
+        item.kind = kinds[i % 5];
+        item.title = (i % 4 == 3) ? std::string(chinese[i % 5]) + " " + std::to_string(i)
+                                  : std::string("The ") + words[(i * 7) % 10] + " of " +
+                                        words[(i * 3) % 10] + " " + std::to_string(i);
+        item.author = std::string("Author ") + std::to_string(i % 300);
+        item.category = std::string("Category ") + std::to_string(i % 40);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+struct Owner : shelf::ShelfViewsOwner {
+    HWND window = nullptr;
+    void OpenBook(int32_t) override {}
+    void DownloadRequested(int32_t) override {}
+    void ShowBookMenu(int32_t, POINT) override {}
+    void SetShelfHeading(const std::wstring&) override {}
+    void RunCommand(UINT) override {}
+    HWND MainWindow() const override { return window; }
+};
+
+// A bare report/icon list view with the same rows, filled and sorted by direct messages.
+struct BareList {
+    HWND list = nullptr;
+    HIMAGELIST items = nullptr;
+    BareList(HWND parent, const RECT& rect) {
+        list = ::CreateWindowExW(0, WC_LISTVIEWW, L"",
+                                 WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL |
+                                     LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS,
+                                 rect.left, rect.top, rect.right - rect.left,
+                                 rect.bottom - rect.top, parent, nullptr, nullptr, nullptr);
+        items = ImageList_Create(130, 180, ILC_COLOR32, 1, 1);
+        ::SendMessageW(list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(items));
+        const wchar_t* titles[] = {L"Title", L"Author", L"Last read",
+                                   L"Added", L"Pages",  L"Status"};
+        for (int c = 0; c < 6; ++c) {
+            LVCOLUMNW column{};
+            column.mask = LVCF_TEXT | LVCF_WIDTH;
+            column.cx = 120;
+            column.pszText = const_cast<wchar_t*>(titles[c]);
+            ::SendMessageW(list, LVM_INSERTCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
+        }
+    }
+    ~BareList() {
+        ::DestroyWindow(list);
+        ImageList_Destroy(items);
+    }
+    void Fill(const std::vector<ShelfRecordPtr>& records) {
+        ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+        for (auto record = records.rbegin(); record != records.rend(); ++record) {
+            std::wstring texts[6] = {(*record)->Title(),
+                                     (*record)->Author(),
+                                     L"",
+                                     L"",
+                                     std::to_wstring((*record)->Pages()),
+                                     L"Not downloaded"};
+            LVITEMW item{};
+            item.mask = LVIF_TEXT | LVIF_PARAM;
+            item.iItem = ListView_GetItemCount(list);
+            item.pszText = texts[0].data();
+            item.lParam = (*record)->BookId();
+            const int row = static_cast<int>(
+                ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+            for (int c = 1; c < 6; ++c) {
+                LVITEMW cell{};
+                cell.iSubItem = c;
+                cell.pszText = texts[c].data();
+                ::SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&cell));
+            }
+        }
+        ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    }
+    void Clear() { ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); }
+    void SetStyle(DWORD type) {
+        ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+        const LONG style = ::GetWindowLongW(list, GWL_STYLE) & ~(LVS_TYPEMASK | LVS_AUTOARRANGE);
+        ::SetWindowLongW(list, GWL_STYLE, style | type | (type == LVS_ICON ? LVS_AUTOARRANGE : 0));
+        ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(list, nullptr, TRUE);
+        ::UpdateWindow(list);
+    }
+    struct SortContext {
+        HWND list;
+        int column;
+        bool numbers;
+    };
+    static int CALLBACK Compare(LPARAM first, LPARAM second, LPARAM sort) {
+        const auto* context = reinterpret_cast<const SortContext*>(sort);
+        wchar_t a[260];
+        wchar_t b[260];
+        ListView_GetItemText(context->list, static_cast<int>(first), context->column, a, 260);
+        ListView_GetItemText(context->list, static_cast<int>(second), context->column, b, 260);
+        if (context->numbers) {
+            const int x = _wtoi(a);
+            const int y = _wtoi(b);
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        return lstrcmpW(a, b);
+    }
+    void Sort(int column, bool numbers) {
+        SortContext context{list, column, numbers};
+        ::SendMessageW(list, LVM_SORTITEMSEX, reinterpret_cast<WPARAM>(&context),
+                       reinterpret_cast<LPARAM>(Compare));
+    }
+};
+
+struct Host : tomelo::Window {
+    Host() {
+        Create(nullptr, L"shelf bench", WS_POPUP | WS_CLIPCHILDREN, 0, RECT{10, 10, 1010, 710});
+        ::ShowWindow(Hwnd(), SW_SHOWNOACTIVATE);
+    }
+};
+
+struct Results {
+    int books = 0;
+    double fill = 0, fillFloor = 0;
+    double covers = 0, coversFloor = 0;
+    double toTable = 0, toGrid = 0, switchFloorReport = 0, switchFloorIcon = 0;
+    double sortTitle = 0, sortTitleFloor = 0, sortPages = 0, sortPagesFloor = 0;
+    double repaint = 0, repaintFloor = 0;
+};
+
+Results RunScale(int books, int runs, const std::wstring& programFolder, AccountSession& session,
+                 const LanguagePacks& texts) {
+    Results results;
+    results.books = books;
+    ServiceContext context;
+    context.programFolder = programFolder;
+    context.session = &session;
+    context.texts = &texts;
+    const std::wstring folder = context.UserFolder();
+    CreateFolderPath(folder);
+
+    // The cached shelf reply and a book file with a cover for every fifth book.
+    const std::vector<writer::ShelfItem> items = ShelfItems(books);
+    const writer::Bytes payload = writer::ShelfPayload(1, items);
+    WriteAll(folder + L"shelf.res", payload.data(), payload.size());
+    std::vector<writer::Bytes> coverBytes;
+    for (int variant = 0; variant < 8; ++variant) coverBytes.push_back(CoverPng(variant));
+    std::vector<const writer::Bytes*> diskCovers;
+    for (int i = 0; i < books; i += 5) {
+        writer::Book book;
+        book.cover = coverBytes[static_cast<size_t>(i / 5) % coverBytes.size()];
+        writer::Page page;
+        page.segments.push_back({{writer::Fragment::Text(0, "page")}});
+        book.pages.push_back(page);
+        book.styles.push_back(writer::Style{});
+        const writer::Bytes file = writer::WriteBook(book);
+        WriteAll(folder + std::to_wstring(items[static_cast<size_t>(i)].bookid) + L".tomelo",
+                 file.data(), file.size());
+        diskCovers.push_back(&coverBytes[static_cast<size_t>(i / 5) % coverBytes.size()]);
+    }
+
+    ShelfDocument document;
+    document.OpenOrCreateShelf(programFolder, session.UserId());
+    shelf::ShelfServices services;
+    services.context = &context;
+    services.document = &document;
+    services.texts = &texts;
+    Host host;
+    Owner owner;
+    owner.window = host.Hwnd();
+    const RECT area{216, 8, 992, 692};
+    shelf::ShelfViews views;
+    views.Create(host.Hwnd(), services, owner);
+    ::MoveWindow(views.View().Hwnd(), area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, TRUE);
+    ::MoveWindow(views.Filters().Hwnd(), 8, 126, 200, 560, TRUE);
+    Pump();
+
+    // Fill from shelf: decode the cache, make the records, category rows, every row shown.
+    std::vector<ShelfRecordPtr> records;
+    results.fill = Measure(
+        runs, [&] { views.FillFromShelf({}); },
+        [&] {
+            LoadShelfCache(context,
+                           [&](const ShelfList& list) { records = shelf::RecordsOfShelf(list); });
+            views.FillFromShelf(records);
+        });
+    {
+        BareList bare(host.Hwnd(), area);
+        results.fillFloor = Measure(
+            runs, [&] { bare.Clear(); }, [&] { bare.Fill(views.Records().Records()); });
+    }
+
+    // Load covers.
+    results.covers = Measure(runs, nullptr, [&] {
+        shelf::CoverPassSteps steps;
+        steps.coverLoaded = [&](int32_t id) { views.View().RedrawBook(id); };
+        shelf::LoadCovers(context, views.Records(), false, steps);
+    });
+    results.coversFloor = Measure(runs, nullptr, [&] {
+        for (const writer::Bytes* bytes : diskCovers) {
+            IStream* stream = ::SHCreateMemStream(bytes->data(), static_cast<UINT>(bytes->size()));
+            std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
+            stream->Release();
+            if (bitmap->GetWidth() == 0) std::printf("bad cover\n");
+        }
+    });
+
+    // One full repaint of the grid (the covers of the first screen made once before).
+    shelf::CeView& view = views.View();
+    ::RedrawWindow(view.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    results.repaint = Measure(runs, nullptr, [&] {
+        ::RedrawWindow(view.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    });
+
+    // Switching, both ways, each repainted.
+    results.toTable = Measure(
+        runs,
+        [&] {
+            views.SetGridMode();
+            ::UpdateWindow(view.Hwnd());
+        },
+        [&] {
+            views.SetTableMode();
+            ::UpdateWindow(view.Hwnd());
+        });
+    results.toGrid = Measure(
+        runs,
+        [&] {
+            views.SetTableMode();
+            ::UpdateWindow(view.Hwnd());
+        },
+        [&] {
+            views.SetGridMode();
+            ::UpdateWindow(view.Hwnd());
+        });
+
+    // Sorting.
+    results.sortTitle = Measure(runs, nullptr, [&] { view.SortByColumn(shelf::kTitleColumn); });
+    results.sortPages = Measure(runs, nullptr, [&] { view.SortByColumn(shelf::kPagesColumn); });
+
+    {
+        BareList bare(host.Hwnd(), area);
+        ::ShowWindow(view.Hwnd(), SW_HIDE);
+        bare.Fill(views.Records().Records());
+        results.switchFloorIcon = Measure(
+            runs, [&] { bare.SetStyle(LVS_REPORT); }, [&] { bare.SetStyle(LVS_ICON); });
+        results.repaintFloor = Measure(runs, nullptr, [&] {
+            ::RedrawWindow(bare.list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        });
+        results.switchFloorReport = Measure(
+            runs, [&] { bare.SetStyle(LVS_ICON); }, [&] { bare.SetStyle(LVS_REPORT); });
+        results.sortTitleFloor = Measure(runs, nullptr, [&] { bare.Sort(0, false); });
+        results.sortPagesFloor = Measure(runs, nullptr, [&] { bare.Sort(4, true); });
+        ::ShowWindow(view.Hwnd(), SW_SHOW);
+    }
+    views.FillFromShelf({});
+    document.CloseShelf();
+    return results;
+}
+
+void Print(const char* step, double ours, double floor) {
+    std::printf("  %-26s %9.1f ms   floor %9.1f ms   ratio %5.2f\n", step, ours, floor,
+                floor > 0 ? ours / floor : 0.0);
+}
+
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW data;
+    tomelo::FindHandle find(::FindFirstFileW((folder + L"*").c_str(), &data));
+    if (find) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(folder + name + L"\\");
+            } else {
+                ::DeleteFileW((folder + name).c_str());
+            }
+        } while (::FindNextFileW(find.Get(), &data));
+    }
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const int runs = argc > 1 ? std::max(1, _wtoi(argv[1])) : 5;
+    const int largest = argc > 2 ? std::max(1000, _wtoi(argv[2])) : 5000;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    ui::EnsureGdiplus();
+    InstallLibraryAllocator();
+
+    tomelo::App app;
+    app.SetProgramName(L"shelf_bench_" + std::to_wstring(::GetCurrentProcessId()));
+    app.SetRegistryKey(L"TomeloBench");
+    AccountSession session(app);
+    session.SetUserId(L"4242");
+    LanguagePacks texts;
+    wchar_t module[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring programFolder = module;
+    programFolder.resize(programFolder.rfind(L'\\') + 1);
+    texts.LoadPack(programFolder + L"lang\\English.xml");
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring work =
+        std::wstring(temp) + L"shelf-bench-" + std::to_wstring(::GetCurrentProcessId()) + L"\\";
+    ::CreateDirectoryW(work.c_str(), nullptr);
+
+    std::printf("shelf views under Wine, median of %d runs\n", runs);
+    Results scales[2];
+    const int sizes[2] = {largest / 5, largest};
+    for (int i = 0; i < 2; ++i) {
+        scales[i] =
+            RunScale(sizes[i], runs, work + std::to_wstring(sizes[i]) + L"\\", session, texts);
+        const Results& r = scales[i];
+        std::printf("%d books, %d covers on disk\n", r.books, r.books / 5);
+        Print("fill from shelf", r.fill, r.fillFloor);
+        Print("load covers", r.covers, r.coversFloor);
+        Print("switch grid -> table", r.toTable, r.switchFloorReport);
+        Print("switch table -> grid", r.toGrid, r.switchFloorIcon);
+        Print("sort by title", r.sortTitle, r.sortTitleFloor);
+        Print("sort by pages", r.sortPages, r.sortPagesFloor);
+        Print("full repaint of the grid", r.repaint, r.repaintFloor);
+    }
+    const Results& a = scales[0];
+    const Results& b = scales[1];
+    std::printf("growth from 1,000 to 5,000 books (5.0 is linear)\n");
+    auto growth = [](const char* step, double small, double large) {
+        std::printf("  %-26s %5.2f\n", step, small > 0 ? large / small : 0.0);
+    };
+    growth("fill from shelf", a.fill, b.fill);
+    growth("load covers", a.covers, b.covers);
+    growth("switch grid -> table", a.toTable, b.toTable);
+    growth("switch table -> grid", a.toGrid, b.toGrid);
+    growth("sort by title", a.sortTitle, b.sortTitle);
+    growth("sort by pages", a.sortPages, b.sortPages);
+    growth("full repaint of the grid", a.repaint, b.repaint);
+
+    RemoveTree(work);
+    app.WriteProfileString(AccountSession::kSection, nullptr, nullptr);
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\TomeloBench\\" + app.ProgramName()).c_str());
+    ::CoUninitialize();
+    return 0;
+}
