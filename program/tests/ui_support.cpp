@@ -2,6 +2,7 @@
 
 #include "base/handles.h"
 #include "support.h"
+#include "ui/toolkit.h"
 
 namespace uitest {
 
@@ -49,16 +50,8 @@ Capture::Capture(HWND window) {
     ::GetClientRect(window, &client);
     width_ = client.right;
     height_ = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width_;
-    info.bmiHeader.biHeight = -height_;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    tomelo::UniqueBitmap section(
-        ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    tomelo::UniqueBitmap section(ui::CreateDib32(width_, height_, &bits));
     tomelo::MemoryDc dc(::CreateCompatibleDC(nullptr));
     {
         tomelo::SelectedObject selected(dc.Get(), section.Get());

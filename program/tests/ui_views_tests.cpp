@@ -521,11 +521,8 @@ TEST(MenuTest, MeasuresDrawsAndRemembersTheChosenText) {
 
     // Items drawn into a bitmap of the popup's rows: 22 + 22 + 5 + 22.
     const int width = 83;
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width + 23, -71, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
-    tomelo::UniqueBitmap surface(
-        ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    tomelo::UniqueBitmap surface(ui::CreateDib32(width + 23, 71, &bits));
     tomelo::MemoryDc dc(::CreateCompatibleDC(nullptr));
     tomelo::SelectedObject selected(dc.Get(), surface.Get());
     auto record = [&](int position) {

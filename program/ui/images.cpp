@@ -84,16 +84,8 @@ bool CImg::FromGdiplus(Gdiplus::Bitmap& bitmap) {
     if (width <= 0 || height <= 0) {
         return false;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    tomelo::UniqueBitmap section(
-        ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    tomelo::UniqueBitmap section(ui::CreateDib32(width, height, &bits));
     if (!section) {
         return false;
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/dialog.h"
-#include "ui/controls.h"
+#include "ui/button.h"
 #include "ui/size_dlg.h"
 
 // Sizes of a box computed from its lines and buttons.

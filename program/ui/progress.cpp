@@ -4,21 +4,6 @@
 
 #include <cwchar>
 
-namespace {
-
-int WindowTextLength(HWND window) {
-    return ::GetWindowTextLengthW(window);
-}
-
-std::wstring TextOf(HWND window) {
-    const int length = WindowTextLength(window);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(::GetWindowTextW(window, text.data(), length + 1));
-    return text;
-}
-
-}  // namespace
-
 // ---- CIProgressCtrl ----
 
 CIProgressCtrl::~CIProgressCtrl() = default;
@@ -86,16 +71,13 @@ int CIProgressCtrl::BufferHeight(int) const {
 void CIProgressCtrl::Paint(HDC dc) {
     const SIZE size = ui::ClientSize(Hwnd());
     const int height = BufferHeight(size.cy);
-    ui::Offscreen buffer(dc, size.cx, height);
-    if (!buffer.Valid()) {
-        return;
-    }
     const ProgressValues values = Values();
-    ui::FillSolid(buffer.Dc(), 0, 0, size.cx, height, 0xC8D0D4);
-    DrawBackground(buffer.Dc(), size.cx, height, values);
-    DrawBar(buffer.Dc(), size.cx, height, values);
-    DrawText(buffer.Dc(), size.cx, height, values);
-    buffer.CopyTo(dc);
+    ui::PaintOffscreen(dc, size.cx, height, [&](HDC buffer) {
+        ui::FillSolid(buffer, 0, 0, size.cx, height, 0xC8D0D4);
+        DrawBackground(buffer, size.cx, height, values);
+        DrawBar(buffer, size.cx, height, values);
+        DrawText(buffer, size.cx, height, values);
+    });
 }
 
 void CIProgressCtrl::DrawBackground(HDC dc, int width, int height, const ProgressValues& values) {
@@ -155,7 +137,7 @@ void CISmoothProgressCtrl::DrawBar(HDC dc, int width, int, const ProgressValues&
 }
 
 void CISmoothProgressCtrl::DrawText(HDC dc, int width, int, const ProgressValues&) {
-    const std::wstring text = TextOf(Hwnd());
+    const std::wstring text = ui::WindowText(Hwnd());
     tomelo::SelectedObject font(dc, ui::SharedFont());
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, textColour_);
@@ -192,7 +174,7 @@ void CxWaitPrg::DrawText(HDC dc, int, int, const ProgressValues& values) {
     tomelo::SelectedObject font(dc, font_ ? font_.Get() : ui::SharedFont());
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, 0x505050);
-    ui::DrawTextAt(dc, 5, 4, TextOf(Hwnd()));
+    ui::DrawTextAt(dc, 5, 4, ui::WindowText(Hwnd()));
 }
 
 // ---- CDGProgCtrl ----
@@ -290,7 +272,7 @@ void CDGProgCtrl::DrawText(HDC dc, int, int, const ProgressValues&) {
     tomelo::SelectedObject font(dc, font_.Get());
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, textColour_);
-    ui::DrawTextAt(dc, 4, 3, TextOf(Hwnd()));
+    ui::DrawTextAt(dc, 4, 3, ui::WindowText(Hwnd()));
 }
 
 LRESULT CDGProgCtrl::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -10,7 +10,7 @@
 #include "base/handles.h"
 #include "base/thread.h"
 #include "base/window.h"
-#include "ui/controls.h"
+#include "ui/position.h"
 
 // Position and range of a platform progress bar.
 struct ProgressValues {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/window.h"
-#include "ui/controls.h"
+#include "ui/position.h"
 
 // The look of one appended run.
 struct RunFormat {

@@ -10,7 +10,8 @@
 #include "base/dialog.h"
 #include "base/handles.h"
 #include "base/thread.h"
-#include "ui/controls.h"
+#include "ui/button.h"
+#include "ui/label.h"
 
 namespace ui {
 

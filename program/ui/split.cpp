@@ -59,13 +59,10 @@ void CISplit::DrawContent(HDC dc, int width, int height) {
 
 void CISplit::Paint(HDC dc) {
     const SIZE size = ui::ClientSize(Hwnd());
-    ui::Offscreen buffer(dc, size.cx, size.cy);
-    if (!buffer.Valid()) {
-        return;
-    }
-    ui::FillSolid(buffer.Dc(), 0, 0, size.cx, size.cy, ui::kBodyColour);
-    DrawContent(buffer.Dc(), size.cx, size.cy);
-    buffer.CopyTo(dc);
+    ui::PaintOffscreen(dc, size.cx, size.cy, [&](HDC buffer) {
+        ui::FillSolid(buffer, 0, 0, size.cx, size.cy, ui::kBodyColour);
+        DrawContent(buffer, size.cx, size.cy);
+    });
 }
 
 bool CISplit::HandleReflected(UINT message, WPARAM, LPARAM lparam, LRESULT& result) {

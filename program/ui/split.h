@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "base/window.h"
-#include "ui/controls.h"
 #include "ui/images.h"
+#include "ui/position.h"
 
 class CISplit : public tomelo::Window, public CIontrlPos {
 public:

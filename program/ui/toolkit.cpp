@@ -1,8 +1,9 @@
 #include "ui/toolkit.h"
 
+// clang-format off
 #include <objidl.h>
-
 #include <gdiplus.h>
+// clang-format on
 
 #include "shell/text.h"
 
@@ -100,6 +101,63 @@ std::wstring NarrowPrefix(const std::wstring& text, int count) {
         i += length - 1;
     }
     return result;
+}
+
+HBITMAP CreateDib32(int width, int height, void** bits) {
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* pixels = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    if (bits != nullptr) {
+        *bits = bitmap != nullptr ? pixels : nullptr;
+    }
+    return bitmap;
+}
+
+HIMAGELIST MaskedImageList(HBITMAP strip, int cellWidth, int cellHeight, COLORREF transparent) {
+    if (strip == nullptr || cellWidth <= 0 || cellHeight <= 0) {
+        return nullptr;
+    }
+    const SIZE size = BitmapSize(strip);
+    HIMAGELIST list = ImageList_Create(cellWidth, cellHeight, ILC_COLOR32 | ILC_MASK,
+                                       size.cx / cellWidth > 1 ? size.cx / cellWidth : 1, 4);
+    if (list != nullptr) {
+        ImageList_AddMasked(list, strip, transparent);
+    }
+    return list;
+}
+
+POINT MessagePoint(LPARAM lparam) {
+    return {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+}
+
+HFONT WindowFont(HWND window) {
+    HFONT font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+    return font != nullptr ? font : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+}
+
+std::wstring WindowText(HWND window) {
+    const int length = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(window, text.data(), length + 1)));
+    return text;
+}
+
+void ChangeStyle(HWND window, LONG_PTR add, LONG_PTR remove) {
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    ::SetWindowLongPtrW(window, GWL_STYLE, (style & ~remove) | add);
+}
+
+bool IsMouseMessage(UINT message) {
+    return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST;
 }
 
 void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {

@@ -3,7 +3,10 @@
 // (off-screen buffers, solid fills and frames, narrow text lengths).
 #pragma once
 
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <functional>
 #include <string>
@@ -79,6 +82,20 @@ void Frame3d(HDC dc, int x, int y, int width, int height, COLORREF topLeft, COLO
 SIZE TextSize(HDC dc, const std::wstring& text);
 void DrawTextAt(HDC dc, int x, int y, const std::wstring& text);
 
+// A top-down 32-bit DIB section (BI_RGB) and its pixels; null when it cannot be made.
+HBITMAP CreateDib32(int width, int height, void** bits);
+// An image list of 32-bit cells with a mask, cut from a strip with a transparent colour.
+HIMAGELIST MaskedImageList(HBITMAP strip, int cellWidth, int cellHeight, COLORREF transparent);
+
+// Small facts of windows that controls share.
+POINT MessagePoint(LPARAM lparam);
+// The window's font, else the default GUI font.
+HFONT WindowFont(HWND window);
+std::wstring WindowText(HWND window);
+// Adds (and removes) style bits.
+void ChangeStyle(HWND window, LONG_PTR add, LONG_PTR remove = 0);
+bool IsMouseMessage(UINT message);
+
 // Copies one bitmap's part to a DC, optionally leaving out a key colour.
 void BlitBitmap(HDC dc, int x, int y, int width, int height, HBITMAP bitmap, int sourceX,
                 int sourceY, COLORREF key = kNoColour);
@@ -107,6 +124,18 @@ private:
     int width_;
     int height_;
 };
+
+// Paints through an off-screen bitmap of width x height: paint(buffer DC), then one copy to the
+// target, of the rows from fromY down (a list keeps its header's rows).
+template <typename PaintFunction>
+void PaintOffscreen(HDC dc, int width, int height, PaintFunction paint, int fromY = 0) {
+    Offscreen buffer(dc, width, height);
+    if (!buffer.Valid()) {
+        return;
+    }
+    paint(buffer.Dc());
+    ::BitBlt(dc, 0, fromY, buffer.Width(), buffer.Height() - fromY, buffer.Dc(), 0, fromY, SRCCOPY);
+}
 
 // Client size of a window.
 SIZE ClientSize(HWND window);

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "base/handles.h"
-#include "ui/controls.h"
+#include "ui/button.h"
+#include "ui/label.h"
 #include "ui/progress.h"
 #include "ui/size_dlg.h"
 

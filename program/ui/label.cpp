@@ -1,0 +1,103 @@
+#include "ui/label.h"
+
+CIStaticEx::~CIStaticEx() {
+    tip_.Destroy();
+}
+
+bool CIStaticEx::CreateLabel(HWND parent, const std::wstring& text, int x, int y, int width,
+                             int height, UINT id) {
+    if (!CreateControl(L"STATIC", parent, text.c_str(), WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0,
+                       RECT{x, y, x + width, y + height}, id)) {
+        return false;
+    }
+    ::SendMessageW(Hwnd(), WM_SETFONT, ::SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
+    AttachPos(Hwnd(), 0);
+    return true;
+}
+
+bool CIStaticEx::AttachLabel(HWND label) {
+    if (!Subclass(label)) {
+        return false;
+    }
+    ui::ChangeStyle(label, SS_NOTIFY);
+    AttachPos(label, 0);
+    return true;
+}
+
+void CIStaticEx::InvalidateUnderLabel() {
+    HWND parent = ::GetParent(Hwnd());
+    if (parent != nullptr) {
+        const RECT rect = ui::RectInParent(Hwnd());
+        ::InvalidateRect(parent, &rect, TRUE);
+    }
+    ::InvalidateRect(Hwnd(), nullptr, TRUE);
+}
+
+void CIStaticEx::SetText(const std::wstring& text) {
+    ::SetWindowTextW(Hwnd(), text.c_str());
+    tip_.SetText(text);
+    InvalidateUnderLabel();
+}
+
+void CIStaticEx::SetTextColour(COLORREF colour) {
+    textColour_ = colour;
+    InvalidateUnderLabel();
+}
+
+bool CIStaticEx::SetTooltip(const wchar_t* text, COLORREF textColour, COLORREF background,
+                            int delay) {
+    return tip_.Create(Hwnd(), text != nullptr ? text : ui::WindowText(Hwnd()), textColour,
+                       background, delay);
+}
+
+void CIStaticEx::Paint(HDC dc) {
+    RECT client{};
+    ::GetClientRect(Hwnd(), &client);
+    tomelo::SelectedObject font(dc, ui::WindowFont(Hwnd()));
+    if (background_ != ui::kNoColour) {
+        ui::FillSolid(dc, client, background_);
+    }
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, textColour_);
+    DrawContent(dc, client);
+}
+
+void CIStaticEx::DrawContent(HDC dc, const RECT& client) {
+    std::wstring text = ui::WindowText(Hwnd());
+    RECT rect = client;
+    if (rectMode_) {
+        ::DrawTextW(dc, text.c_str(), -1, &rect, DT_LEFT | DT_TOP | DT_NOPREFIX);
+        return;
+    }
+    const SIZE extent = ui::TextSize(dc, text);
+    int x = 0;
+    if (alignment_ == 1) {
+        x = client.right - extent.cx;
+    } else if (alignment_ == 0) {
+        x = client.right / 2 - extent.cx / 2;
+    }
+    ui::DrawTextAt(dc, x, 0, text);
+}
+
+LRESULT CIStaticEx::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    tip_.Relay(Hwnd(), message, wparam, lparam);
+    if (ui::HandlePaintMessage(Hwnd(), message, wparam, [this](HDC dc) { Paint(dc); })) {
+        return 0;
+    }
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SETTEXT: {
+            // The platform static paints on its own when its text changes.
+            const LRESULT result = ::DefWindowProcW(Hwnd(), message, wparam, lparam);
+            InvalidateUnderLabel();
+            return result;
+        }
+        case WM_DESTROY:
+            tip_.Destroy();
+            break;
+        default:
+            break;
+    }
+    return DefaultProc(message, wparam, lparam);
+}

@@ -1,0 +1,41 @@
+// CIStaticEx: the label, with its colours, alignment and tooltip.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "base/window.h"
+#include "ui/control_tip.h"
+#include "ui/position.h"
+#include "ui/toolkit.h"
+
+// Label: text colour, optional background, alignment, optional tooltip.
+class CIStaticEx : public tomelo::Window, public CIontrlPos {
+public:
+    ~CIStaticEx() override;
+    bool CreateLabel(HWND parent, const std::wstring& text, int x, int y, int width, int height,
+                     UINT id = 0xFFFF);
+    bool AttachLabel(HWND label);
+    void SetText(const std::wstring& text);
+    void SetTextColour(COLORREF colour);
+    void SetBackground(COLORREF colour) { background_ = colour; }
+    // -1 left, 0 centred, 1 right.
+    void SetAlignment(int alignment) { alignment_ = alignment; }
+    void SetRectMode(bool on) { rectMode_ = on; }
+    bool SetTooltip(const wchar_t* text, COLORREF textColour = ui::kBlack,
+                    COLORREF background = 0xE1FFFF, int delay = 100);
+    void Paint(HDC dc);
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+    virtual void DrawContent(HDC dc, const RECT& client);
+
+private:
+    void InvalidateUnderLabel();
+    COLORREF textColour_ = ui::kBlack;
+    COLORREF background_ = ui::kNoColour;
+    int alignment_ = -1;
+    bool rectMode_ = false;
+    ControlTip tip_;
+};
