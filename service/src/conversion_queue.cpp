@@ -110,24 +110,32 @@ void ConversionQueue::Convert(const Document& document) {
     fs::remove_all(job, ec);
     fs::create_directories(job, ec);
     fs::path input = job / ("input" + upload.extension().string());
-    if (ec || !fs::copy_file(upload, input, ec))
+    if (ec || !fs::copy_file(upload, input, ec)) {
+        fs::remove_all(job, ec);
         return fail(DocumentState::Failed, "the service could not prepare the conversion");
+    }
 
     ConversionLimits limits{settings_.convert_seconds, settings_.convert_pages,
                             settings_.convert_bytes};
     ConversionResult result =
         ConvertInChild(program_, job, input, format, document.name, tools_, limits, stopping_);
+    std::string bytes;
+    if (result.outcome == ConversionOutcome::Converted) {
+        std::ifstream in(job / "book.tomelo", std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        bytes = content.str();
+    }
+    // The job folder goes before the outcome is recorded: a finished document leaves nothing.
+    fs::remove_all(job, ec);
     if (result.outcome == ConversionOutcome::Cancelled) {
         store_.SetDocumentState(document.id, DocumentState::Waiting);
     } else if (result.outcome != ConversionOutcome::Converted) {
         fail(DocumentState::Failed, result.reason);
     } else {
-        std::ifstream in(job / "book.tomelo", std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
         std::string error;
-        auto pages = CheckBookBytes(bytes.str(), &error);
-        auto file = pages ? WriteLibraryFile(store_, bytes.str(), &error) : std::nullopt;
+        auto pages = CheckBookBytes(bytes, &error);
+        auto file = pages ? WriteLibraryFile(store_, bytes, &error) : std::nullopt;
         if (!file) {
             fail(DocumentState::Failed, "the converted book is not usable: " + error);
         } else {
@@ -149,7 +157,6 @@ void ConversionQueue::Convert(const Document& document) {
             }
         }
     }
-    fs::remove_all(job, ec);
 }
 
 }  // namespace tomelo::service

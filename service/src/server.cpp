@@ -59,13 +59,15 @@ void Page(httplib::Response& res, const std::string& title, const std::string& b
     res.status = status;
     res.set_header("Content-Security-Policy", kContentPolicy);
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
-                        HtmlEscape(title) +
-                        "</title><style>body{font-family:sans-serif;background:#2b2b2b;"
-                        "color:#eee;margin:2em}a{color:#9cf}li{margin:.2em 0}</style></head>"
-                        "<body>\n<h1>" +
-                        HtmlEscape(title) + "</h1>\n" + body + "\n</body></html>\n",
-                    kHtml);
+    res.set_content(
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+        "content=\"width=device-width, initial-scale=1\"><title>" +
+            HtmlEscape(title) +
+            "</title><style>body{font-family:sans-serif;background:#2b2b2b;"
+            "color:#eee;margin:2em}a{color:#9cf}li{margin:.2em 0}</style></head>"
+            "<body>\n<h1>" +
+            HtmlEscape(title) + "</h1>\n" + body + "\n</body></html>\n",
+        kHtml);
 }
 
 void Plain(httplib::Response& res, int status, const std::string& text) {
