@@ -62,6 +62,14 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
     if (pid < 0) return result;
     if (pid == 0) {
         if (options.new_group) setpgid(0, 0);
+        // The service blocks its stop signals in every thread and ignores SIGPIPE; both would
+        // pass on to the program.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &standard, nullptr);
         int in = open("/dev/null", O_RDONLY);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
