@@ -354,6 +354,9 @@ enum class TextId : int {
     NoBookData = 227,
     SystemMenuRestore = 228,
     SystemMenuMinimize = 229,
+    PageUnreadable = 230,
+    NoteCaption = 231,
+    MarksNotSaved = 232,
 };
 
 // The number of a text for the language pack.

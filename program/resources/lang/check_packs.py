@@ -16,6 +16,9 @@ import sys
 import xml.etree.ElementTree as ET
 
 TEXT_COUNT = 229
+# Texts the program's views added after the first 229 (230-239 the reader, 240-249 the shelf
+# views, ...): optional, but when a pack has one every pack must have it, not empty.
+TEXT_LIMIT = 299
 
 # Items of menus 0..10 that the program builds popups from (menu -> item numbers).
 MENU_ITEMS = {
@@ -73,13 +76,13 @@ def check_pack(path):
                 problems.append("unexpected element string/%s" % el.tag)
                 continue
             n = int(el.tag[1:])
-            if el.tag != "s%d" % n or not 1 <= n <= TEXT_COUNT:
+            if el.tag != "s%d" % n or not 1 <= n <= TEXT_LIMIT:
                 problems.append("text number out of range: %s" % el.tag)
             if n in texts:
                 problems.append("text %d defined twice" % n)
             texts[n] = el.text or ""
 
-    for n in range(1, TEXT_COUNT + 1):
+    for n in sorted(set(range(1, TEXT_COUNT + 1)) | set(texts)):
         t = texts.get(n)
         if t is None:
             problems.append("text %d missing" % n)
@@ -131,6 +134,7 @@ def check_pack(path):
             problems.append("state text %d contains the paused text %d" % (n, PAUSED_TEXT))
 
     menu_keys = {(m, k) for m, items in menus.items() for k in items}
+    menu_keys |= {("text", n) for n in texts if n > TEXT_COUNT}
     return problems, (name, menu_keys)
 
 
@@ -158,7 +162,7 @@ def main(argv):
     for f in files[1:]:
         if menu_sets[f] != menu_sets[files[0]]:
             diff = sorted(menu_sets[f] ^ menu_sets[files[0]])
-            print("%s and %s define different menu items: %s" % (files[0], f, diff))
+            print("%s and %s define different menu items or added texts: %s" % (files[0], f, diff))
             failed = True
     if not failed:
         print("%d language packs OK: %s" % (len(seen), ", ".join(

@@ -1,0 +1,321 @@
+#include "reader/body_view.h"
+
+#include <commdlg.h>
+#include <richedit.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cwctype>
+
+#include "reader/book_file.h"
+#include "reader/image_data_object.h"
+#include "resources/ids.h"
+#include "shell/text.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+// A font name may carry a subset tag ending in "+" ("ABCDEF+Arial"): no such face exists, so
+// the run would fall back to another one. The face is what follows the last "+".
+std::wstring FaceOfStyle(const BookStyle& style) {
+    std::wstring face = Utf8ToWide(style.font_name != nullptr ? style.font_name : "");
+    const size_t plus = face.rfind(L'+');
+    if (plus != std::wstring::npos) {
+        face.erase(0, plus + 1);
+    }
+    return face;
+}
+
+bool IsBlank(const std::wstring& text) {
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return std::iswspace(c) != 0; });
+}
+
+}  // namespace
+
+CBodyView::CBodyView() = default;
+
+CBodyView::~CBodyView() = default;
+
+bool CBodyView::CreateView(HWND parent, int id, COLORREF pageBackground, const RECT& rect) {
+    id_ = id;
+    const bool page = id == kPageViewId;
+    const DWORD style = WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_NOHIDESEL |
+                        (page ? 0 : WS_HSCROLL);
+    if (!CreateRich(parent, static_cast<UINT>(id), rect.left, rect.top, rect.right - rect.left,
+                    rect.bottom - rect.top, style)) {
+        return false;
+    }
+    AttachPos(Hwnd(), 0);
+    background_ = page ? pageBackground : kNoteStripBackground;
+    Send(EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(background_));
+    if (page) {
+        ApplyInsets();
+    }
+    return true;
+}
+
+CBodyView::DrawingPause::DrawingPause(CBodyView& view) : view_(view) {
+    if (view_.pauses_++ == 0) {
+        view_.Send(WM_SETREDRAW, FALSE);
+    }
+}
+
+CBodyView::DrawingPause::~DrawingPause() {
+    if (--view_.pauses_ == 0) {
+        view_.Send(WM_SETREDRAW, TRUE);
+        ::InvalidateRect(view_.Hwnd(), nullptr, TRUE);
+    }
+}
+
+void CBodyView::ApplyInsets() {
+    RECT client{};
+    ::GetClientRect(Hwnd(), &client);
+    if (client.right <= 20 || client.bottom <= 20) {
+        return;
+    }
+    RECT text{client.left + kInsetLeft, client.top + kInsetTop, client.right - kInsetRight,
+              client.bottom - kInsetBottom};
+    // A view narrower than its side insets still keeps a column of text.
+    if (text.right <= text.left) {
+        text.left = client.left;
+        text.right = client.right;
+    }
+    Send(EM_SETRECT, 0, reinterpret_cast<LPARAM>(&text));
+}
+
+void CBodyView::CollapseToEnd() {
+    CHARRANGE end{LONG_MAX, LONG_MAX};
+    GETTEXTLENGTHEX query{GTL_NUMCHARS | GTL_PRECISE, 1200};
+    end.cpMin = end.cpMax =
+        static_cast<LONG>(Send(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query)));
+    Send(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+}
+
+void CBodyView::AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour,
+                          int twips) {
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    format.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET;
+    format.yHeight = twips;
+    format.crTextColor = colour;
+    format.bCharSet = DEFAULT_CHARSET;
+    ::lstrcpynW(format.szFaceName, face.c_str(), LF_FACESIZE);
+    Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    Send(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
+    if (bytes == nullptr || size <= 0 || !ui::EnsureGdiplus()) {
+        return false;
+    }
+    auto picture = std::make_unique<Picture>();
+    // A movable block the stream owns, with a copy of the bytes.
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size));
+    if (block == nullptr) {
+        return false;
+    }
+    if (void* target = ::GlobalLock(block)) {
+        std::memcpy(target, bytes, static_cast<size_t>(size));
+        ::GlobalUnlock(block);
+    }
+    if (FAILED(::CreateStreamOnHGlobal(block, TRUE, picture->stream.Put()))) {
+        ::GlobalFree(block);
+        return false;
+    }
+    picture->bitmap.reset(Gdiplus::Bitmap::FromStream(picture->stream.Get()));
+    if (picture->bitmap && picture->bitmap->GetLastStatus() == Gdiplus::Ok) {
+        // Transparent parts of a picture take the page's colour.
+        HBITMAP device = nullptr;
+        picture->status = picture->bitmap->GetHBITMAP(
+            Gdiplus::Color(255, GetRValue(background_), GetGValue(background_),
+                           GetBValue(background_)),
+            &device);
+        picture->deviceBitmap.Reset(device);
+    }
+    bool inserted = false;
+    if (picture->deviceBitmap) {
+        CollapseToEnd();
+        inserted = SUCCEEDED(CImageDataObject::InsertBitmap(Hwnd(), picture->deviceBitmap.Get()));
+        CollapseToEnd();
+    }
+    pictures_.push_back(std::move(picture));
+    return inserted;
+}
+
+void CBodyView::ClearText() {
+    Send(EM_SETSEL, 0, -1);
+    Send(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+}
+
+void CBodyView::ReleasePictures() {
+    pictures_.clear();
+}
+
+void CBodyView::CaretToStart() {
+    CHARRANGE start{0, 0};
+    Send(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+    Send(EM_SCROLLCARET);
+    // Rich edit scrolls to the caret line only; the top of the page is the first line.
+    Send(WM_VSCROLL, SB_TOP);
+}
+
+bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& look) {
+    DrawingPause pause(*this);
+    ClearText();
+    if (look.releasePictures) {
+        ReleasePictures();
+    }
+    reader::BookStyles styles;
+    reader::BookPageRecord record;
+    book.ReadStyles(styles);
+    book.ReadPage(page, record);
+    const BookPage& decoded = record.Page();
+    if (!book.IsOpen() || decoded.segment_count == 0 || decoded.segments == nullptr) {
+        AppendRun(look.unreadableText, look.lineFeedFace, RGB(128, 128, 128), kLineFeedTwips);
+        if (look.caretToStart) {
+            CaretToStart();
+        }
+        return false;
+    }
+    // Faces are converted once per style.
+    std::vector<std::wstring> faces(styles.Count());
+    std::vector<bool> converted(styles.Count(), false);
+    for (uint16_t s = 0; s < decoded.segment_count; ++s) {
+        const BookSegment& segment = decoded.segments[s];
+        for (uint16_t f = 0; f < segment.fragment_count && segment.fragments != nullptr; ++f) {
+            const BookFragment& fragment = segment.fragments[f];
+            if (fragment.type == 0) {
+                reader::BookBytes image;
+                book.ReadImage(fragment.index, image);
+                AppendPicture(image.Data(), image.Size());
+                continue;
+            }
+            const std::wstring text = Utf8ToWide(fragment.text != nullptr ? fragment.text : "");
+            if (const BookStyle* style = styles.At(fragment.index)) {
+                if (!converted[fragment.index]) {
+                    faces[fragment.index] = FaceOfStyle(*style);
+                    converted[fragment.index] = true;
+                }
+                AppendRun(text, faces[fragment.index], static_cast<COLORREF>(style->colour),
+                          style->size * zoom_);
+            } else {
+                // A style the table does not have: the text in the line feeds' face.
+                AppendRun(text, look.lineFeedFace, RGB(0, 0, 0), 12 * zoom_);
+            }
+        }
+        AppendRun(L"\r", look.lineFeedFace, RGB(0, 0, 0), kLineFeedTwips);
+    }
+    if (look.caretToStart) {
+        CaretToStart();
+    }
+    return true;
+}
+
+void CBodyView::ShowNoteTexts(const std::vector<std::wstring>& notes, const std::wstring& face) {
+    DrawingPause pause(*this);
+    ClearText();
+    for (const std::wstring& note : notes) {
+        AppendRun(note, face, kNoteTextColour, kLineFeedTwips);
+    }
+    CaretToStart();
+}
+
+bool CBodyView::HasNotes() const {
+    return !IsBlank(Text());
+}
+
+bool CBodyView::Find(const std::wstring& text, bool forward) {
+    if (text.empty()) {
+        return false;
+    }
+    CHARRANGE selection{};
+    Send(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
+    FINDTEXTEXW find{};
+    find.chrg = forward ? CHARRANGE{selection.cpMax, -1} : CHARRANGE{selection.cpMin, 0};
+    find.lpstrText = text.c_str();
+    const LRESULT found =
+        Send(EM_FINDTEXTEXW, forward ? FR_DOWN : 0, reinterpret_cast<LPARAM>(&find));
+    if (found < 0) {
+        return false;
+    }
+    Send(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&find.chrgText));
+    Send(EM_SCROLLCARET);
+    return true;
+}
+
+void CBodyView::SendCommand(UINT command) {
+    ::SendMessageW(::GetParent(Hwnd()), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+}
+
+bool CBodyView::HandleKey(WPARAM key) {
+    switch (key) {
+        case VK_PRIOR:
+        case VK_LEFT:
+            SendCommand(ids::cmd::PagePrevious);
+            return true;
+        case VK_NEXT:
+        case VK_RIGHT:
+            SendCommand(ids::cmd::PageNext);
+            return true;
+        case VK_HOME:
+            if (owner_ != nullptr) {
+                owner_->ShowPageFromView(1);
+            }
+            return true;
+        case VK_END:
+            if (owner_ != nullptr) {
+                owner_->ShowPageFromView(pageCount_);
+            }
+            return true;
+        case VK_UP:
+        case VK_DOWN:
+            return false;
+        case VK_RETURN:
+            SendCommand(ids::cmd::GoToBoxPage);
+            return true;
+        case VK_ADD:
+        case VK_OEM_PLUS:
+            SendCommand(ids::cmd::ZoomIn);
+            return true;
+        case VK_SUBTRACT:
+        case VK_OEM_MINUS:
+            SendCommand(ids::cmd::ZoomOut);
+            return true;
+        default:
+            return true;  // every other key is ignored
+    }
+}
+
+LRESULT CBodyView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (IsPageView()) {
+        switch (message) {
+            case WM_GETDLGCODE:
+                // Enter and the arrows reach the view inside a dialog.
+                return DefaultProc(message, wparam, lparam) | DLGC_WANTALLKEYS | DLGC_WANTARROWS;
+            case WM_KEYDOWN:
+                if (HandleKey(wparam)) {
+                    return 0;
+                }
+                break;
+            case WM_CHAR:
+            case WM_SYSCHAR:
+                return 0;
+            case WM_MOUSEWHEEL:
+                if (GET_KEYSTATE_WPARAM(wparam) & MK_CONTROL) {
+                    SendCommand(GET_WHEEL_DELTA_WPARAM(wparam) > 0 ? ids::cmd::ZoomIn
+                                                                   : ids::cmd::ZoomOut);
+                    return 0;
+                }
+                break;
+            case WM_SIZE: {
+                const LRESULT result = CIRichEdit::HandleMessage(message, wparam, lparam);
+                ApplyInsets();
+                return result;
+            }
+            default:
+                break;
+        }
+    }
+    return CIRichEdit::HandleMessage(message, wparam, lparam);
+}

@@ -1,0 +1,138 @@
+// CBodyView: the reading view's rich text panes. The page view (control id 0) shows one page of
+// the open book, built from its decoded records: each text fragment a run in its style's face,
+// colour and size x zoom, each picture a static picture object at its pixel size, each segment
+// ended by a line feed. The note strip (id -1) under it shows the notes of the page on dark grey.
+//
+// The view holds the reader state of the open book (book id, page count, current page, zoom)
+// and the pictures of the page on screen; ReaderPane drives it. Window thread only.
+#pragma once
+
+// clang-format off
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+// clang-format on
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/com.h"
+#include "base/handles.h"
+#include "ui/rich.h"
+
+namespace reader {
+class BookFile;
+}
+
+// What the page view asks of its owner: a page to show for the Home and End keys.
+class BodyViewOwner {
+public:
+    virtual ~BodyViewOwner() = default;
+    virtual void ShowPageFromView(int page) = 0;
+};
+
+class CBodyView : public CIRichEdit {
+public:
+    static constexpr int kPageViewId = 0;
+    static constexpr int kNoteStripId = -1;
+    static constexpr int kDefaultZoom = 18;
+    static constexpr int kLineFeedTwips = 180;
+    // Text area of the page view inside its client area.
+    static constexpr int kInsetTop = 50;
+    static constexpr int kInsetBottom = 5;
+    static constexpr int kInsetLeft = 120;
+    static constexpr int kInsetRight = 120;
+    static constexpr COLORREF kNoteStripBackground = RGB(25, 25, 25);
+    static constexpr COLORREF kNoteTextColour = RGB(250, 250, 250);
+
+    CBodyView();
+    ~CBodyView() override;
+
+    // Creates the view read-only: id 0 the page view (vertical bar, the given page
+    // background), id -1 the note strip (both bars, dark grey).
+    bool CreateView(HWND parent, int id, COLORREF pageBackground, const RECT& rect);
+    bool IsPageView() const { return id_ == kPageViewId; }
+    void SetOwner(BodyViewOwner* owner) { owner_ = owner; }
+
+    int Zoom() const { return zoom_; }
+    void SetZoom(int zoom) { zoom_ = zoom; }
+    int CurrentPage() const { return currentPage_; }
+    void SetCurrentPage(int page) { currentPage_ = page; }
+    int PageCount() const { return pageCount_; }
+    void SetPageCount(int count) { pageCount_ = count; }
+    int BookId() const { return bookId_; }
+    void SetBookId(int id) { bookId_ = id; }
+    size_t PictureCount() const { return pictures_.size(); }
+
+    // How a page is rendered.
+    struct PageLook {
+        std::wstring lineFeedFace;    // face of the segment line feeds
+        bool releasePictures = true;  // the previous page's pictures go now
+        bool caretToStart = true;     // show the top of the page
+        std::wstring unreadableText;  // shown alone when the page cannot be read
+    };
+    // Clears the view and appends page n of the book: runs, pictures and line feeds. A book
+    // that is not open, or a page that decodes to nothing, shows the unreadable text instead
+    // (false). Drawing stays suspended by the caller; nothing here throws.
+    bool RenderPage(reader::BookFile& book, int page, const PageLook& look);
+
+    // Note strip: replaces the text with the notes, one run each, no separators.
+    void ShowNoteTexts(const std::vector<std::wstring>& notes, const std::wstring& face);
+    // True when the text, trimmed of white space, is not empty.
+    bool HasNotes() const;
+
+    // Searches from the end of the selection to the end (forward), or from its start back to
+    // the beginning, without regard to case, and selects the first match; false when none.
+    bool Find(const std::wstring& text, bool forward = true);
+
+    // Drawing suspended while the object lives (nests; the outermost one repaints).
+    class DrawingPause {
+    public:
+        explicit DrawingPause(CBodyView& view);
+        DrawingPause(const DrawingPause&) = delete;
+        DrawingPause& operator=(const DrawingPause&) = delete;
+        ~DrawingPause();
+
+    private:
+        CBodyView& view_;
+    };
+    bool DrawingSuspended() const { return pauses_ > 0; }
+
+    // Appends a run at the end: face, colour and height in twips, other effects untouched.
+    void AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour, int twips);
+    // Inserts a picture at the end (GDI+ decodes the bytes); false when it is left out.
+    bool AppendPicture(const uint8_t* bytes, int32_t size);
+    // Removes all text and pictures of the control (the picture list stays).
+    void ClearText();
+    void ReleasePictures();
+    void CaretToStart();
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    // One picture of the page: the stream and bitmap GDI+ decoded, the device bitmap handed to
+    // the rich edit, and the conversion's status.
+    struct Picture {
+        tomelo::ComPtr<IStream> stream;
+        std::unique_ptr<Gdiplus::Bitmap> bitmap;
+        tomelo::UniqueBitmap deviceBitmap;
+        Gdiplus::Status status = Gdiplus::GenericError;
+    };
+
+    bool HandleKey(WPARAM key);
+    void ApplyInsets();
+    void CollapseToEnd();
+    void SendCommand(UINT command);
+
+    int id_ = kPageViewId;
+    int zoom_ = kDefaultZoom;
+    int currentPage_ = 0;
+    int pageCount_ = 0;
+    int bookId_ = 0;
+    COLORREF background_ = RGB(255, 255, 255);
+    BodyViewOwner* owner_ = nullptr;
+    std::vector<std::unique_ptr<Picture>> pictures_;
+    int pauses_ = 0;
+};

@@ -1,0 +1,202 @@
+#include "reader/dir_tree.h"
+
+#include <windowsx.h>
+
+#include <iterator>
+#include <vector>
+
+#include "resources/ids.h"
+#include "shell/text.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+// Deeper chapter trees than this are flattened at this depth (a damaged file cannot make the
+// insertion recurse without end).
+constexpr int kDeepestLevel = 64;
+
+HTREEITEM NextItem(HWND tree, HTREEITEM item, UINT relation) {
+    return reinterpret_cast<HTREEITEM>(
+        ::SendMessageW(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
+}
+
+}  // namespace
+
+bool CDirTree::CreateDirTree(HWND parent, int id, const RECT& rect) {
+    if (!CreateTree(parent, static_cast<UINT>(id), rect.left, rect.top, rect.right - rect.left,
+                    rect.bottom - rect.top)) {
+        return false;
+    }
+    SetImages(ui::kBitmapListIcons, ui::kBitmapTreeGlyphs, ui::kMagenta, 18, 18);
+    Send(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(kBackground));
+    return true;
+}
+
+int CDirTree::ControlId() const {
+    return static_cast<int>(::GetWindowLongPtrW(Hwnd(), GWLP_ID));
+}
+
+void CDirTree::DeleteAll() {
+    Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+}
+
+HTREEITEM CDirTree::InsertNode(HTREEITEM parent, const std::wstring& text, int image, LPARAM data) {
+    TVINSERTSTRUCTW insert{};
+    insert.hParent = parent != nullptr ? parent : TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+    std::wstring copy = text;
+    insert.item.pszText = copy.data();
+    insert.item.iImage = image;
+    insert.item.iSelectedImage = image;
+    insert.item.lParam = data;
+    return reinterpret_cast<HTREEITEM>(Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+void CDirTree::InsertChapters(HTREEITEM parent, const BookChapter* chapters, uint32_t count,
+                              int depth) {
+    for (uint32_t i = 0; i < count && chapters != nullptr; ++i) {
+        const BookChapter& chapter = chapters[i];
+        const bool hasChildren = chapter.child_count > 0 && chapter.children != nullptr;
+        HTREEITEM item =
+            InsertNode(parent, Utf8ToWide(chapter.title != nullptr ? chapter.title : ""),
+                       hasChildren ? kCollapsed : kLeaf, chapter.page);
+        if (hasChildren) {
+            InsertChapters(depth < kDeepestLevel ? item : parent, chapter.children,
+                           chapter.child_count, depth + 1);
+        }
+    }
+}
+
+void CDirTree::Fill(const BookChapter* chapters, uint32_t count) {
+    Send(WM_SETREDRAW, FALSE);
+    DeleteAll();
+    bool rootHasChildren = false;
+    for (uint32_t i = 0; i < count && chapters != nullptr; ++i) {
+        rootHasChildren = rootHasChildren || chapters[i].child_count > 0;
+    }
+    LONG_PTR style = ::GetWindowLongPtrW(Hwnd(), GWL_STYLE);
+    style = rootHasChildren ? (style | TVS_LINESATROOT)
+                            : (style & ~static_cast<LONG_PTR>(TVS_LINESATROOT));
+    ::SetWindowLongPtrW(Hwnd(), GWL_STYLE, style);
+    InsertChapters(nullptr, chapters, count, 0);
+    Send(WM_SETREDRAW, TRUE);
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+bool CDirTree::LinesAtRoot() const {
+    return (::GetWindowLongPtrW(Hwnd(), GWL_STYLE) & TVS_LINESATROOT) != 0;
+}
+
+LPARAM CDirTree::ItemData(HTREEITEM handle) const {
+    TVITEMW item{};
+    item.mask = TVIF_PARAM;
+    item.hItem = handle;
+    return Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) ? item.lParam : 0;
+}
+
+std::wstring CDirTree::ItemText(HTREEITEM handle) const {
+    wchar_t buffer[1024] = {};
+    TVITEMW item{};
+    item.mask = TVIF_TEXT;
+    item.hItem = handle;
+    item.pszText = buffer;
+    item.cchTextMax = static_cast<int>(std::size(buffer));
+    Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    return buffer;
+}
+
+HTREEITEM CDirTree::Selected() const {
+    return NextItem(Hwnd(), nullptr, TVGN_CARET);
+}
+
+void CDirTree::SetImage(HTREEITEM handle, int image) {
+    TVITEMW item{};
+    item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    item.hItem = handle;
+    item.iImage = item.iSelectedImage = image;
+    Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+}
+
+void CDirTree::ExpandRecursively(HTREEITEM first, bool expand) {
+    // Iterative walk: the nesting of a book's contents is the file's to choose.
+    std::vector<HTREEITEM> pending;
+    for (HTREEITEM item = first; item != nullptr; item = NextItem(Hwnd(), item, TVGN_NEXT)) {
+        pending.push_back(item);
+    }
+    while (!pending.empty()) {
+        HTREEITEM item = pending.back();
+        pending.pop_back();
+        HTREEITEM child = NextItem(Hwnd(), item, TVGN_CHILD);
+        if (child == nullptr) {
+            continue;
+        }
+        Send(TVM_EXPAND, expand ? TVE_EXPAND : TVE_COLLAPSE, reinterpret_cast<LPARAM>(item));
+        SetImage(item, expand ? kExpanded : kCollapsed);
+        for (; child != nullptr; child = NextItem(Hwnd(), child, TVGN_NEXT)) {
+            pending.push_back(child);
+        }
+    }
+}
+
+void CDirTree::ExpandAll() {
+    ExpandRecursively(NextItem(Hwnd(), nullptr, TVGN_ROOT), true);
+    Send(TVM_SELECTITEM, TVGN_FIRSTVISIBLE,
+         reinterpret_cast<LPARAM>(NextItem(Hwnd(), nullptr, TVGN_ROOT)));
+    HideScrollBars();
+}
+
+void CDirTree::CollapseAll() {
+    ExpandRecursively(NextItem(Hwnd(), nullptr, TVGN_ROOT), false);
+    Send(TVM_SELECTITEM, TVGN_FIRSTVISIBLE,
+         reinterpret_cast<LPARAM>(NextItem(Hwnd(), nullptr, TVGN_ROOT)));
+    HideScrollBars();
+}
+
+void CDirTree::HideScrollBars() {
+    ::ShowScrollBar(Hwnd(), SB_BOTH, FALSE);
+}
+
+void CDirTree::TextColour(HDC dc, HTREEITEM handle) {
+    const int image = ItemImage(handle);
+    ::SetTextColor(dc, image == kExpanded || image == kCollapsed ? kParentText : kLeafText);
+    ::SetBkMode(dc, TRANSPARENT);
+}
+
+void CDirTree::DrawSelection(HDC dc, const RECT& rect) {
+    ui::FillSolid(dc, rect, kSelectionFill);
+    ui::FrameSolid(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                   kSelectionFrame);
+}
+
+void CDirTree::DrawBackground(HDC dc, const RECT& client) {
+    ui::FillSolid(dc, client, kBackground);
+}
+
+LRESULT CDirTree::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_LBUTTONDOWN: {
+            const LRESULT result = CITreeCtrl::HandleMessage(message, wparam, lparam);
+            if (ControlId() == kNoClicksId || !showPage_ || !::IsWindow(Hwnd())) {
+                return result;
+            }
+            TVHITTESTINFO hit{};
+            hit.pt = POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            HTREEITEM item =
+                reinterpret_cast<HTREEITEM>(Send(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+            if (item != nullptr && (hit.flags & TVHT_ONITEM) && item == Selected()) {
+                showPage_(static_cast<int>(ItemData(item)));
+            }
+            return result;
+        }
+        case WM_LBUTTONDBLCLK: {
+            const LRESULT result = CITreeCtrl::HandleMessage(message, wparam, lparam);
+            ::SendMessageW(::GetParent(Hwnd()), WM_COMMAND,
+                           MAKEWPARAM(ids::cmd::TreeDoubleClick, 0xFFFF), 0);
+            return result;
+        }
+        default:
+            break;
+    }
+    return CITreeCtrl::HandleMessage(message, wparam, lparam);
+}

@@ -1,0 +1,528 @@
+#include "reader/reader_pane.h"
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+
+#include "reader/book_file.h"
+#include "reader/note_dlg.h"
+#include "shell/helpers.h"
+#include "shell/shelf_record.h"
+#include "store/language.h"
+#include "store/shelf_document.h"
+#include "ui/msgbox.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+// The face of the line feeds when a book is opened (the page shown by Open book).
+constexpr wchar_t kOpeningFace[] = L"宋体";
+constexpr COLORREF kTitleColour = RGB(240, 240, 240);
+constexpr COLORREF kAuthorColour = RGB(160, 160, 160);
+constexpr COLORREF kPageBoxText = RGB(235, 235, 235);
+constexpr COLORREF kPageBoxBackground = RGB(30, 30, 30);
+constexpr COLORREF kPageCountColour = RGB(200, 200, 200);
+constexpr UINT kIconInformation = 199;
+constexpr UINT kIconWarning = 204;
+
+}  // namespace
+
+LRESULT CPageBox::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_GETDLGCODE:
+            if (lparam != 0 && reinterpret_cast<const MSG*>(lparam)->message == WM_KEYDOWN &&
+                reinterpret_cast<const MSG*>(lparam)->wParam == VK_RETURN) {
+                return DLGC_WANTALLKEYS;
+            }
+            break;
+        case WM_KEYDOWN:
+            if (wparam == VK_RETURN) {
+                if (onEnter) {
+                    onEnter();
+                }
+                return 0;
+            }
+            break;
+        case WM_CHAR:
+            if (wparam == L'\r' || wparam == L'\n') {
+                return 0;  // no beep
+            }
+            break;
+        default:
+            break;
+    }
+    return CIEdit::HandleMessage(message, wparam, lparam);
+}
+
+ReaderPane::ReaderPane() = default;
+
+ReaderPane::~ReaderPane() = default;
+
+std::wstring ReaderPane::Text(TextId id, const wchar_t* fallback) const {
+    std::wstring text = setup_.texts != nullptr ? setup_.texts->LangText(Number(id)) : L"";
+    return text.empty() ? std::wstring(fallback) : text;
+}
+
+std::wstring ReaderPane::PageLookFace() const {
+    return Text(TextId::InterfaceFont, L"SimSun");
+}
+
+bool ReaderPane::Create(HWND owner, const ReaderSetup& setup) {
+    owner_ = owner;
+    setup_ = setup;
+    const uint32_t stored =
+        setup_.shelf != nullptr ? setup_.shelf->GetBackground() : ShelfDocument::kDefaultBackground;
+    const COLORREF background = static_cast<COLORREF>(stored & 0xFFFFFF);
+    const RECT none{0, 0, 10, 10};
+    if (!page_.CreateView(owner, CBodyView::kPageViewId, background, none) ||
+        !notes_.CreateView(owner, CBodyView::kNoteStripId, background, none) ||
+        !tree_.CreateDirTree(owner, ids::ctl::ReaderContents, none) ||
+        !marks_.CreateMarkList(owner, ids::ctl::ReaderBookmark, none) ||
+        !pageBox_.CreateEdit(owner, kPageBoxId, 0, 0, 43, 14,
+                             WS_TABSTOP | ES_RIGHT | ES_AUTOHSCROLL | ES_NUMBER) ||
+        !pageCount_.CreateLabel(owner, L"", 0, 0, 29, 14) ||
+        !title_.CreateLabel(owner, L"", 0, 0, 100, 20) ||
+        !author_.CreateLabel(owner, L"", 0, 0, 100, 20)) {
+        return false;
+    }
+    page_.SetOwner(this);
+    tree_.SetPageHandler([this](int page) { ShowPage(page); });
+    marks_.SetPageHandler([this](int page) { ShowPage(page); });
+    pageBox_.onEnter = [this] { GoToBoxPage(); };
+    pageBox_.SetColours(kPageBoxText, kPageBoxBackground);
+    pageCount_.SetTextColour(kPageCountColour);
+    title_.SetTextColour(kTitleColour);
+    author_.SetTextColour(kAuthorColour);
+    Show(false);
+    return true;
+}
+
+void ReaderPane::Show(bool visible) {
+    visible_ = visible;
+    const int command = visible ? SW_SHOWNA : SW_HIDE;
+    for (HWND child : {page_.Hwnd(), tree_.Hwnd(), marks_.Hwnd(), pageBox_.Hwnd(),
+                       pageCount_.Hwnd(), title_.Hwnd(), author_.Hwnd()}) {
+        ::ShowWindow(child, command);
+    }
+    ::ShowWindow(notes_.Hwnd(), visible && hasNotes_ ? SW_SHOWNA : SW_HIDE);
+}
+
+void ReaderPane::PlacePages(const RECT& area) {
+    pageArea_ = area;
+    placed_ = true;
+    ApplyPageLayout();
+}
+
+void ReaderPane::ApplyPageLayout() {
+    const bool hadNotes = hasNotes_;
+    hasNotes_ = notes_.HasNotes();
+    if (placed_) {
+        const int x = pageArea_.left;
+        const int y = pageArea_.top;
+        const int width = pageArea_.right - pageArea_.left;
+        const int height = pageArea_.bottom - pageArea_.top;
+        const int pageHeight =
+            hasNotes_ ? std::max(0, height - kNoteStripHeight - kNoteStripGap) : height;
+        ::MoveWindow(page_.Hwnd(), x, y, width, pageHeight, TRUE);
+        if (hasNotes_) {
+            ::MoveWindow(notes_.Hwnd(), x, y + height - kNoteStripHeight, width, kNoteStripHeight,
+                         TRUE);
+        }
+    }
+    ::ShowWindow(notes_.Hwnd(), visible_ && hasNotes_ ? SW_SHOWNA : SW_HIDE);
+    if (hadNotes != hasNotes_ && setup_.events != nullptr) {
+        setup_.events->ReaderLayoutChanged(hasNotes_);
+    }
+}
+
+std::wstring ReaderPane::BookPath(int bookId) const {
+    return reader::BookFile::PathOf(setup_.userFolder, bookId);
+}
+
+int ReaderPane::PageBoxValue() const {
+    const int length = ::GetWindowTextLengthW(pageBox_.Hwnd());
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(pageBox_.Hwnd(), text.data(), length + 1)));
+    const long value = std::wcstol(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+void ReaderPane::SetPageBoxText(const std::wstring& text) {
+    ::SetWindowTextW(pageBox_.Hwnd(), text.c_str());
+}
+
+std::shared_ptr<const MarkItems> ReaderPane::SyncedBookmarks() const {
+    ShelfRecordPtr record =
+        setup_.records != nullptr ? setup_.records->Find(page_.BookId()) : nullptr;
+    std::shared_ptr<const MarkItems> items = record ? record->Bookmarks() : nullptr;
+    return items ? items : std::make_shared<const MarkItems>();
+}
+
+std::shared_ptr<const MarkItems> ReaderPane::SyncedNotes() const {
+    ShelfRecordPtr record =
+        setup_.records != nullptr ? setup_.records->Find(page_.BookId()) : nullptr;
+    std::shared_ptr<const MarkItems> items = record ? record->Notes() : nullptr;
+    return items ? items : std::make_shared<const MarkItems>();
+}
+
+bool ReaderPane::OpenBook(int bookId, bool switchView) {
+    if (bookId == 0) {
+        return false;
+    }
+    if (bookId == page_.BookId()) {
+        if (setup_.events != nullptr) {
+            setup_.events->ReaderEnterRequested(bookId);
+        }
+        return true;
+    }
+    ShelfRecordPtr record = setup_.records != nullptr ? setup_.records->Find(bookId) : nullptr;
+    const std::wstring path = BookPath(bookId);
+    if (!record || !FileExists(path)) {
+        return false;
+    }
+    {
+        CBodyView::DrawingPause pause(page_);
+        ::SendMessageW(tree_.Hwnd(), WM_SETREDRAW, FALSE, 0);
+        int zoom =
+            setup_.shelf != nullptr ? setup_.shelf->GetZoom(bookId) : ShelfDocument::kDefaultZoom;
+        // A download entry made without a zoom reads 0: the text would have no height.
+        page_.SetZoom(zoom >= 1 ? zoom : CBodyView::kDefaultZoom);
+        page_.ClearText();
+
+        reader::BookFile book;
+        book.Open(path);  // a file that cannot be read shows the notice page
+        reader::BookChapters chapters;
+        book.ReadChapters(chapters);
+        tree_.Fill(chapters.Chapters(), chapters.Count());
+        int count = record->Pages();
+        if (count <= 0) {
+            count = book.ReadPageCount();
+        }
+        page_.SetBookId(bookId);
+        page_.SetCurrentPage(1);
+        page_.SetPageCount(count);
+        SetPageBoxText(L"1");
+        pageCount_.SetText(L"/" + std::to_wstring(count));
+
+        // A stored page outside the book (0 for an entry made without one) opens page 1.
+        int last = setup_.shelf != nullptr ? setup_.shelf->GetLastPage(bookId) : 1;
+        if (last < 1 || last > count) {
+            last = 1;
+        }
+        SetPageBoxText(std::to_wstring(last));
+        page_.SetCurrentPage(last);
+        CBodyView::PageLook look;
+        look.lineFeedFace = kOpeningFace;
+        look.releasePictures = false;
+        look.caretToStart = false;
+        look.unreadableText = Text(TextId::PageUnreadable, L"This page cannot be shown.");
+        page_.RenderPage(book, last, look);
+        book.Close();
+
+        title_.SetText(record->Title());
+        author_.SetText(record->Author());
+        const std::wstring now = FormatNow(L"%Y-%m-%d %H:%M:%S");
+        if (setup_.shelf != nullptr) {
+            setup_.shelf->SetDownloadEntry(bookId, nullptr, nullptr, &now);
+        }
+        record->SetLastRead(now);
+        if (setup_.events != nullptr) {
+            setup_.events->ReaderLastReadChanged(bookId, now);
+        }
+
+        ::SendMessageW(tree_.Hwnd(), WM_SETREDRAW, TRUE, 0);
+        tree_.HideScrollBars();
+        ::InvalidateRect(tree_.Hwnd(), nullptr, FALSE);
+        if (!reader::LoadLocalMarks(reader::LocalMarksPath(setup_.userFolder, bookId), local_)) {
+            local_ = reader::LocalMarks{};
+        }
+        FillBookmarks();
+        ShowNotes(last);
+    }
+    if (setup_.events != nullptr) {
+        setup_.events->ReaderBookOpened(bookId, switchView);
+    }
+    ::RedrawWindow(page_.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    return true;
+}
+
+bool ReaderPane::ShowPage(int page) {
+    if (page < 1 || page > page_.PageCount() || page_.BookId() == 0) {
+        return false;
+    }
+    const int bookId = page_.BookId();
+    if (setup_.shelf != nullptr) {
+        setup_.shelf->SetLastPage(bookId, page);
+    }
+    {
+        CBodyView::DrawingPause pause(page_);
+        page_.SetCurrentPage(page);
+        SetPageBoxText(std::to_wstring(page));
+        RenderOpenPage(page);
+        ShowNotes(page);
+    }
+    if (setup_.events != nullptr) {
+        setup_.events->ReaderPageShown(bookId, page);
+    }
+    return true;
+}
+
+bool ReaderPane::RenderOpenPage(int page) {
+    reader::BookFile book;
+    book.Open(BookPath(page_.BookId()));
+    CBodyView::PageLook look;
+    look.lineFeedFace = PageLookFace();
+    look.unreadableText = Text(TextId::PageUnreadable, L"This page cannot be shown.");
+    return page_.RenderPage(book, page, look);
+}
+
+void ReaderPane::ShowPageFromView(int page) {
+    ShowPage(page);
+}
+
+void ReaderPane::ShowNotes(int page) {
+    notes_.ShowNoteTexts(reader::NotesOfPage(*SyncedNotes(), local_, page), PageLookFace());
+    ApplyPageLayout();
+}
+
+void ReaderPane::FillBookmarks() {
+    const int bookId = page_.BookId();
+    if (bookId == 0) {
+        return;
+    }
+    const int top = marks_.TopRow();
+    const int selected = marks_.SelectedRow();
+    marks_.SetBookId(bookId);
+    rows_ = reader::MergeBookmarks(*SyncedBookmarks(), local_);
+    ::SendMessageW(marks_.Hwnd(), WM_SETREDRAW, FALSE, 0);
+    marks_.DeleteAll();
+    for (const reader::BookmarkRow& row : rows_) {
+        marks_.AppendRow(row.name, row.page);
+    }
+    marks_.SetTopRow(std::min(top, static_cast<int>(rows_.size()) - 1));
+    if (selected >= 0 && selected < static_cast<int>(rows_.size())) {
+        marks_.SelectRow(selected);
+    }
+    ::SendMessageW(marks_.Hwnd(), WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(marks_.Hwnd(), nullptr, FALSE);
+}
+
+void ReaderPane::RefreshMarks() {
+    if (page_.BookId() == 0) {
+        return;
+    }
+    FillBookmarks();
+    ShowNotes(page_.CurrentPage());
+}
+
+void ReaderPane::EnterReadingView() {
+    page_.CaretToStart();
+    ::SetFocus(page_.Hwnd());
+}
+
+void ReaderPane::SaveLocalMarks() {
+    const std::wstring path = reader::LocalMarksPath(setup_.userFolder, page_.BookId());
+    CreateFolderPath(setup_.userFolder);
+    if (reader::SaveLocalMarks(path, local_) != ERROR_SUCCESS) {
+        ReportMarksNotSaved();
+    }
+}
+
+// ---- commands ----
+
+void ReaderPane::PreviousPage() {
+    const int value = PageBoxValue();
+    if (value != 0) {
+        ShowPage(value - 1);
+    }
+}
+
+void ReaderPane::NextPage() {
+    const int value = PageBoxValue();
+    if (value < INT_MAX) {
+        ShowPage(value + 1);
+    }
+}
+
+void ReaderPane::GoToBoxPage() {
+    ShowPage(PageBoxValue());
+}
+
+void ReaderPane::ZoomIn() {
+    const int bookId = page_.BookId();
+    if (bookId == 0) {
+        return;
+    }
+    page_.SetZoom(page_.Zoom() + 1);
+    if (setup_.shelf != nullptr) {
+        setup_.shelf->SetZoom(bookId, page_.Zoom());
+    }
+    ShowPage(setup_.shelf != nullptr ? setup_.shelf->GetLastPage(bookId) : page_.CurrentPage());
+}
+
+void ReaderPane::ZoomOut() {
+    const int bookId = page_.BookId();
+    if (bookId == 0) {
+        return;
+    }
+    page_.SetZoom(std::max(1, page_.Zoom() - 1));
+    if (setup_.shelf != nullptr) {
+        setup_.shelf->SetZoom(bookId, page_.Zoom());
+    }
+    ShowPage(setup_.shelf != nullptr ? setup_.shelf->GetLastPage(bookId) : page_.CurrentPage());
+}
+
+void ReaderPane::ExpandAll() {
+    tree_.ExpandAll();
+}
+
+void ReaderPane::CollapseAll() {
+    tree_.CollapseAll();
+}
+
+void ReaderPane::AddBookmark() {
+    if (page_.BookId() == 0) {
+        return;
+    }
+    std::wstring name;
+    if (!AskBookmarkName(L"", name)) {
+        return;
+    }
+    local_.bookmarks.push_back(MarkItem{name, page_.CurrentPage()});
+    SaveLocalMarks();
+    FillBookmarks();
+}
+
+void ReaderPane::DeleteBookmark() {
+    const int row = marks_.SelectedRow();
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || !ConfirmDeleteBookmark()) {
+        return;
+    }
+    reader::RemoveBookmark(local_, rows_[static_cast<size_t>(row)]);
+    SaveLocalMarks();
+    marks_.SelectRow(-1);
+    FillBookmarks();
+}
+
+void ReaderPane::GoToBookmark() {
+    const int row = marks_.SelectedRow();
+    if (row >= 0 && row < static_cast<int>(rows_.size())) {
+        ShowPage(rows_[static_cast<size_t>(row)].page);
+    }
+}
+
+void ReaderPane::RenameBookmark() {
+    const int row = marks_.SelectedRow();
+    if (row < 0 || row >= static_cast<int>(rows_.size())) {
+        return;
+    }
+    std::wstring name;
+    if (!AskBookmarkName(rows_[static_cast<size_t>(row)].name, name)) {
+        return;
+    }
+    reader::RenameBookmark(local_, rows_[static_cast<size_t>(row)], name);
+    SaveLocalMarks();
+    FillBookmarks();
+}
+
+void ReaderPane::NewNote() {
+    if (page_.BookId() == 0) {
+        return;
+    }
+    std::wstring text;
+    if (!AskNote(text) ||
+        std::all_of(text.begin(), text.end(), [](wchar_t c) { return std::iswspace(c) != 0; })) {
+        return;
+    }
+    local_.notes.push_back(MarkItem{text, page_.CurrentPage()});
+    SaveLocalMarks();
+    ShowNotes(page_.CurrentPage());
+}
+
+bool ReaderPane::Find(const std::wstring& text, bool forward) {
+    return page_.Find(text, forward);
+}
+
+bool ReaderPane::HandleCommand(UINT id) {
+    switch (id) {
+        case ids::cmd::PagePrevious:
+            PreviousPage();
+            return true;
+        case ids::cmd::PageNext:
+            NextPage();
+            return true;
+        case ids::cmd::GoToBoxPage:
+            GoToBoxPage();
+            return true;
+        case ids::cmd::ZoomIn:
+            ZoomIn();
+            return true;
+        case ids::cmd::ZoomOut:
+            ZoomOut();
+            return true;
+        case ids::cmd::ExpandAll:
+            ExpandAll();
+            return true;
+        case ids::cmd::CollapseAll:
+            CollapseAll();
+            return true;
+        case ids::cmd::AddBookmark:
+            AddBookmark();
+            return true;
+        case ids::cmd::DeleteBookmark:
+            DeleteBookmark();
+            return true;
+        case ids::cmd::GoToBookmark:
+            GoToBookmark();
+            return true;
+        case ids::cmd::RenameBookmark:
+            RenameBookmark();
+            return true;
+        case ids::cmd::NewNote:
+            NewNote();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- questions ----
+
+bool ReaderPane::AskBookmarkName(const std::wstring& initial, std::wstring& name) {
+    CNewDlg dialog(CTextEntryDlg::Texts{Text(TextId::BookmarkCaption, L"Bookmark"),
+                                        Text(TextId::BookmarkNameLabel, L"Bookmark name:"),
+                                        Text(TextId::OK, L"OK"), Text(TextId::Cancel, L"Cancel"),
+                                        PageLookFace()},
+                   initial);
+    if (dialog.DoModal(owner_) != IDOK) {
+        return false;
+    }
+    name = dialog.Name();
+    return true;
+}
+
+bool ReaderPane::AskNote(std::wstring& text) {
+    CNoteDlg dialog(CTextEntryDlg::Texts{Text(TextId::NoteCaption, L"New note"),
+                                         Text(TextId::NoteLabel, L"Note:"), Text(TextId::OK, L"OK"),
+                                         Text(TextId::Cancel, L"Cancel"), PageLookFace()});
+    if (dialog.DoModal(owner_) != IDOK) {
+        return false;
+    }
+    text = dialog.Text();
+    return true;
+}
+
+bool ReaderPane::ConfirmDeleteBookmark() {
+    return ShowMessage(owner_,
+                       Text(TextId::ConfirmDeleteBookmark, L"Delete the selected bookmark?"),
+                       Text(TextId::WindowTitle, L"Tomelo"), kIconInformation, MB_ICONASTERISK,
+                       {Text(TextId::OK, L"OK"), Text(TextId::Cancel, L"Cancel")}) != 2;
+}
+
+void ReaderPane::ReportMarksNotSaved() {
+    ShowMessage(
+        owner_,
+        Text(TextId::MarksNotSaved, L"The bookmarks and notes of this book could not be saved."),
+        Text(TextId::WindowTitle, L"Tomelo"), kIconWarning, MB_ICONEXCLAMATION,
+        {Text(TextId::OK, L"OK")});
+}

@@ -1,0 +1,182 @@
+// ReaderPane: the reading view as a component that a window owns. It creates its children in
+// the owner window (page view, note strip, contents tree, bookmark list, page number box, page
+// count, title and author labels), does what the reader's commands mean, and reports to the
+// owner through ReaderEvents. The owner places the children (each is reachable, and
+// PlacePages applies the page view's layout rule) and routes its commands and keys here
+// (HandleCommand); the page view sends its keys to the owner as commands.
+//
+// Bookmarks and notes shown are the book's synchronised ones (its ShelfRecord) merged with
+// those made here, which are kept in the user folder ("<id>.lmk", see local_marks.h).
+//
+// Everything runs on the owner's window thread.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reader/body_view.h"
+#include "reader/dir_tree.h"
+#include "reader/local_marks.h"
+#include "reader/mark_list.h"
+#include "resources/ids.h"
+#include "ui/controls.h"
+
+class LanguagePacks;
+class ShelfDocument;
+class ShelfRecordList;
+
+// What the reading view tells its owner.
+class ReaderEvents {
+public:
+    virtual ~ReaderEvents() = default;
+    // Open book was asked for the book already open: select the reading view and enter it.
+    virtual void ReaderEnterRequested(int /*bookId*/) {}
+    // A book was opened: with switchView the owner selects the reading view; in any case it
+    // enables the reading view's tab and lays its panes out again.
+    virtual void ReaderBookOpened(int /*bookId*/, bool /*switchView*/) {}
+    // The book's last-read time (text as stored): the shelf list's row shows it.
+    virtual void ReaderLastReadChanged(int /*bookId*/, const std::wstring& /*time*/) {}
+    // A page was shown (its number is in the page box).
+    virtual void ReaderPageShown(int /*bookId*/, int /*page*/) {}
+    // Whether the open page has notes changed the page view's height (the pane has placed its
+    // pages again when the owner used PlacePages).
+    virtual void ReaderLayoutChanged(bool /*hasNotes*/) {}
+};
+
+// Where the reading view finds what it reads and writes.
+struct ReaderSetup {
+    ShelfDocument* shelf = nullptr;            // last page, zoom, background, last-read time
+    const ShelfRecordList* records = nullptr;  // page count, title, author, marks of each book
+    const LanguagePacks* texts = nullptr;      // interface texts (built-in English without)
+    std::wstring userFolder;                   // book files and the marks made here
+    ReaderEvents* events = nullptr;
+};
+
+// A text box that shows the page number; Enter goes to the page typed.
+class CPageBox : public CIEdit {
+public:
+    std::function<void()> onEnter;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+};
+
+class ReaderPane : private BodyViewOwner {
+public:
+    // Control ids of the children that have none of their own in the layout table.
+    static constexpr int kPageBoxId = 1100;
+    static constexpr int kNoteStripHeight = 91;
+    static constexpr int kNoteStripGap = 9;
+
+    ReaderPane();
+    ~ReaderPane() override;
+    ReaderPane(const ReaderPane&) = delete;
+    ReaderPane& operator=(const ReaderPane&) = delete;
+
+    // Creates the children in the owner window (hidden until placed and shown).
+    bool Create(HWND owner, const ReaderSetup& setup);
+    HWND Owner() const { return owner_; }
+
+    CBodyView& PageView() { return page_; }
+    CBodyView& NoteStrip() { return notes_; }
+    CDirTree& Contents() { return tree_; }
+    CMarkList& Bookmarks() { return marks_; }
+    CPageBox& PageBox() { return pageBox_; }
+    CIStaticEx& PageCountLabel() { return pageCount_; }
+    CIStaticEx& TitleLabel() { return title_; }
+    CIStaticEx& AuthorLabel() { return author_; }
+
+    // Places the page view and the note strip in an area of the owner: the strip takes the
+    // bottom 91 pixels (9 pixels below the page view) when the open page has notes; otherwise the
+    // page view covers the whole area and the strip is hidden. Applied again whenever that
+    // changes.
+    void PlacePages(const RECT& area);
+    // Shows or hides every child (the owner's tabs).
+    void Show(bool visible);
+    bool Visible() const { return visible_; }
+
+    // ---- the book ----
+    // Loads a book: contents, its last page at its zoom, bookmarks and notes; records the time.
+    // An id of 0, a book without a record or without its file does nothing (false); the open
+    // book only asks the owner to enter the view.
+    bool OpenBook(int bookId, bool switchView);
+    // Shows a page of the open book (stored as the last page); numbers outside 1 ... page count
+    // do nothing (false).
+    bool ShowPage(int page);
+    // Puts the caret at the start of the page and gives the page view the focus (entering the
+    // reading view).
+    void EnterReadingView();
+    // After a synchronisation: the bookmark list and the notes of the page again.
+    void RefreshMarks();
+
+    int BookId() const { return page_.BookId(); }
+    int CurrentPage() const { return page_.CurrentPage(); }
+    int PageCount() const { return page_.PageCount(); }
+    int Zoom() const { return page_.Zoom(); }
+    const std::vector<reader::BookmarkRow>& BookmarkRows() const { return rows_; }
+    const reader::LocalMarks& LocalMarks() const { return local_; }
+    // The page box's value: its text as a decimal number, 0 when it is none.
+    int PageBoxValue() const;
+    void SetPageBoxText(const std::wstring& text);
+
+    // ---- commands ----
+    void PreviousPage();
+    void NextPage();
+    void GoToBoxPage();
+    void ZoomIn();
+    void ZoomOut();
+    void ExpandAll();
+    void CollapseAll();
+    void AddBookmark();
+    void DeleteBookmark();
+    void GoToBookmark();
+    void RenameBookmark();
+    void NewNote();
+    // Searches the page (without regard to case), forward or backward from the selection.
+    bool Find(const std::wstring& text, bool forward = true);
+    // Runs a reader command of the owner's table; false when the id is not one.
+    bool HandleCommand(UINT id);
+
+protected:
+    // The questions the commands ask; tests answer them without dialogs. True unless cancelled.
+    virtual bool AskBookmarkName(const std::wstring& initial, std::wstring& name);
+    virtual bool AskNote(std::wstring& text);
+    virtual bool ConfirmDeleteBookmark();
+    // Marks made here could not be written (they stay on screen for this run).
+    virtual void ReportMarksNotSaved();
+
+    std::wstring Text(TextId id, const wchar_t* fallback) const;
+
+private:
+    void ShowPageFromView(int page) override;
+    bool RenderOpenPage(int page);
+    void ShowNotes(int page);
+    void FillBookmarks();
+    void ApplyPageLayout();
+    void SaveLocalMarks();
+    std::shared_ptr<const MarkItems> SyncedBookmarks() const;
+    std::shared_ptr<const MarkItems> SyncedNotes() const;
+    std::wstring BookPath(int bookId) const;
+    std::wstring PageLookFace() const;
+
+    HWND owner_ = nullptr;
+    ReaderSetup setup_;
+    CBodyView page_;
+    CBodyView notes_;
+    CDirTree tree_;
+    CMarkList marks_;
+    CPageBox pageBox_;
+    CIStaticEx pageCount_;
+    CIStaticEx title_;
+    CIStaticEx author_;
+    RECT pageArea_{};
+    bool placed_ = false;
+    bool visible_ = false;
+    bool hasNotes_ = false;
+    reader::LocalMarks local_;
+    std::vector<reader::BookmarkRow> rows_;
+};
