@@ -7,8 +7,10 @@
 // -1); a double click sends the parent the command 0xFFFF with notification 0xFFFF.
 #pragma once
 
-#include <commctrl.h>
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <functional>
 #include <string>

@@ -76,23 +76,39 @@ bool ReaderPane::Create(HWND owner, const ReaderSetup& setup) {
     const RECT none{0, 0, 10, 10};
     if (!page_.CreateView(owner, CBodyView::kPageViewId, background, none) ||
         !notes_.CreateView(owner, CBodyView::kNoteStripId, background, none) ||
-        !tree_.CreateDirTree(owner, ids::ctl::ReaderContents, none) ||
-        !marks_.CreateMarkList(owner, ids::ctl::ReaderBookmark, none) ||
-        !pageBox_.CreateEdit(owner, kPageBoxId, 0, 0, 43, 14,
-                             WS_TABSTOP | ES_RIGHT | ES_AUTOHSCROLL | ES_NUMBER) ||
-        !pageCount_.CreateLabel(owner, L"", 0, 0, 29, 14) ||
-        !title_.CreateLabel(owner, L"", 0, 0, 100, 20) ||
-        !author_.CreateLabel(owner, L"", 0, 0, 100, 20)) {
+        !tree_.CreateDirTree(owner, kContentsTreeId, none) ||
+        !marks_.CreateMarkList(owner, kBookmarkListId, none)) {
         return false;
     }
     page_.SetOwner(this);
     tree_.SetPageHandler([this](int page) { ShowPage(page); });
     marks_.SetPageHandler([this](int page) { ShowPage(page); });
-    pageBox_.onEnter = [this] { GoToBoxPage(); };
-    pageBox_.SetColours(kPageBoxText, kPageBoxBackground);
-    pageCount_.SetTextColour(kPageCountColour);
-    title_.SetTextColour(kTitleColour);
-    author_.SetTextColour(kAuthorColour);
+
+    ownHeader_ = setup.pageBox == nullptr;
+    if (ownHeader_) {
+        if (!pageBox_.CreateEdit(owner, kPageBoxId, 0, 0, 43, 14,
+                                 WS_TABSTOP | ES_RIGHT | ES_AUTOHSCROLL) ||
+            !pageCount_.CreateLabel(owner, L"", 0, 0, 29, 14) ||
+            !title_.CreateLabel(owner, L"", 0, 0, 100, 20) ||
+            !author_.CreateLabel(owner, L"", 0, 0, 100, 20)) {
+            return false;
+        }
+        pageBox_.onEnter = [this] { GoToBoxPage(); };
+        pageBox_.SetFilters(CIEdit::kDigits);
+        pageBox_.SetColours(kPageBoxText, kPageBoxBackground);
+        pageCount_.SetTextColour(kPageCountColour);
+        title_.SetTextColour(kTitleColour);
+        author_.SetTextColour(kAuthorColour);
+        pageBoxWindow_ = pageBox_.Hwnd();
+        pageCountWindow_ = pageCount_.Hwnd();
+        titleWindow_ = title_.Hwnd();
+        authorWindow_ = author_.Hwnd();
+    } else {
+        pageBoxWindow_ = setup.pageBox;
+        pageCountWindow_ = setup.pageCountLabel;
+        titleWindow_ = setup.titleLabel;
+        authorWindow_ = setup.authorLabel;
+    }
     Show(false);
     return true;
 }
@@ -100,9 +116,13 @@ bool ReaderPane::Create(HWND owner, const ReaderSetup& setup) {
 void ReaderPane::Show(bool visible) {
     visible_ = visible;
     const int command = visible ? SW_SHOWNA : SW_HIDE;
-    for (HWND child : {page_.Hwnd(), tree_.Hwnd(), marks_.Hwnd(), pageBox_.Hwnd(),
-                       pageCount_.Hwnd(), title_.Hwnd(), author_.Hwnd()}) {
+    for (HWND child : {page_.Hwnd(), tree_.Hwnd(), marks_.Hwnd()}) {
         ::ShowWindow(child, command);
+    }
+    if (ownHeader_) {
+        for (HWND child : {pageBox_.Hwnd(), pageCount_.Hwnd(), title_.Hwnd(), author_.Hwnd()}) {
+            ::ShowWindow(child, command);
+        }
     }
     ::ShowWindow(notes_.Hwnd(), visible && hasNotes_ ? SW_SHOWNA : SW_HIDE);
 }
@@ -139,16 +159,26 @@ std::wstring ReaderPane::BookPath(int bookId) const {
     return reader::BookFile::PathOf(setup_.userFolder, bookId);
 }
 
+void ReaderPane::SetLabel(HWND label, const std::wstring& text) {
+    if (auto* skinned = dynamic_cast<CIStaticEx*>(tomelo::Window::FromHandle(label))) {
+        skinned->SetText(text);
+    } else if (label != nullptr) {
+        ::SetWindowTextW(label, text.c_str());
+    }
+}
+
 int ReaderPane::PageBoxValue() const {
-    const int length = ::GetWindowTextLengthW(pageBox_.Hwnd());
+    const int length = ::GetWindowTextLengthW(pageBoxWindow_);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(pageBox_.Hwnd(), text.data(), length + 1)));
+    text.resize(static_cast<size_t>(::GetWindowTextW(pageBoxWindow_, text.data(), length + 1)));
     const long value = std::wcstol(text.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
 void ReaderPane::SetPageBoxText(const std::wstring& text) {
-    ::SetWindowTextW(pageBox_.Hwnd(), text.c_str());
+    if (pageBoxWindow_ != nullptr) {
+        ::SetWindowTextW(pageBoxWindow_, text.c_str());
+    }
 }
 
 std::shared_ptr<const MarkItems> ReaderPane::SyncedBookmarks() const {
@@ -202,7 +232,7 @@ bool ReaderPane::OpenBook(int bookId, bool switchView) {
         page_.SetCurrentPage(1);
         page_.SetPageCount(count);
         SetPageBoxText(L"1");
-        pageCount_.SetText(L"/" + std::to_wstring(count));
+        SetLabel(pageCountWindow_, L"/" + std::to_wstring(count));
 
         // A stored page outside the book (0 for an entry made without one) opens page 1.
         int last = setup_.shelf != nullptr ? setup_.shelf->GetLastPage(bookId) : 1;
@@ -219,8 +249,8 @@ bool ReaderPane::OpenBook(int bookId, bool switchView) {
         page_.RenderPage(book, last, look);
         book.Close();
 
-        title_.SetText(record->Title());
-        author_.SetText(record->Author());
+        SetLabel(titleWindow_, record->Title());
+        SetLabel(authorWindow_, record->Author());
         const std::wstring now = FormatNow(L"%Y-%m-%d %H:%M:%S");
         if (setup_.shelf != nullptr) {
             setup_.shelf->SetDownloadEntry(bookId, nullptr, nullptr, &now);

@@ -54,6 +54,13 @@ struct ReaderSetup {
     const LanguagePacks* texts = nullptr;      // interface texts (built-in English without)
     std::wstring userFolder;                   // book files and the marks made here
     ReaderEvents* events = nullptr;
+    // Controls of the owner's header that the reading view writes and reads: the page number
+    // box, the page count ("/%d"), the book's title and author. Null: the view makes its own (a
+    // window without such a header, like the test window); the owner then places them.
+    HWND pageBox = nullptr;
+    HWND pageCountLabel = nullptr;
+    HWND titleLabel = nullptr;
+    HWND authorLabel = nullptr;
 };
 
 // A text box that shows the page number; Enter goes to the page typed.
@@ -67,8 +74,11 @@ protected:
 
 class ReaderPane : private BodyViewOwner {
 public:
-    // Control ids of the children that have none of their own in the layout table.
+    // Control ids of the children that have none of their own in the layout table (the page
+    // view is 0 and the note strip -1).
     static constexpr int kPageBoxId = 1100;
+    static constexpr int kContentsTreeId = 1101;
+    static constexpr int kBookmarkListId = 1102;
     static constexpr int kNoteStripHeight = 91;
     static constexpr int kNoteStripGap = 9;
 
@@ -85,10 +95,11 @@ public:
     CBodyView& NoteStrip() { return notes_; }
     CDirTree& Contents() { return tree_; }
     CMarkList& Bookmarks() { return marks_; }
-    CPageBox& PageBox() { return pageBox_; }
-    CIStaticEx& PageCountLabel() { return pageCount_; }
-    CIStaticEx& TitleLabel() { return title_; }
-    CIStaticEx& AuthorLabel() { return author_; }
+    // The header controls in use: the owner's, or the view's own.
+    HWND PageBoxWindow() const { return pageBoxWindow_; }
+    HWND PageCountWindow() const { return pageCountWindow_; }
+    HWND TitleWindow() const { return titleWindow_; }
+    HWND AuthorWindow() const { return authorWindow_; }
 
     // Places the page view and the note strip in an area of the owner: the strip takes the
     // bottom 91 pixels (9 pixels below the page view) when the open page has notes; otherwise the
@@ -161,6 +172,7 @@ private:
     std::shared_ptr<const MarkItems> SyncedBookmarks() const;
     std::shared_ptr<const MarkItems> SyncedNotes() const;
     std::wstring BookPath(int bookId) const;
+    static void SetLabel(HWND label, const std::wstring& text);
     std::wstring PageLookFace() const;
 
     HWND owner_ = nullptr;
@@ -173,6 +185,11 @@ private:
     CIStaticEx pageCount_;
     CIStaticEx title_;
     CIStaticEx author_;
+    HWND pageBoxWindow_ = nullptr;
+    HWND pageCountWindow_ = nullptr;
+    HWND titleWindow_ = nullptr;
+    HWND authorWindow_ = nullptr;
+    bool ownHeader_ = false;
     RECT pageArea_{};
     bool placed_ = false;
     bool visible_ = false;

@@ -1,10 +1,13 @@
 #include "reader_support.h"
 
-#include <gdiplus.h>
+// clang-format off
 #include <gtest/gtest.h>
+#include <windows.h>
 #include <objidl.h>
 #include <ole2.h>
 #include <richole.h>
+#include <gdiplus.h>
+// clang-format on
 
 #include <sstream>
 

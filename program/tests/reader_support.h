@@ -3,8 +3,10 @@
 // bed with a user folder, a shelf document, book records and the English pack.
 #pragma once
 
-#include <richedit.h>
+// clang-format off
 #include <windows.h>
+#include <richedit.h>
+// clang-format on
 
 #include <deque>
 #include <memory>

@@ -1,8 +1,10 @@
 // The page view, the note strip, page turning, zoom, opening books and the contents tree.
-#include <commctrl.h>
+// clang-format off
 #include <gtest/gtest.h>
-#include <richedit.h>
 #include <windows.h>
+#include <commctrl.h>
+#include <richedit.h>
+// clang-format on
 
 #include <cstring>
 #include <string>
@@ -23,12 +25,12 @@ constexpr int kBook = ReaderBed::kBookId;
 
 std::wstring BoxText(ReaderPane& pane) {
     wchar_t text[64] = {};
-    ::GetWindowTextW(pane.PageBox().Hwnd(), text, 64);
+    ::GetWindowTextW(pane.PageBoxWindow(), text, 64);
     return text;
 }
 
 void TypeInBox(ReaderPane& pane, const wchar_t* text) {
-    ::SetWindowTextW(pane.PageBox().Hwnd(), text);
+    ::SetWindowTextW(pane.PageBoxWindow(), text);
 }
 
 // The page view's text of page 1: "Hello ", a picture (one character; the rich edit reads it
@@ -89,10 +91,10 @@ TEST(PageViewTest, OpeningShowsTheStoredPageWithSongTiLineFeedsAndRecordsTheTime
     EXPECT_STREQ(FormatAt(view, 5).szFaceName, L"宋体");
     EXPECT_EQ(BoxText(pane), L"4");
     wchar_t count[16] = {};
-    ::GetWindowTextW(pane.PageCountLabel().Hwnd(), count, 16);
+    ::GetWindowTextW(pane.PageCountWindow(), count, 16);
     EXPECT_STREQ(count, L"/5");
     wchar_t title[64] = {};
-    ::GetWindowTextW(pane.TitleLabel().Hwnd(), title, 64);
+    ::GetWindowTextW(pane.TitleWindow(), title, 64);
     EXPECT_STREQ(title, L"测试之书 Test Book");
     // Last-read time: in the shelf document, the record and to the owner.
     std::wstring lastRead;
@@ -280,8 +282,8 @@ TEST(PageViewTest, KeysAndTheWheelOfThePageView) {
     EXPECT_EQ(pane.Zoom(), 18);
     EXPECT_EQ(bed.Host().commands, (std::vector<UINT>{ids::cmd::ZoomIn, ids::cmd::ZoomOut}));
     // Enter in the page box goes to the page typed.
-    ::SetWindowTextW(pane.PageBox().Hwnd(), L"2");
-    ::SendMessageW(pane.PageBox().Hwnd(), WM_KEYDOWN, VK_RETURN, 0);
+    ::SetWindowTextW(pane.PageBoxWindow(), L"2");
+    ::SendMessageW(pane.PageBoxWindow(), WM_KEYDOWN, VK_RETURN, 0);
     EXPECT_EQ(pane.CurrentPage(), 2);
 }
 
@@ -455,7 +457,7 @@ TEST(OutsideBooksTest, PackedEpubAndServiceDemoBooksOpenAndTurn) {
         EXPECT_EQ(pane.CurrentPage(), 3);
         ::SendMessageW(pane.PageView().Hwnd(), WM_KEYDOWN, VK_END, 0);
         EXPECT_EQ(pane.CurrentPage(), record->Pages());
-        ::SetWindowTextW(pane.PageBox().Hwnd(), L"2");
+        ::SetWindowTextW(pane.PageBoxWindow(), L"2");
         pane.HandleCommand(ids::cmd::GoToBoxPage);
         EXPECT_EQ(pane.CurrentPage(), 2);
         pictures += ObjectCount(pane.PageView().Hwnd());

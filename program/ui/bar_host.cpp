@@ -667,7 +667,21 @@ void CIBarWnd::GiveBack() {
     control_ = nullptr;
 }
 
+void CIBarWnd::PaintCorner(HDC dc) {
+    if (bitmap_ == nullptr || corner_ == kNoCorner) {
+        return;
+    }
+    const SIZE client = ui::ClientSize(Hwnd());
+    const int x = corner_ == kCornerRight ? client.cx - cell_ : 0;
+    ui::BlitBitmap(dc, x, client.cy - cell_, cell_, cell_, bitmap_, 8 * cell_,
+                   corner_ == kCornerRight ? 0 : cell_);
+}
+
 LRESULT CIBarWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    // Only the corner is painted: the container and the bars cover the rest.
+    if (ui::HandlePaintMessage(Hwnd(), message, wparam, [this](HDC dc) { PaintCorner(dc); })) {
+        return 0;
+    }
     switch (message) {
         case kLayoutMessage:
             LayoutContainer(wparam != 0, lparam != 0);
@@ -704,16 +718,6 @@ LRESULT CIBarWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             break;
-        case WM_PAINT: {
-            tomelo::PaintDc dc(Hwnd());
-            if (bitmap_ != nullptr && corner_ != kNoCorner) {
-                const SIZE client = ui::ClientSize(Hwnd());
-                const int x = corner_ == kCornerRight ? client.cx - cell_ : 0;
-                ui::BlitBitmap(dc.Get(), x, client.cy - cell_, cell_, cell_, bitmap_, 8 * cell_,
-                               corner_ == kCornerRight ? 0 : cell_);
-            }
-            return 0;
-        }
         case WM_ERASEBKGND:
             return 1;
         case WM_NCPAINT:

@@ -126,6 +126,7 @@ public:
     HWND Control() const { return control_; }
     int Corner() const { return corner_; }
     int Cell() const { return cell_; }
+    void PaintCorner(HDC dc);
 
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
