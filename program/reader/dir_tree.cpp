@@ -40,17 +40,10 @@ void CDirTree::DeleteAll() {
     Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
 }
 
-HTREEITEM CDirTree::InsertNode(HTREEITEM parent, const std::wstring& text, int image, LPARAM data) {
-    TVINSERTSTRUCTW insert{};
-    insert.hParent = parent != nullptr ? parent : TVI_ROOT;
-    insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
-    std::wstring copy = text;
-    insert.item.pszText = copy.data();
-    insert.item.iImage = image;
-    insert.item.iSelectedImage = image;
-    insert.item.lParam = data;
-    return reinterpret_cast<HTREEITEM>(Send(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+HTREEITEM CDirTree::InsertNode(HTREEITEM parent, const std::wstring& text, int image,
+                               LPARAM data) {
+    // The base keeps an item's data where it keeps its text colour; this tree colours by image.
+    return AddItem(parent, text, image, image, static_cast<COLORREF>(data));
 }
 
 void CDirTree::InsertChapters(HTREEITEM parent, const BookChapter* chapters, uint32_t count,
