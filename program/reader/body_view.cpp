@@ -47,6 +47,7 @@ bool CBodyView::CreateView(HWND parent, int id, COLORREF pageBackground, const R
         return false;
     }
     AttachPos(Hwnd(), 0);
+    controlProcedure_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(Hwnd(), GCLP_WNDPROC));
     background_ = page ? pageBackground : kNoteStripBackground;
     Send(EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(background_));
     if (page) {
@@ -66,6 +67,13 @@ CBodyView::DrawingPause::~DrawingPause() {
         view_.Send(WM_SETREDRAW, TRUE);
         ::InvalidateRect(view_.Hwnd(), nullptr, TRUE);
     }
+}
+
+LRESULT CBodyView::Direct(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (controlProcedure_ == nullptr) {
+        return Send(message, wparam, lparam);
+    }
+    return ::CallWindowProcW(controlProcedure_, Hwnd(), message, wparam, lparam);
 }
 
 void CBodyView::ApplyInsets() {
@@ -88,8 +96,8 @@ void CBodyView::CollapseToEnd() {
     CHARRANGE end{LONG_MAX, LONG_MAX};
     GETTEXTLENGTHEX query{GTL_NUMCHARS | GTL_PRECISE, 1200};
     end.cpMin = end.cpMax =
-        static_cast<LONG>(Send(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query)));
-    Send(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+        static_cast<LONG>(Direct(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query)));
+    Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
 }
 
 void CBodyView::AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour,
@@ -101,8 +109,8 @@ void CBodyView::AppendRun(const std::wstring& text, const std::wstring& face, CO
     format.crTextColor = colour;
     format.bCharSet = DEFAULT_CHARSET;
     ::lstrcpynW(format.szFaceName, face.c_str(), LF_FACESIZE);
-    Send(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-    Send(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    Direct(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
@@ -144,8 +152,8 @@ bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
 }
 
 void CBodyView::ClearText() {
-    Send(EM_SETSEL, 0, -1);
-    Send(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    Direct(EM_SETSEL, 0, -1);
+    Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
 }
 
 void CBodyView::ReleasePictures() {
@@ -213,6 +221,9 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
 }
 
 void CBodyView::ShowNoteTexts(const std::vector<std::wstring>& notes, const std::wstring& face) {
+    if (notes.empty() && TextLength() == 0) {
+        return;  // most pages have no notes: nothing to redo
+    }
     DrawingPause pause(*this);
     ClearText();
     for (const std::wstring& note : notes) {

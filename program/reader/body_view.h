@@ -121,6 +121,10 @@ private:
         Gdiplus::Status status = Gdiplus::GenericError;
     };
 
+    // The control's own procedure, past the subclass chain: the fill of a page sends a few
+    // hundred messages, and under Wine every subclassed message costs a window property lookup
+    // in the server. Only for messages this object leaves to the control.
+    LRESULT Direct(UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
     bool HandleKey(WPARAM key);
     void ApplyInsets();
     void CollapseToEnd();
@@ -135,4 +139,5 @@ private:
     BodyViewOwner* owner_ = nullptr;
     std::vector<std::unique_ptr<Picture>> pictures_;
     int pauses_ = 0;
+    WNDPROC controlProcedure_ = nullptr;
 };

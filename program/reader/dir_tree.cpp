@@ -40,8 +40,7 @@ void CDirTree::DeleteAll() {
     Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
 }
 
-HTREEITEM CDirTree::InsertNode(HTREEITEM parent, const std::wstring& text, int image,
-                               LPARAM data) {
+HTREEITEM CDirTree::InsertNode(HTREEITEM parent, const std::wstring& text, int image, LPARAM data) {
     // The base keeps an item's data where it keeps its text colour; this tree colours by image.
     return AddItem(parent, text, image, image, static_cast<COLORREF>(data));
 }
@@ -160,6 +159,36 @@ void CDirTree::DrawSelection(HDC dc, const RECT& rect) {
     ui::FillSolid(dc, rect, kSelectionFill);
     ui::FrameSolid(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                    kSelectionFrame);
+}
+
+void CDirTree::DrawLines(HDC dc, HTREEITEM item, const RECT& rect) {
+    HTREEITEM parent = NextItem(Hwnd(), item, TVGN_PARENT);
+    if (parent == nullptr && !LinesAtRoot()) {
+        return;
+    }
+    if (!linePen_) {
+        linePen_.Reset(::CreatePen(PS_SOLID, 1, kLineColour));
+    }
+    tomelo::SelectedObject pen(dc, linePen_.Get());
+    const int middle = (rect.top + rect.bottom) / 2;
+    const int indent = Indent();
+    // From the item to its parent's column, then the column: from the row above unless this is
+    // the first item of the tree, down to the next sibling when there is one.
+    int x = rect.left - 2 * indent + 5;
+    ::MoveToEx(dc, x, middle, nullptr);
+    ::LineTo(dc, rect.left - indent - 1, middle);
+    const bool first = parent == nullptr && NextItem(Hwnd(), item, TVGN_PREVIOUS) == nullptr;
+    const bool more = NextItem(Hwnd(), item, TVGN_NEXT) != nullptr;
+    ::MoveToEx(dc, x, first ? middle : rect.top, nullptr);
+    ::LineTo(dc, x, more ? rect.bottom : middle + 1);
+    // The columns of the ancestors that have further siblings.
+    for (HTREEITEM above = parent; above != nullptr; above = NextItem(Hwnd(), above, TVGN_PARENT)) {
+        x -= indent;
+        if (NextItem(Hwnd(), above, TVGN_NEXT) != nullptr) {
+            ::MoveToEx(dc, x, rect.top, nullptr);
+            ::LineTo(dc, x, rect.bottom);
+        }
+    }
 }
 
 void CDirTree::DrawBackground(HDC dc, const RECT& client) {

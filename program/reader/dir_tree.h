@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "base/handles.h"
 #include "tomelodll.h"
 #include "ui/lists.h"
 
@@ -26,6 +27,7 @@ public:
     static constexpr COLORREF kLeafText = RGB(200, 200, 200);
     static constexpr COLORREF kSelectionFill = RGB(32, 32, 32);
     static constexpr COLORREF kSelectionFrame = RGB(85, 85, 85);
+    static constexpr COLORREF kLineColour = RGB(78, 78, 78);
     static constexpr int kNoClicksId = -1;
 
     // Creates the tree with the list strip and the tree glyphs.
@@ -56,6 +58,7 @@ protected:
     void TextColour(HDC dc, HTREEITEM item) override;
     void DrawSelection(HDC dc, const RECT& rect) override;
     void DrawBackground(HDC dc, const RECT& client) override;
+    void DrawLines(HDC dc, HTREEITEM item, const RECT& rect) override;
 
 private:
     void InsertChapters(HTREEITEM parent, const BookChapter* chapters, uint32_t count, int depth);
@@ -64,4 +67,5 @@ private:
     int ControlId() const;
 
     std::function<void(int page)> showPage_;
+    tomelo::UniquePen linePen_;
 };

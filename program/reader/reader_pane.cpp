@@ -133,6 +133,19 @@ void ReaderPane::PlacePages(const RECT& area) {
     ApplyPageLayout();
 }
 
+namespace {
+
+// Moving a rich edit to where it is already costs a layout of its text.
+void MoveIfMoved(HWND window, const RECT& rect) {
+    const RECT now = ui::RectInParent(window);
+    if (!::EqualRect(&now, &rect)) {
+        ::MoveWindow(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                     TRUE);
+    }
+}
+
+}  // namespace
+
 void ReaderPane::ApplyPageLayout() {
     const bool hadNotes = hasNotes_;
     hasNotes_ = notes_.HasNotes();
@@ -143,10 +156,10 @@ void ReaderPane::ApplyPageLayout() {
         const int height = pageArea_.bottom - pageArea_.top;
         const int pageHeight =
             hasNotes_ ? std::max(0, height - kNoteStripHeight - kNoteStripGap) : height;
-        ::MoveWindow(page_.Hwnd(), x, y, width, pageHeight, TRUE);
+        MoveIfMoved(page_.Hwnd(), RECT{x, y, x + width, y + pageHeight});
         if (hasNotes_) {
-            ::MoveWindow(notes_.Hwnd(), x, y + height - kNoteStripHeight, width, kNoteStripHeight,
-                         TRUE);
+            MoveIfMoved(notes_.Hwnd(),
+                        RECT{x, y + height - kNoteStripHeight, x + width, y + height});
         }
     }
     ::ShowWindow(notes_.Hwnd(), visible_ && hasNotes_ ? SW_SHOWNA : SW_HIDE);
