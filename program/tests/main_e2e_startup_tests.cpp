@@ -108,10 +108,11 @@ TEST(ProgramStartTest, ASecondStartWakesTheFirstAndAStartWithAnArgumentRunsBesid
     HWND other = WaitMainWindow(beside);
     EXPECT_NE(other, nullptr) << "a start with an argument runs";
     EXPECT_TRUE(beside.Running());
+    // One after the other: both copies save the same account's shelf document when they close.
     e2e::Command(other, ids::cmd::CloseWindow);
+    EXPECT_TRUE(beside.WaitExit(30000)) << beside.Describe();
     e2e::Command(window, ids::cmd::CloseWindow);
-    EXPECT_TRUE(beside.WaitExit(30000));
-    EXPECT_TRUE(first.WaitExit(30000));
+    EXPECT_TRUE(first.WaitExit(30000)) << first.Describe();
 }
 
 TEST(ProgramStartTest, ADeletedUserFolderIsRecreatedWithTheDefaultDocument) {
