@@ -1,11 +1,14 @@
 // The skinned frame, the message box and the wait dialog, run as real dialogs.
 #include <gtest/gtest.h>
 
+// clang-format off
 #include <windows.h>
-
 #include <commctrl.h>
+// clang-format on
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/thread.h"
@@ -333,6 +336,7 @@ TEST(FrameTest, FadesInAndClosingWaitsForTheFade) {
 
 class InspectedWait : public CxWaitDlg {
 public:
+    explicit InspectedWait(UINT templateId = ui::kFrameTemplate) : CxWaitDlg(templateId) {}
     std::function<void(InspectedWait&)> inspect;
 
 protected:
@@ -354,33 +358,153 @@ protected:
 
 TEST(WaitDialogTest, AWorkerWaitsForReadyDrivesTheBarAndEndsIt) {
     InspectedWait dialog;
-    int seenPosition = -1;
+    int seenPosition = -1, seenRange = -1;
+    std::wstring seenText;
     bool barShown = false, endlessShown = true;
     RECT window{};
     dialog.inspect = [&](InspectedWait& self) { ::GetWindowRect(self.Hwnd(), &window); };
+    const CxWaitDlg::Link link = dialog.GetLink();
     tomelo::WorkerThread worker;
-    ASSERT_TRUE(worker.Start([&]() -> unsigned {
-        if (::WaitForSingleObject(dialog.ReadyEvent(), 10000) != WAIT_OBJECT_0) {
+    ASSERT_TRUE(worker.Start([&](const tomelo::StopToken& stop) -> unsigned {
+        if (!link.WaitReady(10000, stop)) {
             return 1;
         }
-        for (int i = 0; i <= 10; ++i) {
-            dialog.SetProgress(i, 10);
+        for (int i = 0; i <= 1000; ++i) {
+            link.SetProgress(i, 1000);  // as fast as a download reports
         }
-        dialog.SetText(L"Downloading");
-        seenPosition = static_cast<int>(::SendMessageW(dialog.Bar().Hwnd(), PBM_GETPOS, 0, 0));
-        barShown = ::IsWindowVisible(dialog.Bar().Hwnd()) != FALSE;
-        endlessShown = ::IsWindowVisible(dialog.EndlessBar().Hwnd()) != FALSE;
-        dialog.PostFinish(IDOK);
+        link.SetText(L"Downloading");
+        // Asked on the window thread, after the reports before it.
+        link.Send([&](CxWaitDlg& self) {
+            seenPosition = static_cast<int>(self.Bar().Send(PBM_GETPOS));
+            seenRange = static_cast<int>(self.Bar().Send(PBM_GETRANGE, FALSE));
+            seenText = ui::WindowText(self.Label().Hwnd());
+            barShown = ::IsWindowVisible(self.Bar().Hwnd()) != FALSE;
+            endlessShown = ::IsWindowVisible(self.EndlessBar().Hwnd()) != FALSE;
+        });
+        link.Finish(IDOK);
         return 0;
     }));
     EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
     EXPECT_TRUE(worker.Wait(5000));
     EXPECT_EQ(worker.ExitCode(), 0u);
-    EXPECT_EQ(seenPosition, 10);
+    EXPECT_EQ(seenPosition, 1000);
+    EXPECT_EQ(seenRange, 1000);
+    EXPECT_EQ(seenText, L"Downloading");
     EXPECT_TRUE(barShown);
     EXPECT_FALSE(endlessShown);
     EXPECT_EQ(window.right - window.left, 300);
     EXPECT_EQ(window.bottom - window.top, 110);
+    EXPECT_TRUE(link.Closed());
+    EXPECT_EQ(link.Result(), IDOK);
+}
+
+TEST(WaitDialogTest, AWorkerSwitchesTheBarsLocksCancelAndSeesTheUserCancel) {
+    InspectedWait dialog(ui::kUpdateTemplate);
+    const CxWaitDlg::Link link = dialog.GetLink();
+    struct Seen {
+        bool endless = false, bar = false, marker = false, cancelEnabled = false;
+    };
+    Seen endless, determinate, locked;
+    bool escapeIgnored = false;
+    std::atomic<bool> cancelled{false};
+    tomelo::WorkerThread worker;
+    ASSERT_TRUE(worker.Start([&](const tomelo::StopToken& stop) -> unsigned {
+        if (!link.WaitReady(10000, stop)) {
+            return 1;
+        }
+        auto look = [&](Seen& seen) {
+            link.Send([&](CxWaitDlg& self) {
+                // Shown as far as the bar goes (the hidden template shows the frame later).
+                seen.endless =
+                    (::GetWindowLongW(self.EndlessBar().Hwnd(), GWL_STYLE) & WS_VISIBLE) != 0;
+                seen.bar = (::GetWindowLongW(self.Bar().Hwnd(), GWL_STYLE) & WS_VISIBLE) != 0;
+                seen.marker = self.EndlessBar().MarkerShown();
+                seen.cancelEnabled = ::IsWindowEnabled(self.CancelButton().Hwnd()) != FALSE;
+            });
+        };
+        link.SetIndeterminate(true);
+        look(endless);
+        link.SetIndeterminate(false);
+        link.SetCancelEnabled(false);
+        look(locked);
+        // Escape while Cancel is locked ends nothing.
+        link.Send([&](CxWaitDlg& self) {
+            self.Send(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(self.CancelButton().Hwnd()));
+            escapeIgnored = !link.Closed();
+        });
+        link.SetCancelEnabled(true);
+        look(determinate);
+        // The user presses Cancel; the worker sees it at its next progress point.
+        link.Send([](CxWaitDlg& self) {
+            ::PostMessageW(self.Hwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(self.CancelButton().Hwnd()));
+        });
+        for (int i = 0; i < 500 && !link.Closed(); ++i) {
+            link.SetProgress(i, 500);
+            ::Sleep(10);
+        }
+        cancelled = link.Closed();
+        link.SetText(L"after the end");  // does nothing
+        return 0;
+    }));
+    EXPECT_EQ(dialog.DoModal(nullptr), IDCANCEL);
+    EXPECT_TRUE(worker.Wait(10000));
+    EXPECT_TRUE(endless.endless);
+    EXPECT_FALSE(endless.bar);
+    EXPECT_TRUE(endless.marker);
+    EXPECT_FALSE(locked.endless);
+    EXPECT_TRUE(locked.bar);
+    EXPECT_FALSE(locked.marker);  // the hidden endless bar's marker is cleared
+    EXPECT_FALSE(locked.cancelEnabled);
+    EXPECT_TRUE(escapeIgnored);
+    EXPECT_TRUE(determinate.cancelEnabled);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(link.Result(), IDCANCEL);
+}
+
+TEST(WaitDialogTest, TheUpdateTemplateOpensHidden) {
+    CxWaitDlg dialog(ui::kUpdateTemplate);
+    ASSERT_TRUE(dialog.CreateModeless(nullptr));
+    EXPECT_FALSE(::IsWindowVisible(dialog.Hwnd()));
+    EXPECT_NE(dialog.CancelButton().Hwnd(), nullptr);
+    EXPECT_TRUE(dialog.GetLink().WaitReady(0));
+}
+
+TEST(WaitDialogTest, DestroyingTheDialogWhileAWorkerReportsIsHarmless) {
+    auto dialog = std::make_unique<CxWaitDlg>();
+    const CxWaitDlg::Link link = dialog->GetLink();
+    std::atomic<int> reports{0};
+    std::atomic<bool> sendFailed{false};
+    tomelo::WorkerThread worker;
+    ASSERT_TRUE(worker.Start([&](const tomelo::StopToken& stop) -> unsigned {
+        if (!link.WaitReady(10000, stop)) {
+            return 1;
+        }
+        while (!link.Closed() && !stop.StopRequested()) {
+            link.SetProgress(reports % 100, 100);
+            link.SetText(L"Report " + std::to_wstring(reports.load()));
+            if (!link.Send([&](CxWaitDlg&) { ++reports; }, stop)) {
+                sendFailed = true;
+            }
+        }
+        // After the end every call is harmless.
+        link.SetProgress(1, 2);
+        link.Finish();
+        sendFailed = sendFailed || !link.Send([](CxWaitDlg&) {});
+        return 0;
+    }));
+    ASSERT_TRUE(dialog->CreateModeless(nullptr));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return reports > 20; }, 10000));
+    dialog.reset();  // mid-report
+    EXPECT_TRUE(worker.Wait(10000));
+    EXPECT_TRUE(link.Closed());
+    EXPECT_TRUE(sendFailed);
+    // A worker waiting for a dialog that never opens is released when it goes.
+    auto never = std::make_unique<CxWaitDlg>();
+    const CxWaitDlg::Link orphan = never->GetLink();
+    never.reset();
+    EXPECT_FALSE(orphan.WaitReady(5000));
 }
 
 TEST(WaitDialogTest, EndlessModeShowsTheRunningBarAndTheCloseButtonIsDisabled) {

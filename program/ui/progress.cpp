@@ -225,6 +225,13 @@ void CDGProgCtrl::Step() {
     }
 }
 
+void CDGProgCtrl::ShowMarker(bool show) {
+    showMarker_ = show;
+    if (Hwnd() != nullptr) {
+        ::InvalidateRect(Hwnd(), nullptr, FALSE);
+    }
+}
+
 void CDGProgCtrl::StopAnimation() {
     stop_ = true;
     if (thread_.Started()) {

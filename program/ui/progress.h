@@ -87,6 +87,9 @@ public:
     bool Start();
     bool Start(HBITMAP image);  // takes it over
     int MarkerPosition() const { return marker_; }
+    // Whether the running marker is drawn (a hidden bar need not draw it).
+    void ShowMarker(bool show);
+    bool MarkerShown() const { return showMarker_; }
     bool AnimationRunning() const { return thread_.Running(); }
     // One animation step (what the thread does every 40 ms).
     void Step();

@@ -32,6 +32,7 @@ enum SkinResource : UINT {
     kBitmapWaitBar = 187,
     kBitmapEndlessBar = 217,
     kFrameTemplate = 102,
+    kUpdateTemplate = 112,  // the frame again, not shown when it is created
 };
 
 // Colours of the dark look.
