@@ -187,6 +187,17 @@ bool CVemoDlg::OnInitDialog() {
     services.document = &app_.Shelf();
     services.texts = &app_.Languages();
     shelfViews_.Create(frame, services, *this);
+    ReaderSetup setup;
+    setup.shelf = &app_.Shelf();
+    setup.records = &shelfViews_.Records();
+    setup.texts = &app_.Languages();
+    setup.userFolder = app_.UserFolder();
+    setup.events = this;
+    setup.pageBox = pageBox_.Hwnd();
+    setup.pageCountLabel = pageCount_.Hwnd();
+    setup.titleLabel = titleLabel_.Hwnd();
+    setup.authorLabel = authorLabel_.Hwnd();
+    reader_.Create(frame, setup);
     ::SetWindowTextW(frame, Text(Number(TextId::WindowTitle)).c_str());
     // The logo carries the emblem in the caption band; the frame's small icon would repeat it.
     dragIcon_ = frameIcon_;
@@ -348,6 +359,9 @@ void CVemoDlg::LayoutPanes(int w, int h) {
     Place(pageCount_.Hwnd(), w - 297, 42, 29, 27);
     Place(titleLabel_.Hwnd(), l.titleLabel);
     Place(authorLabel_.Hwnd(), l.authorLabel);
+    Place(reader_.Contents().Hwnd(), l.contentsTree);
+    Place(reader_.Bookmarks().Hwnd(), l.bookmarkList);
+    reader_.PlacePages(Rect(l.pageView.left, 71, l.pageView.right - l.pageView.left, h - 76));
     Place(shelfViews_.Filters().Hwnd(), l.filterList);
     Place(shelfViews_.Commands().Hwnd(), l.commandList);
     Place(shelfViews_.View().Hwnd(), l.shelfView);
@@ -379,6 +393,12 @@ void CVemoDlg::ShowPage(Page page) {
     Show(titleLabel_.Hwnd(), reading);
     Show(authorLabel_.Hwnd(), reading);
     Show(horizontalSplit_.Hwnd(), false);
+    reader_.Show(reading);
+    if (reading) {
+        const bool contents = paneTabs_.Selected() != 1;
+        Show(reader_.Contents().Hwnd(), contents);
+        Show(reader_.Bookmarks().Hwnd(), !contents);
+    }
     Show(shelfViews_.Filters().Hwnd(), shelf);
     Show(shelfViews_.View().Hwnd(), shelf);
     Show(shelfViews_.Commands().Hwnd(), uploads);
@@ -651,12 +671,50 @@ void CVemoDlg::LoadCachedShelf() {
 
 void CVemoDlg::PostStart() {
     LoadCachedShelf();
+    // The last book opens in the reading view without switching to it.
+    if (const int last = app_.Shelf().GetLastBook(); last != 0) {
+        reader_.OpenBook(last, false);
+    }
     ::SetFocus(shelfViews_.View().Hwnd());
     shelfViews_.View().Renumber();
 }
 
 void CVemoDlg::OpenBook(int32_t bookId) {
+    reader_.OpenBook(bookId, true);
+}
+
+void CVemoDlg::ReaderEnterRequested(int) {
+    ShowPage(Page::Reading);
+    reader_.EnterReadingView();
+}
+
+void CVemoDlg::ReaderBookOpened(int bookId, bool switchView) {
     currentBook_ = bookId;
+    if (switchView) {
+        ShowPage(Page::Reading);
+        reader_.EnterReadingView();
+    } else {
+        const SIZE client = ui::ClientSize(Hwnd());
+        LayoutPanes(client.cx, client.cy);
+    }
+}
+
+void CVemoDlg::ReaderLayoutChanged(bool) {
+    ::RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
+}
+
+void CVemoDlg::Search(bool forward) {
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(searchBox_.Hwnd())) + 1, L'\0');
+    text.resize(::GetWindowTextW(searchBox_.Hwnd(), text.data(), static_cast<int>(text.size())));
+    const size_t first = text.find_first_not_of(L" \t");
+    const size_t last = text.find_last_not_of(L" \t");
+    if (first == std::wstring::npos) {
+        return;
+    }
+    text = text.substr(first, last - first + 1);
+    if (ReadingViewVisible()) {
+        reader_.Find(text, forward);
+    }
 }
 
 void CVemoDlg::DownloadRequested(int32_t bookId) {
@@ -801,6 +859,19 @@ void CVemoDlg::OnCommand(UINT id, UINT, HWND) {
         case ids::cmd::CloseWindow:
             OnCancel();
             return;
+        case ids::cmd::TabContents:
+        case ids::cmd::TabBookmarks:
+            paneTabs_.Select(id == ids::cmd::TabContents ? 0 : 1);
+            ShowPage(page_);
+            return;
+        case ids::cmd::SearchBackward:
+        case ids::cmd::SearchForward:
+            Search(id == ids::cmd::SearchForward);
+            return;
+        case ids::cmd::OpenBook:
+            OpenBook(SelectedBook());
+            menuBook_ = 0;
+            return;
         case ids::cmd::ModeGrid:
         case ids::cmd::SelectGrid:
             modes_.Select(0);
@@ -826,6 +897,9 @@ void CVemoDlg::OnCommand(UINT id, UINT, HWND) {
             ResetDragZone();
             return;
         default:
+            if (ReadingViewVisible() || id == ids::cmd::GoToBoxPage) {
+                reader_.HandleCommand(id);
+            }
             return;
     }
 }

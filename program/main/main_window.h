@@ -17,6 +17,7 @@
 
 #include "base/handles.h"
 #include "main/device_list.h"
+#include "reader/reader_pane.h"
 #include "service/client.h"
 #include "shelf/shelf_owner.h"
 #include "shelf/shelf_views.h"
@@ -29,7 +30,7 @@
 
 class CvemoApp;
 
-class CVemoDlg : public CxSizeDlg, private shelf::ShelfViewsOwner {
+class CVemoDlg : public CxSizeDlg, private shelf::ShelfViewsOwner, private ReaderEvents {
 public:
     // The window's first and minimum placement.
     static constexpr int kLeft = 330;
@@ -82,6 +83,11 @@ private:
     int32_t OpenBookId() const override { return currentBook_; }
     HWND MainWindow() const override { return Hwnd(); }
     void LoadCachedShelf();
+    // The reading view's reports.
+    void ReaderEnterRequested(int bookId) override;
+    void ReaderBookOpened(int bookId, bool switchView) override;
+    void ReaderLayoutChanged(bool hasNotes) override;
+    void Search(bool forward);
     void ShowShelfBookMenu(int32_t bookId, POINT screen);
 
     void CreateHeaderControls();
@@ -109,6 +115,7 @@ private:
     DialogMessages messages_;
     ServiceContext service_;
     shelf::ShelfViews shelfViews_;
+    ReaderPane reader_;
     int32_t menuBook_ = 0;  // the book a shelf menu was opened for
     // The upload lists as the shelf document holds them, written back when the window closes.
     std::vector<UploadRecord> uploadQueue_;
