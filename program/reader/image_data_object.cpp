@@ -96,6 +96,7 @@ HRESULT CImageDataObject::InsertBitmap(HWND richEdit, HBITMAP bitmap) {
     if (FAILED(result)) {
         return result;
     }
+    // The content aspect: with the icon aspect no static object is made from the data.
     FORMATETC format{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
     STGMEDIUM medium{};
     medium.tymed = TYMED_GDI;

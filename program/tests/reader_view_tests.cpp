@@ -9,10 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/handles.h"
 #include "reader/book_file.h"
+#include "reader/image_data_object.h"
 #include "reader_support.h"
 #include "shell/helpers.h"
 #include "shell/text.h"
+#include "ui/toolkit.h"
 
 namespace {
 
@@ -180,6 +183,48 @@ TEST(PageViewTest, DamagedBookOpensToTheNoticeAndPagesStillTurn) {
     EXPECT_EQ(RichText(pane.PageView().Hwnd()), notice);
     // Drawing was resumed each time.
     EXPECT_FALSE(pane.PageView().DrawingSuspended());
+}
+
+TEST(PageViewTest, PictureThatCannotBeDecodedIsLeftOutAndThePageShows) {
+    ReaderBed bed;
+    CreateFolderPath(bed.UserFolder());
+    tomelo::writer::Book book = readertest::TestBook();
+    book.images[0] = tomelo::writer::Bytes(300, 0x5A);  // no picture format at all
+    ASSERT_TRUE(readertest::WriteBook(bed.BookPath(kBook), book));
+    bed.AddRecord(kBook, 5, L"broken picture", L"");
+    ReaderPane& pane = bed.Pane();
+    ASSERT_TRUE(pane.OpenBook(kBook, true));
+    ASSERT_TRUE(pane.ShowPage(1));
+    EXPECT_EQ(RichText(pane.PageView().Hwnd()), L"Hello 中文段落\r\rSecond\r");
+    EXPECT_EQ(ObjectCount(pane.PageView().Hwnd()), 0);
+    ASSERT_TRUE(pane.ShowPage(4));  // the other picture still shows
+    EXPECT_EQ(ObjectCount(pane.PageView().Hwnd()), 1);
+}
+
+TEST(ImageDataObjectTest, CountsInterfacesAndHandsOutCopies) {
+    auto* object = new CImageDataObject();
+    IDataObject* data = nullptr;
+    ASSERT_EQ(object->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data)), S_OK);
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(data->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    void* other = nullptr;
+    EXPECT_EQ(data->QueryInterface(IID_IStream, &other), E_NOINTERFACE);
+    EXPECT_EQ(unknown->Release(), 1u);
+    STGMEDIUM out{};
+    FORMATETC format{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
+    EXPECT_EQ(data->GetData(&format, &out), E_HANDLE);  // nothing to copy yet
+    tomelo::UniqueBitmap bitmap(::CreateBitmap(4, 3, 1, 32, nullptr));
+    STGMEDIUM medium{};
+    medium.tymed = TYMED_GDI;
+    medium.hBitmap = bitmap.Get();
+    ASSERT_EQ(data->SetData(&format, &medium, FALSE), S_OK);
+    ASSERT_EQ(data->GetData(&format, &out), S_OK);
+    EXPECT_EQ(out.tymed, static_cast<DWORD>(TYMED_GDI));
+    EXPECT_NE(out.hBitmap, bitmap.Get());
+    EXPECT_EQ(ui::BitmapSize(out.hBitmap).cx, 4);
+    ::ReleaseStgMedium(&out);
+    EXPECT_EQ(data->EnumFormatEtc(DATADIR_GET, nullptr), E_NOTIMPL);
+    EXPECT_EQ(data->Release(), 0u);
 }
 
 TEST(PageViewTest, PageCommandsAtBothEndsAndWithBadBoxText) {
