@@ -75,6 +75,8 @@ bool CReadingWindow::OnInitDialog() {
         label->Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
 
+    menu_.SetMenuImages(ui::kBitmapMenuColumn);
+
     ReaderSetup setup = setup_;
     setup.pageBox = pageBox_.Hwnd();
     setup.pageCountLabel = pageCount_.Hwnd();
@@ -152,6 +154,43 @@ void CReadingWindow::ReaderBookOpened(int, bool) {
     Layout(client.cx, client.cy);
 }
 
+void CReadingWindow::OpenContextMenu(HWND control) {
+    const bool bookmarks = control == pane_.Bookmarks().Hwnd();
+    if (!bookmarks && control != pane_.Contents().Hwnd()) {
+        return;
+    }
+    HMENU popup = ::CreatePopupMenu();
+    const int menu = bookmarks ? 6 : 4;
+    auto item = [&](int number, UINT command) {
+        const std::wstring text =
+            setup_.texts != nullptr ? setup_.texts->MenuText(menu, number) : L"";
+        ::AppendMenuW(popup, MF_STRING, command, text.c_str());
+    };
+    auto separator = [&] { ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr); };
+    if (bookmarks) {
+        item(0, ids::cmd::GoToBookmark);
+        separator();
+        item(2, ids::cmd::AddBookmark);
+        item(3, ids::cmd::RenameBookmark);
+        item(4, ids::cmd::DeleteBookmark);
+        separator();
+        item(6, ids::cmd::NewNote);
+    } else {
+        item(0, ids::cmd::ExpandAll);
+        item(1, ids::cmd::CollapseAll);
+    }
+    menu_.MakeOwnerDrawn(popup);
+    POINT at{};
+    ::GetCursorPos(&at);
+    ::SetForegroundWindow(Hwnd());
+    const UINT command = ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, at.x,
+                                          at.y, 0, Hwnd(), nullptr);
+    ::DestroyMenu(popup);
+    if (command != 0) {
+        pane_.HandleCommand(command);
+    }
+}
+
 void CReadingWindow::OnCancel() {
     EndDialog(IDCANCEL);
 }
@@ -170,8 +209,24 @@ LRESULT CReadingWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam
             return 0;
         }
     }
-    if (message == WM_USER) {
-        return 0;  // the contents tree reports its expansion
+    switch (message) {
+        case WM_USER:
+            return 0;  // the contents tree reports its expansion
+        case WM_CONTEXTMENU:
+            OpenContextMenu(reinterpret_cast<HWND>(wparam));
+            return 0;
+        case WM_MEASUREITEM:
+            if (menu_.MeasureMenuItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lparam))) {
+                return TRUE;
+            }
+            break;
+        case WM_DRAWITEM:
+            if (menu_.DrawMenuItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam))) {
+                return TRUE;
+            }
+            break;
+        default:
+            break;
     }
     return CxSizeDlg::HandleMessage(message, wparam, lparam);
 }

@@ -12,6 +12,7 @@
 #include "base/handles.h"
 #include "reader/reader_pane.h"
 #include "ui/controls.h"
+#include "ui/menu.h"
 #include "ui/size_dlg.h"
 
 class CReadingWindow : public CxSizeDlg, private ReaderEvents {
@@ -39,6 +40,8 @@ protected:
 
 private:
     void ReaderBookOpened(int bookId, bool switchView) override;
+    // The bookmark list's menu (6) or the contents tree's (4) at the cursor.
+    void OpenContextMenu(HWND control);
     std::wstring Text(TextId id, const wchar_t* fallback) const;
 
     ReaderSetup setup_;
@@ -48,4 +51,5 @@ private:
     CIStaticEx pageCount_, title_, author_, bookmarksLabel_, contentsLabel_;
     tomelo::UniqueBitmap band_;
     tomelo::UniqueFont titleFont_;
+    CIMenu menu_;
 };

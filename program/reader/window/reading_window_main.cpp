@@ -18,6 +18,7 @@
 
 #include "base/handles.h"
 #include "book_writer.h"
+#include "reader/note_dlg.h"
 #include "reader/reading_window.h"
 #include "service/library_memory.h"
 #include "shell/files.h"
@@ -237,6 +238,39 @@ int wmain(int argc, wchar_t** argv) {
                 ::fwprintf(stderr, L"cannot save %ls\n", name.c_str());
                 ++failures;
             }
+        }
+        // The two dialogs of the bookmark list over the window.
+        const CTextEntryDlg::Texts note{
+            texts.LangText(Number(TextId::NoteCaption)), texts.LangText(Number(TextId::NoteLabel)),
+            texts.LangText(Number(TextId::OK)), texts.LangText(Number(TextId::Cancel)),
+            texts.LangText(Number(TextId::InterfaceFont))};
+        CTextEntryDlg::Texts name = note;
+        name.caption = texts.LangText(Number(TextId::BookmarkCaption));
+        name.label = texts.LangText(Number(TextId::BookmarkNameLabel));
+        CNoteDlg noteDialog(note);
+        CNewDlg nameDialog(name, books.empty() ? L"" : books.front().title);
+        for (CTextEntryDlg* dialog :
+             {static_cast<CTextEntryDlg*>(&noteDialog), static_cast<CTextEntryDlg*>(&nameDialog)}) {
+            if (!dialog->CreateModeless(window.Hwnd())) {
+                ++failures;
+                continue;
+            }
+            if (dialog == &noteDialog) {
+                ::SetWindowTextW(
+                    dialog->TextBox().Hwnd(),
+                    (pack == L"Chinese"
+                         ? std::wstring(L"雨停了，屋檐上的水珠一颗一颗地落下来。\r\n")
+                         : std::wstring(L"The rabbit hole went straight on like a tunnel.\r\n"))
+                        .append(L"\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6")
+                        .c_str());
+            }
+            Pump(700);
+            const std::wstring shot =
+                dialog == &noteDialog ? L"reader-note-dialog-" : L"reader-name-dialog-";
+            if (!SaveShot(dialog->Hwnd(), shotFolder + L"\\" + shot + pack + L".png")) {
+                ++failures;
+            }
+            ::DestroyWindow(dialog->Hwnd());
         }
         result = failures == 0 ? 0 : 1;
         ::DestroyWindow(window.Hwnd());
