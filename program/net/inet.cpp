@@ -71,23 +71,6 @@ struct AddressList {
     }
 };
 
-bool SendAll(SOCKET socket, const char* data, size_t size) {
-    while (size > 0) {
-        const int piece = static_cast<int>(std::min<size_t>(size, 1 << 20));
-        const int sent = ::send(socket, data, piece, 0);
-        if (sent <= 0) {
-            return false;
-        }
-        data += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-bool SendText(SOCKET socket, std::string_view text) {
-    return SendAll(socket, text.data(), text.size());
-}
-
 // Connects within the time limit (0: blocking without a limit) and sets the receive and send
 // limits of the connection.
 bool Connect(SOCKET socket, const sockaddr* address, int addressLength,
@@ -140,13 +123,89 @@ bool Connect(SOCKET socket, const sockaddr* address, int addressLength,
     return true;
 }
 
+// The connected socket's sends and receives. Without a stop event they block (within the
+// socket's limits). With one, the socket is put in event-select mode: a receive or send that
+// cannot go on at once waits for the socket, the stop event or the time limit, whichever comes
+// first, so that a stop ends even a wait on a silent peer at once.
+class Link {
+public:
+    Link(SOCKET socket, HANDLE stop, DWORD limit) : socket_(socket), stop_(stop), limit_(limit) {}
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    ~Link() {
+        if (event_ != WSA_INVALID_EVENT) {
+            ::WSAEventSelect(socket_, nullptr, 0);
+            ::WSACloseEvent(event_);
+        }
+    }
+
+    // After the connect. False when the watch cannot be set up.
+    bool Start() {
+        if (stop_ == nullptr) {
+            return true;
+        }
+        event_ = ::WSACreateEvent();
+        return event_ != WSA_INVALID_EVENT &&
+               ::WSAEventSelect(socket_, event_, FD_READ | FD_WRITE | FD_CLOSE) == 0;
+    }
+
+    // Bytes received (0: the peer closed), or -1 on failure, time-out or stop.
+    int Receive(char* buffer, int size) {
+        for (;;) {
+            const int got = ::recv(socket_, buffer, size, 0);
+            if (got >= 0 || event_ == WSA_INVALID_EVENT || !WaitForSocket()) {
+                return got >= 0 ? got : -1;
+            }
+        }
+    }
+
+    bool SendAll(const char* data, size_t size) {
+        while (size > 0) {
+            const int piece = static_cast<int>(std::min<size_t>(size, 1 << 20));
+            const int sent = ::send(socket_, data, piece, 0);
+            if (sent <= 0) {
+                if (sent == 0 || event_ == WSA_INVALID_EVENT || !WaitForSocket()) {
+                    return false;
+                }
+                continue;
+            }
+            data += sent;
+            size -= static_cast<size_t>(sent);
+        }
+        return true;
+    }
+    bool SendText(std::string_view text) { return SendAll(text.data(), text.size()); }
+
+private:
+    // After a call that would have blocked: waits until the socket can go on. False on another
+    // error, on the stop, or when the limit ran out.
+    bool WaitForSocket() {
+        if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+            return false;
+        }
+        const HANDLE handles[2] = {event_, stop_};
+        if (::WaitForMultipleObjects(2, handles, FALSE, limit_ != 0 ? limit_ : INFINITE) !=
+            WAIT_OBJECT_0) {
+            return false;
+        }
+        WSANETWORKEVENTS events{};
+        ::WSAEnumNetworkEvents(socket_, event_, &events);  // resets the event
+        return true;
+    }
+
+    SOCKET socket_;
+    HANDLE stop_;
+    DWORD limit_;
+    WSAEVENT event_ = WSA_INVALID_EVENT;
+};
+
 // Reads the head a byte at a time up to its first empty line. A failed or closed receive also
 // ends it. False only when the head grows past the limit (no HTTP head is that long).
-bool ReadHead(SOCKET socket, std::string& head) {
+bool ReadHead(Link& link, std::string& head) {
     HeadReader reader;
     for (;;) {
         char c = 0;
-        if (::recv(socket, &c, 1, 0) != 1) {
+        if (link.Receive(&c, 1) != 1) {
             break;
         }
         const HeadReader::Step step = reader.Add(c);
@@ -248,11 +307,14 @@ int32_t INet::Request(bool postForm, const char* url, const char* form, std::wst
 int32_t INet::PostFile(const char* url, const std::wstring& path, const char* boundaryText,
                        std::wstring& head, void* userData, ProgressCallback progressCallback,
                        int32_t chunkSize, std::wstring& body, BodyBuffer* buffer) {
+    if (boundaryText == nullptr || boundaryText[0] == '\0') {
+        return 0;  // without a boundary the request would go out as a GET
+    }
     body_buffer = buffer;
     chunk_size = chunkSize;
     progress = progressCallback;
     user_data = userData;
-    boundary = boundaryText != nullptr ? boundaryText : "";
+    boundary = boundaryText;
     return Exchange(url, nullptr, &path, head, body);
 }
 
@@ -289,6 +351,9 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
         }
     }
 
+    if (stop_.StopRequested()) {
+        return 0;
+    }
     WinsockSession winsock;
     if (!winsock.Started()) {
         return 0;
@@ -313,6 +378,10 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
     address.sin_port = ::htons(static_cast<u_short>(parts.port));
     if (!Connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address),
                  timeouts_)) {
+        return 0;
+    }
+    Link link(socket.Get(), stop_.Event(), timeouts_.receive);
+    if (!link.Start()) {
         return 0;
     }
 
@@ -345,7 +414,7 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
     if (multipart) {
         request += partHead;
     }
-    if (!SendText(socket.Get(), request)) {
+    if (!link.SendText(request)) {
         return 0;
     }
 
@@ -355,7 +424,7 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
         int32_t sent = 0;
         while (sent < size) {
             const int32_t count = std::min(piece, size - sent);
-            if (!SendAll(socket.Get(), fileBytes.data() + sent, static_cast<size_t>(count))) {
+            if (!link.SendAll(fileBytes.data() + sent, static_cast<size_t>(count))) {
                 return 0;
             }
             sent += count;
@@ -368,14 +437,14 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
                 return 0;
             }
         }
-        if (!SendText(socket.Get(), partTail)) {
+        if (!link.SendText(partTail)) {
             return 0;
         }
     }
 
     // The response head.
     std::string head;
-    if (!ReadHead(socket.Get(), head)) {
+    if (!ReadHead(link, head)) {
         return 0;
     }
     if (!HeadHasLength(head.c_str())) {
@@ -389,7 +458,13 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
     if (head_callback != nullptr) {
         head_callback(head.c_str(), user_data);
     }
+    // Where the body goes: the caller's buffer, a sink through one reused receive buffer, or
+    // the body text.
+    BodySink* const sink = body_buffer == nullptr ? body_sink_ : nullptr;
     if (body_buffer != nullptr && !body_buffer->allocate(announced)) {
+        return 0;
+    }
+    if (sink != nullptr && !sink->Begin(ParseHttpStatus(head), announced)) {
         return 0;
     }
 
@@ -398,19 +473,23 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
     char chunk[kReceiveBuffer];
     const int32_t piece = chunk_size > 0 ? std::min(chunk_size, kReceiveBuffer) : kReceiveBuffer;
     int32_t received = 0;
-    while (received < announced) {
+    while (received < announced && !stop_.StopRequested()) {
         const int32_t want = std::min(piece, announced - received);
         char* target = body_buffer != nullptr
                            ? reinterpret_cast<char*>(body_buffer->data()) + received
                            : chunk;
-        const int got = ::recv(socket.Get(), target, want, 0);
+        const int got = link.Receive(target, want);
         if (got <= 0) {
             break;
         }
-        if (body_buffer == nullptr) {
+        received += got;
+        if (sink != nullptr) {
+            if (!sink->Write(reinterpret_cast<const uint8_t*>(chunk), got)) {
+                break;
+            }
+        } else if (body_buffer == nullptr) {
             narrowBody.append(chunk, static_cast<size_t>(got));
         }
-        received += got;
         if (progress != nullptr && progress(body_buffer != nullptr ? body_buffer->data() : nullptr,
                                             received, announced, got, user_data) == 0) {
             break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/thread.h"
 #include "net/http_head.h"
 
 // The caller-owned holder of a response body: one array and its length. The exchange sizes it
@@ -36,6 +37,19 @@ public:
 private:
     uint8_t* data_ = nullptr;
     int32_t length_ = 0;
+};
+
+// Takes a response body piece by piece as it arrives, in place of holding it whole: a download
+// streams into its file through one reused receive buffer.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    // The head's status number (0 when it is not an HTTP/1.1 head) and the announced length,
+    // once the head is read; false refuses the body (the exchange then fails with 0).
+    virtual bool Begin(int httpStatus, int32_t announced) = 0;
+    // The next received bytes, before progress is called for them; false stops the transfer
+    // (the exchange returns the bytes received so far, these included).
+    virtual bool Write(const uint8_t* bytes, int32_t count) = 0;
 };
 
 class INet {
@@ -66,7 +80,8 @@ public:
     int32_t Request(bool postForm, const char* url, const char* form, std::wstring& head,
                     void* userData, ProgressCallback progress, int32_t chunkSize,
                     std::wstring& body, BodyBuffer* buffer);
-    // A multipart POST of one file under the part name "file".
+    // A multipart POST of one file under the part name "file". An empty boundary is refused
+    // (0, nothing sent, the texts left as they were).
     int32_t PostFile(const char* url, const std::wstring& path, const char* boundary,
                      std::wstring& head, void* userData, ProgressCallback progress,
                      int32_t chunkSize, std::wstring& body, BodyBuffer* buffer);
@@ -76,6 +91,13 @@ public:
     void SetHeadCallback(HeadCallback callback) { head_callback = callback; }
     // Limits of this object's exchanges (the defaults unless set).
     void SetTimeouts(Timeouts timeouts) { timeouts_ = timeouts; }
+    // Streams the body of the following exchanges without a BodyBuffer into the sink (the body
+    // text then stays empty); null: back to the body text.
+    void SetBodySink(BodySink* sink) { body_sink_ = sink; }
+    // A stop request ends the exchange at once: before connecting it fails with 0; during the
+    // transfer a wait on the peer ends and the exchange returns what it received, as a progress
+    // stop does.
+    void SetStopToken(tomelo::StopToken stop) { stop_ = std::move(stop); }
 
     // Where the body goes; null: into the body text.
     BodyBuffer* body_buffer = nullptr;
@@ -91,6 +113,8 @@ private:
                      std::wstring& head, std::wstring& body);
 
     Timeouts timeouts_ = DefaultTimeouts();
+    BodySink* body_sink_ = nullptr;
+    tomelo::StopToken stop_;
 };
 
 // The status number of a head that starts with "HTTP/1.1 "; 0 otherwise.

@@ -160,6 +160,7 @@ SignInOutcome SignIn(const ServiceContext& context, const std::wstring& name,
                                       Utf8ToWide(outcome.items[3].c_str()));
             session.StoreSessionValue(AccountSession::Value::Header,
                                       AnsiToWide(outcome.items[4].c_str()));
+            session.FixFolderAccount();
             outcome.result = SignInResult::SignedIn;
             break;
         }

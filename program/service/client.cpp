@@ -26,7 +26,7 @@ int ServiceContext::Tell(MessageOwner owner, const std::wstring& text, UINT icon
     message.text = text;
     message.icon = icon;
     message.beep = beep;
-    message.buttons = {Text(34)};
+    message.buttons = {Text(TextId::OK)};
     return messages->ShowServiceMessage(message);
 }
 
@@ -39,13 +39,14 @@ bool ServiceContext::Confirm(MessageOwner owner, const std::wstring& text, UINT 
     message.text = text;
     message.icon = icon;
     message.beep = kBeepInformation;
-    message.buttons = {Text(34), Text(39)};
-    return messages->ShowServiceMessage(message) != 2;
+    message.buttons = {Text(TextId::OK), Text(TextId::Cancel)};
+    const int pressed = messages->ShowServiceMessage(message);
+    return pressed != 2 && pressed != 0;
 }
 
 std::wstring ServiceContext::UserFolder() const {
-    return ShelfDocument::UserFolder(programFolder,
-                                     session != nullptr ? session->UserId() : std::wstring());
+    return ShelfDocument::UserFolder(
+        programFolder, session != nullptr ? session->FolderAccountId() : std::wstring());
 }
 
 std::string ServiceContext::UserIdText() const {

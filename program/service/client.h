@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ids.h"
 #include "service/messages.h"
 #include "service/session.h"
 
@@ -25,13 +26,16 @@ struct ServiceContext {
 
     // UI text number n (empty without a pack).
     std::wstring Text(int number) const;
+    std::wstring Text(TextId id) const { return Text(Number(id)); }
     // The service's status text of a code.
     std::wstring Status(int code) const;
     // Shows a message with the one button "OK" (UI text 34); the button pressed.
     int Tell(MessageOwner owner, const std::wstring& text, UINT icon, UINT beep) const;
-    // Asks with the buttons UI texts 34 and 39; true unless the second was pressed.
+    // Asks with the buttons UI texts 34 and 39; true unless the second was pressed (or the
+    // question could not be shown at all).
     bool Confirm(MessageOwner owner, const std::wstring& text, UINT icon) const;
-    // The signed-in account's folder "<program folder>shelf\<id>\".
+    // The run's account folder "<program folder>shelf\<id>\" (AccountSession::FolderAccountId:
+    // a sign-out during the run does not move it).
     std::wstring UserFolder() const;
     // The user id, narrow.
     std::string UserIdText() const;

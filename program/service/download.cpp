@@ -7,9 +7,10 @@
 #include <gdiplus.h>
 // clang-format on
 
+#include <algorithm>
 #include <memory>
 
-#include "net/inet.h"
+#include "base/handles.h"
 #include "service/library_memory.h"
 #include "service/marks.h"
 #include "service/streams.h"
@@ -20,112 +21,134 @@
 
 namespace {
 
+constexpr int32_t kReceiveSize = 51200;
+
+// The run in progress on this thread: the transport and the result callbacks of the library
+// take no context argument of their own.
 struct DownloadExchange {
     const ServiceContext* context = nullptr;
-    ShelfRecord* record = nullptr;
+    const ShelfRecordList* records = nullptr;
+    int32_t bookId = 0;
     ShelfDocument* document = nullptr;
     DownloadView* view = nullptr;
+    tomelo::StopToken stop;
     DownloadPaths paths;
+    int64_t heldAtStart = 0;  // the partial file's length when the run began (its location)
+
+    // The book's current record (null when the book has left the shelf), looked up again only
+    // after the list was refilled.
+    ShelfRecordPtr Record() {
+        const uint64_t generation = records->Generation();
+        if (!looked_ || generation != generation_) {
+            generation_ = generation;
+            record_ = records->Find(bookId);
+            looked_ = true;
+        }
+        return record_;
+    }
+
+private:
+    bool looked_ = false;
+    uint64_t generation_ = 0;
+    ShelfRecordPtr record_;
 };
 
 thread_local DownloadExchange* current = nullptr;
 
-void StoreState(DownloadExchange& exchange, int32_t state) {
-    exchange.record->SetDownloadState(state);
+void StoreState(DownloadExchange& exchange, ShelfRecord& record, int32_t state) {
+    record.SetDownloadState(state);
     if (exchange.document != nullptr) {
-        exchange.document->SetDownloadEntry(exchange.record->BookId(), nullptr, &state, nullptr);
+        exchange.document->SetDownloadEntry(exchange.bookId, nullptr, &state, nullptr);
     }
+}
+
+// The message of a download that failed, naming the book.
+void TellFailure(const ServiceContext& context, const std::wstring& title) {
+    context.Tell(MessageOwner::MainWindow,
+                 context.Text(TextId::DownloadFailedPrefix) + title +
+                     context.Text(TextId::DownloadFailedSuffix),
+                 kIconWarning, kBeepInformation);
+}
+
+// No usable reply, or the book data could not be kept: state failed and the message naming the
+// book.
+void ReportFailure(DownloadExchange& exchange) {
+    const ServiceContext& context = *exchange.context;
+    ShelfRecordPtr record = exchange.Record();
+    if (!record) {
+        return;  // the book left the shelf meanwhile: nothing shows it any more
+    }
+    StoreState(exchange, *record, kFailed);
+    exchange.view->ShowState(exchange.bookId, TextId::StateFailed);
+    exchange.view->Redraw(exchange.bookId);
+    TellFailure(context, record->Title());
 }
 
 int32_t DownloadProgress(const void*, int32_t done, int32_t total, int32_t piece, void* userData) {
     auto& exchange = *static_cast<DownloadExchange*>(userData);
-    ShelfRecord& record = *exchange.record;
-    DownloadView& view = *exchange.view;
-    const DWORD tick = ::GetTickCount();
-    const DWORD interval = tick - record.LastProgressTime();
-    record.SetLastProgressTime(tick);
-
-    if (record.TotalBytes() == -1) {
-        // First report of this download: what the partial file held counts as received.
-        const int32_t held = static_cast<int32_t>(FileLength(exchange.paths.partial));
-        record.SetReceivedBytes(held);
-        record.SetTotalBytes(held + total - 3);
-        view.ShowTotal(record, FormatByteSize(static_cast<uint64_t>(held + total - 3)));
+    const ShelfRecordPtr record = exchange.Record();
+    if (!record || exchange.stop.StopRequested()) {
+        return 0;  // left the shelf, or the worker is asked to end: keep what arrived
     }
-    if (done == total) {
-        record.SetDownloadState(kDownloaded);
-        view.ShowRemaining(record, L"");
-    } else if (interval != 0 && piece != 0) {
-        const uint64_t speed = static_cast<uint64_t>(piece) * 1000 / interval;
-        view.ShowSpeed(
-            record, FormatByteSize(speed, {L"B/s", L"KB/s", L"MB/s", L"GB/s", L"TB/s"}));
-        const int64_t remaining = static_cast<int64_t>(total - done) / piece * interval;
-        view.ShowRemaining(record, FormatDuration(static_cast<int32_t>(
-                                       remaining > INT32_MAX ? INT32_MAX : remaining)));
-    }
-    switch (record.DownloadState()) {
-        case kDownloaded:
-            record.SetReceivedBytes(record.TotalBytes());
-            view.Redraw(record);
-            return 1;
-        case kDownloading:
-            record.SetReceivedBytes(record.ReceivedBytes() + piece);
-            view.Redraw(record);
-            return 1;
-        case kPaused:
-            view.Redraw(record);
-            return 0;
-        default:
-            return 0;
-    }
+    return ReportDownloadProgress(*record, *exchange.view, exchange.heldAtStart, done, total,
+                                  piece);
 }
 
 int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
     DownloadExchange& exchange = *current;
     const ServiceContext& context = *exchange.context;
-    ShelfRecord& record = *exchange.record;
     if (QueryValue(query, "location").find("2d") != std::string::npos) {
         return -1;  // a resume point that does not fit: nothing to ask for
     }
-    BodyBuffer body;
-    int status = 0;
-    const int32_t received = PostQuery(context, "/client/book", query, 51200, &body, nullptr,
-                                       &status, DownloadProgress, &exchange);
-    if (received == 0 || status != 200) {
-        StoreState(exchange, kFailed);
-        exchange.view->ShowState(record, 225);
-        exchange.view->Redraw(record);
-        context.Tell(MessageOwner::MainWindow, context.Text(53) + record.Title() + context.Text(54),
-                     kIconWarning, kBeepInformation);
+    BookReplySink sink(exchange.paths.partial);
+    INet net;
+    net.SetBodySink(&sink);
+    net.SetStopToken(exchange.stop);
+    std::wstring head;
+    std::wstring text;
+    const std::string url = context.Endpoint("/client/book");
+    const int32_t received = net.Request(true, url.c_str(), query, head, &exchange,
+                                         DownloadProgress, kReceiveSize, text, nullptr);
+    sink.Close();
+    const int status = HttpStatus(head);
+    const bool whole = received > 0 && received == sink.Announced();
+
+    if (!whole && exchange.stop.StopRequested()) {
+        // Ended from outside: as a pause, the partial file keeps what arrived.
+        if (ShelfRecordPtr record = exchange.Record()) {
+            StoreState(exchange, *record, kPaused);
+        }
         return -1;
     }
-    const int code = ReplyStatus(body.data(), static_cast<size_t>(received));
+    if (received == 0 || status != 200) {
+        ReportFailure(exchange);
+        return -1;
+    }
+    const int code = sink.Status();
     reply->status = code;
     if (received <= 3) {
-        context.Tell(MessageOwner::MainWindow, context.Text(227), kIconWarning, kBeepError);
+        context.Tell(MessageOwner::MainWindow, context.Text(TextId::NoBookData), kIconWarning,
+                     kBeepError);
         return -1;
     }
-    const uint8_t* bytes = body.data() + 3;
-    const size_t length = static_cast<size_t>(received - 3);
+    if (sink.WriteFailed()) {
+        ReportFailure(exchange);
+        return -1;
+    }
     if (code != 305) {
         // Not book data: the partial file stays as it is, the library reports the code.
-        OpenMemoryStream(bytes, length, code, *reply);
+        const std::string& body = sink.KeptBody();
+        OpenMemoryStream(reinterpret_cast<const uint8_t*>(body.data()), body.size(), code, *reply);
         return 0;
     }
-    if (!AppendFileBytes(exchange.paths.partial, bytes, length)) {
-        StoreState(exchange, kFailed);
-        exchange.view->ShowState(record, 225);
-        exchange.view->Redraw(record);
-        context.Tell(MessageOwner::MainWindow, context.Text(53) + record.Title() + context.Text(54),
-                     kIconWarning, kBeepInformation);
-        return -1;
-    }
-    if (received != body.length()) {
+    if (!whole) {
         return -1;  // stopped or cut short: the next run resumes from the partial file
     }
     if (!::MoveFileExW(exchange.paths.partial.c_str(), exchange.paths.book.c_str(),
                        MOVEFILE_REPLACE_EXISTING)) {
-        ::DeleteFileW(exchange.paths.partial.c_str());
+        // The whole book stays in the partial file; the next toggle renames it.
+        ReportFailure(exchange);
+        return -1;
     }
     if (!OpenFileStream(exchange.paths.book, *reply)) {
         return -1;
@@ -153,7 +176,8 @@ std::shared_ptr<Gdiplus::Bitmap> PictureOfBytes(const uint8_t* bytes, int32_t le
 void DownloadSucceeded(void* result) {
     const auto* book = static_cast<const BookResult*>(result);
     DownloadExchange& exchange = *current;
-    if (exchange.record->DownloadState() != kDownloaded || book->decoders == nullptr) {
+    const ShelfRecordPtr record = exchange.Record();
+    if (!record || record->DownloadState() != kDownloaded || book->decoders == nullptr) {
         return;
     }
     uint8_t* cover = nullptr;
@@ -164,9 +188,9 @@ void DownloadSucceeded(void* result) {
         LibraryRelease(cover);
     }
     if (picture) {
-        exchange.record->SetCover(std::move(picture));
+        record->SetCover(std::move(picture));
     }
-    exchange.view->Redraw(*exchange.record);
+    exchange.view->Redraw(exchange.bookId);
 }
 
 void DownloadRefused(void* result) {
@@ -177,24 +201,141 @@ void DownloadRefused(void* result) {
 
 }  // namespace
 
+// ---- Progress --------------------------------------------------------------------------------
+
+int32_t ReportDownloadProgress(ShelfRecord& record, DownloadView& view, int64_t held,
+                               int32_t done, int32_t total, int32_t piece) {
+    const int32_t bookId = record.BookId();
+    const DWORD tick = ::GetTickCount();
+    const DWORD interval = tick - record.LastProgressTime();
+    record.SetLastProgressTime(tick);
+
+    if (record.TotalBytes() == -1) {
+        // First report of this run: what the partial file held counts as received.
+        record.SetReceivedBytes(static_cast<int32_t>(held));
+        record.SetTotalBytes(static_cast<int32_t>(held + total - 3));
+        view.ShowTotal(bookId, FormatByteSize(static_cast<uint64_t>(held + total - 3)));
+    }
+    if (done == total) {
+        record.SetDownloadState(kDownloaded);
+        view.ShowRemaining(bookId, L"");
+    } else if (interval != 0 && piece != 0) {
+        const uint64_t speed = static_cast<uint64_t>(piece) * 1000 / interval;
+        view.ShowSpeed(bookId,
+                       FormatByteSize(speed, {L"B/s", L"KB/s", L"MB/s", L"GB/s", L"TB/s"}));
+        const int64_t remaining = static_cast<int64_t>(total - done) / piece * interval;
+        view.ShowRemaining(bookId, FormatDuration(static_cast<int32_t>(
+                                       remaining > INT32_MAX ? INT32_MAX : remaining)));
+    }
+    switch (record.DownloadState()) {
+        case kDownloaded:
+            record.SetReceivedBytes(record.TotalBytes());
+            view.Redraw(bookId);
+            return 1;
+        case kDownloading:
+            record.SetReceivedBytes(record.ReceivedBytes() + piece);
+            view.Redraw(bookId);
+            return 1;
+        case kPaused:
+            view.Redraw(bookId);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+// ---- BookReplySink ---------------------------------------------------------------------------
+
+bool BookReplySink::Begin(int httpStatus, int32_t announced) {
+    announced_ = announced;
+    return httpStatus == 200;
+}
+
+bool BookReplySink::Write(const uint8_t* bytes, int32_t count) {
+    size_t left = count > 0 ? static_cast<size_t>(count) : 0;
+    while (digits_ < 3 && left > 0) {
+        const int digit = *bytes - '0';
+        status_ = status_ * 10 + digit;
+        ++digits_;
+        ++bytes;
+        --left;
+    }
+    if (left == 0) {
+        return true;
+    }
+    if (status_ != 305) {
+        if (kept_.size() + left > kKeptLimit) {
+            return false;  // no refusal text is that long
+        }
+        kept_.append(reinterpret_cast<const char*>(bytes), left);
+        return true;
+    }
+    return Append(bytes, left);
+}
+
+bool BookReplySink::Append(const uint8_t* bytes, size_t count) {
+    if (writeFailed_) {
+        return false;
+    }
+    if (file_ == INVALID_HANDLE_VALUE) {
+        file_ = ::CreateFileW(partialPath_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE) {
+            writeFailed_ = true;
+            return false;
+        }
+    }
+    while (count > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(file_, bytes, static_cast<DWORD>(count), &written, nullptr) ||
+            written == 0) {
+            writeFailed_ = true;
+            return false;
+        }
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+void BookReplySink::Close() {
+    if (file_ != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+    }
+}
+
+// ---- Downloads -------------------------------------------------------------------------------
+
 DownloadPaths PathsOfBook(const ServiceContext& context, int32_t bookId) {
     const std::wstring folder = context.UserFolder() + std::to_wstring(bookId);
     return DownloadPaths{folder + L".~tomelo", folder + L".tomelo"};
 }
 
-int32_t RunDownload(const ServiceContext& context, ShelfRecord& record, ShelfDocument* document,
-                    DownloadView& view) {
+int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& records, int32_t bookId,
+                    ShelfDocument* document, DownloadView& view, const tomelo::StopToken& stop) {
     DownloadExchange exchange;
     exchange.context = &context;
-    exchange.record = &record;
+    exchange.records = &records;
+    exchange.bookId = bookId;
     exchange.document = document;
     exchange.view = &view;
-    exchange.paths = PathsOfBook(context, record.BookId());
+    exchange.stop = stop;
+    exchange.paths = PathsOfBook(context, bookId);
+    const ShelfRecordPtr record = exchange.Record();
+    if (!record) {
+        return -1;
+    }
     CreateFolderPath(context.UserFolder());
+    exchange.heldAtStart = FileLength(exchange.paths.partial);
+
+    // A run of its own: the first report measures the total again and the speed from now.
+    record->SetTotalBytes(-1);
+    record->SetLastProgressTime(::GetTickCount());
 
     const std::string userid = context.UserIdText();
-    const std::string bookid = std::to_string(record.BookId());
-    const std::string location = std::to_string(FileLength(exchange.paths.partial));
+    const std::string bookid = std::to_string(bookId);
+    const std::string location = std::to_string(exchange.heldAtStart);
     const BookFields fields{context.device.deviceid.c_str(), userid.c_str(),
                             context.device.version.c_str(), bookid.c_str(), location.c_str()};
     static const ServiceTransport transport{nullptr,           nullptr, nullptr,
@@ -208,37 +349,56 @@ int32_t RunDownload(const ServiceContext& context, ShelfRecord& record, ShelfDoc
     return handled;
 }
 
-void ToggleDownload(const ServiceContext& context, ShelfRecord& record, ShelfDocument* document,
-                    DownloadView& view) {
-    auto store = [&](int32_t state, int textNumber) {
+void ToggleDownload(const ServiceContext& context, const ShelfRecordList& records, int32_t bookId,
+                    ShelfDocument* document, DownloadView& view, const tomelo::StopToken& stop) {
+    auto store = [&](ShelfRecord& record, int32_t state, TextId text) {
         record.SetDownloadState(state);
         if (document != nullptr) {
-            document->SetDownloadEntry(record.BookId(), nullptr, &state, nullptr);
+            document->SetDownloadEntry(bookId, nullptr, &state, nullptr);
         }
-        view.ShowState(record, textNumber);
+        view.ShowState(bookId, text);
     };
-    switch (record.DownloadState()) {
+    ShelfRecordPtr record = records.Find(bookId);
+    if (!record) {
+        return;
+    }
+    switch (record->DownloadState()) {
         case kDownloaded:
             return;
         case kDownloading:
         case kNotDownloaded:
             // A running download sees the pause at its next progress report.
-            store(kPaused, 215);
-            view.Redraw(record);
+            store(*record, kPaused, TextId::StatePaused);
+            view.Redraw(bookId);
             return;
         default:
             break;
     }
-    store(kDownloading, 216);
-    view.Redraw(record);
-    RunDownload(context, record, document, view);
+    const bool failedBefore = record->DownloadState() == kFailed;
+    store(*record, kDownloading, TextId::StateDownloading);
+    view.Redraw(bookId);
+    const DownloadPaths paths = PathsOfBook(context, bookId);
+    const int64_t held = FileLength(paths.partial);
+    if (failedBefore && held > 0 && record->TotalBytes() == held &&
+        record->ReceivedBytes() == held) {
+        // The last run received the whole book but could not rename it: there is nothing left
+        // to ask for (the service would refuse the resume point), only the rename to do.
+        if (::MoveFileExW(paths.partial.c_str(), paths.book.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            record->SetDownloadState(kDownloaded);
+        } else {
+            store(*record, kFailed, TextId::StateFailed);
+            TellFailure(context, record->Title());
+        }
+    } else {
+        RunDownload(context, records, bookId, document, view, stop);
+    }
 
-    // Finish.
-    if (!view.HasShelfRow(record)) {
+    // Finish, on the book's record as it is now.
+    record = records.Find(bookId);
+    if (!record || !view.HasShelfRow(bookId)) {
         return;
     }
-    const DownloadPaths paths = PathsOfBook(context, record.BookId());
-    switch (record.DownloadState()) {
+    switch (record->DownloadState()) {
         case kFailed:
             if (!FileExists(paths.partial)) {
                 AppendFileBytes(paths.partial, nullptr, 0);
@@ -248,16 +408,16 @@ void ToggleDownload(const ServiceContext& context, ShelfRecord& record, ShelfDoc
             break;
         default:
             if (FileExists(paths.book)) {
-                FetchBookmarks(context, record);
-                if (record.BookId() != 0) {
-                    FetchNotes(context, record, MessageOwner::MainWindow);
+                FetchBookmarks(context, *record);
+                if (bookId != 0) {
+                    FetchNotes(context, *record, MessageOwner::MainWindow);
                 }
-                store(kDownloaded, 217);
+                store(*record, kDownloaded, TextId::StateDownloaded);
             } else {
-                store(kNotDownloaded, 218);
+                store(*record, kNotDownloaded, TextId::StateNotDownloaded);
             }
             break;
     }
-    view.ShowSpeed(record, L"");
-    view.Redraw(record);
+    view.ShowSpeed(bookId, L"");
+    view.Redraw(bookId);
 }

@@ -1,32 +1,42 @@
-// Book downloads: one `bookdownload` exchange per run, appended to the partial file
-// "<id>.~tomelo" and renamed to "<id>.tomelo" when complete; a later run resumes from the
-// partial file's length. Pausing works through the book record's state, which the transfer
-// reads at every progress report.
+// Book downloads: one `bookdownload` exchange per run, streamed into the partial file
+// "<id>.~tomelo" as it arrives and renamed to "<id>.tomelo" when complete; a later run resumes
+// from the partial file's length. A download names its book by id and looks the book's record up
+// again at every progress report and at its finish, so that a synchronisation that refills the
+// records meanwhile neither loses a pause nor gets the finish written to a dropped record.
+// Pausing works through the record's state, which the transfer reads at every report.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
 
+#include "base/thread.h"
+#include "ids.h"
+#include "net/inet.h"
 #include "service/client.h"
 
 class ShelfRecord;
+class ShelfRecordList;
 class ShelfDocument;
 
-// What the download shows; the main window implements it over its shelf view and download
-// list. Every call comes from the download's worker thread.
+// What a download shows, by book id; the main window implements it over its shelf view and
+// download list. Every call comes from the download's worker thread: a window's implementation
+// is handed to the window thread through DownloadViewOnWindow (service/view_handoff.h).
 class DownloadView {
 public:
     virtual ~DownloadView() = default;
-    // Column 5 of the book's shelf view row: the UI text of a download state.
-    virtual void ShowState(const ShelfRecord& record, int textNumber) = 0;
+    // Column 5 of the book's shelf view row: the text of a download state.
+    virtual void ShowState(int32_t bookId, TextId state) = 0;
     // Download list columns: 3 total size, 5 speed, 6 remaining time (empty clears).
-    virtual void ShowTotal(const ShelfRecord& record, const std::wstring& text) = 0;
-    virtual void ShowSpeed(const ShelfRecord& record, const std::wstring& text) = 0;
-    virtual void ShowRemaining(const ShelfRecord& record, const std::wstring& text) = 0;
-    // The shelf view and the download list (progress bars), and the cover once read.
-    virtual void Redraw(const ShelfRecord& record) = 0;
+    virtual void ShowTotal(int32_t bookId, const std::wstring& text) = 0;
+    virtual void ShowSpeed(int32_t bookId, const std::wstring& text) = 0;
+    virtual void ShowRemaining(int32_t bookId, const std::wstring& text) = 0;
+    // The book's rows in the shelf view and the download list (progress bars, state icon, the
+    // cover once read); they read the progress from the book's record.
+    virtual void Redraw(int32_t bookId) = 0;
     // False when the book has no row in the shelf view any more (the finish step then stops).
-    virtual bool HasShelfRow(const ShelfRecord&) { return true; }
+    virtual bool HasShelfRow(int32_t) { return true; }
 };
 
 struct DownloadPaths {
@@ -35,14 +45,63 @@ struct DownloadPaths {
 };
 DownloadPaths PathsOfBook(const ServiceContext& context, int32_t bookId);
 
-// The download toggle for a book (the worker of command 32902): a downloaded book stays; a
-// downloading or not downloaded one is paused; a paused or failed one is downloaded on this
-// thread and then finished (bookmarks and notes fetched, state 0, or state 4 without a book
-// file). document may be null.
-void ToggleDownload(const ServiceContext& context, ShelfRecord& record, ShelfDocument* document,
-                    DownloadView& view);
+// The download toggle for a book (the worker of command 32902, handed the book's id): a
+// downloaded book stays; a downloading or not downloaded one is paused; a paused or failed one is
+// downloaded on this thread and then finished (bookmarks and notes fetched, state 0, or state 4
+// without a book file). Nothing happens when the book has no record. document may be null. A
+// stop request ends a running transfer as a pause does: state paused, the partial file keeping
+// what arrived.
+void ToggleDownload(const ServiceContext& context, const ShelfRecordList& records, int32_t bookId,
+                    ShelfDocument* document, DownloadView& view,
+                    const tomelo::StopToken& stop = tomelo::StopToken());
 
-// One download run of the toggle (state 1 on entry): the `bookdownload` exchange and the
-// cover. The export's result: 0 when a result callback ran.
-int32_t RunDownload(const ServiceContext& context, ShelfRecord& record, ShelfDocument* document,
-                    DownloadView& view);
+// One download run of the toggle (state 1 on entry): the `bookdownload` exchange and the cover.
+// The export's result: 0 when a result callback ran; -1 also when the book has no record.
+int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& records, int32_t bookId,
+                    ShelfDocument* document, DownloadView& view,
+                    const tomelo::StopToken& stop = tomelo::StopToken());
+
+// One progress report of a download run (after every receive): the record's total (at the
+// first report of the run, with held, the partial file's length when the run began), received
+// bytes and state, the view's size, speed and remaining time, and the redraw. 0 stops the
+// transfer: the user paused it (or the state is neither downloading nor downloaded).
+int32_t ReportDownloadProgress(ShelfRecord& record, DownloadView& view, int64_t held,
+                               int32_t done, int32_t total, int32_t piece);
+
+// The body of a book reply on its way to the partial file (only a reply of HTTP status 200 is
+// taken): the three status digits first; after a 305 every further byte is appended to the partial file as it arrives (the file is created or
+// opened only then); the body of any other code is not book data and is kept in memory (at most
+// kKeptLimit bytes; a longer one stops the transfer) for the library to see.
+class BookReplySink : public BodySink {
+public:
+    static constexpr size_t kKeptLimit = 1 << 20;
+
+    explicit BookReplySink(std::wstring partialPath) : partialPath_(std::move(partialPath)) {}
+    BookReplySink(const BookReplySink&) = delete;
+    BookReplySink& operator=(const BookReplySink&) = delete;
+    ~BookReplySink() override { Close(); }
+
+    bool Begin(int httpStatus, int32_t announced) override;
+    bool Write(const uint8_t* bytes, int32_t count) override;
+
+    int32_t Announced() const { return announced_; }
+    // The status digits as a number; -1 until three bytes arrived.
+    int Status() const { return digits_ == 3 ? status_ : -1; }
+    // The partial file could not be opened or written (the transfer was stopped then).
+    bool WriteFailed() const { return writeFailed_; }
+    // A non-305 body after its digits.
+    const std::string& KeptBody() const { return kept_; }
+    // Closes the partial file; the exchange's bytes are all in it afterwards.
+    void Close();
+
+private:
+    bool Append(const uint8_t* bytes, size_t count);
+
+    std::wstring partialPath_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    int32_t announced_ = 0;
+    int digits_ = 0;
+    int status_ = 0;
+    bool writeFailed_ = false;
+    std::string kept_;
+};

@@ -2,6 +2,7 @@
 
 #include "net/inet.h"
 #include "service/streams.h"
+#include "shell/files.h"
 #include "shell/helpers.h"
 #include "shell/shelf_record.h"
 #include "shell/text.h"
@@ -40,10 +41,12 @@ int32_t MarkTransport(const char* query, StreamSource* reply) {
     const int32_t received =
         PostQuery(context, exchange.notes ? "/client/booknote" : "/client/bookmark", query, 51200,
                   &body, nullptr, &status);
-    if (received == 0 || status != 200) {
-        const std::wstring text =
-            exchange.notes ? context.Text(62) + exchange.record->Title() + context.Text(54)
-                           : context.Text(59);
+    // A body shorter than announced is no usable reply either: the cache keeps the last one.
+    if (received == 0 || status != 200 || received != body.length()) {
+        const std::wstring text = exchange.notes ? context.Text(TextId::NoteFetchFailedPrefix) +
+                                                       exchange.record->Title() +
+                                                       context.Text(TextId::DownloadFailedSuffix)
+                                                 : context.Text(TextId::BookmarkSyncFailed);
         context.Tell(MessageOwner::MainWindow, text, kIconWarning, kBeepInformation);
         exchange.result = MarkFetchResult::NoReply;
         return -1;
@@ -62,7 +65,8 @@ int32_t MarkTransport(const char* query, StreamSource* reply) {
         const std::wstring folder = context.UserFolder();
         CreateFolderPath(folder);
         const std::wstring cache = CachePath(context, static_cast<int32_t>(bookId), exchange.notes);
-        if (bookId >= 0 && WriteFileBytes(cache, payload, length) &&
+        // Replaced whole or not at all.
+        if (bookId >= 0 && ReplaceFileContents(cache, payload, length) == ERROR_SUCCESS &&
             OpenFileStream(cache, *reply)) {
             reply->status = code;
             return 0;
@@ -97,9 +101,11 @@ void MarksNotUpdated(void*) {
     const ServiceContext& context = *current->context;
     current->result = MarkFetchResult::Refused;
     if (current->notes) {
-        context.Tell(current->owner, context.Text(61), kIconNote, kBeepInformation);
+        context.Tell(current->owner, context.Text(TextId::NoteSyncFailed), kIconNote,
+                     kBeepInformation);
     } else {
-        context.Tell(current->owner, context.Text(59), kIconWarning, kBeepInformation);
+        context.Tell(current->owner, context.Text(TextId::BookmarkSyncFailed), kIconWarning,
+                     kBeepInformation);
     }
 }
 
@@ -182,19 +188,28 @@ void LoadAllMarksFromCache(const ServiceContext& context, const ShelfRecordList&
 }
 
 void SyncAllMarks(const ServiceContext& context, const ShelfRecordList& records,
-                  const std::function<void(const ShelfRecord& record, bool notes)>& step) {
+                  const MarkSyncSteps& steps, const tomelo::StopToken& stop) {
     const std::vector<ShelfRecordPtr> all = records.Records();
     const std::wstring folder = context.UserFolder();
     for (const bool notes : {false, true}) {
+        if (stop.StopRequested()) {
+            return;
+        }
+        if (steps.passStarted) {
+            steps.passStarted(notes, all.size());
+        }
         for (const ShelfRecordPtr& record : all) {
+            if (stop.StopRequested()) {
+                return;
+            }
             const bool downloaded =
                 FileExists(folder + std::to_wstring(record->BookId()) + L".tomelo");
             if (downloaded && !(notes && record->BookId() == 0)) {
                 FetchMarks(context, *record, notes,
                            notes ? MessageOwner::WaitDialog : MessageOwner::MainWindow);
             }
-            if (step) {
-                step(*record, notes);
+            if (steps.bookDone) {
+                steps.bookDone(*record, notes);
             }
         }
     }

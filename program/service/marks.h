@@ -6,13 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "base/thread.h"
 #include "service/client.h"
 
 class ShelfRecord;
 class ShelfRecordList;
 
 enum class MarkFetchResult {
-    NoReply,    // bookmarks: UI text 59; notes: UI text 62, the title, UI text 54
+    NoReply,    // also a reply cut short; bookmarks: UI text 59; notes: UI text 62, title, 54
     NoPayload,  // a reply of the status digits only: nothing shown, nothing changed
     Updated,    // cache and list replaced
     Refused,    // a refusal or a reply without marks: bookmarks UI text 59, notes UI text 61
@@ -32,8 +33,19 @@ bool LoadNotesFromCache(const ServiceContext& context, ShelfRecord& record);
 // Every record's bookmarks, then every record's notes.
 void LoadAllMarksFromCache(const ServiceContext& context, const ShelfRecordList& records);
 
+// What the wait dialog shows of the two passes; both may be empty. They are called on the
+// worker: steps that touch the dialog hand themselves to the window thread (view_handoff.h).
+struct MarkSyncSteps {
+    // At the start of each pass (notes false: bookmarks), with the number of books: the label
+    // (UI text 51 or 52), the determinate bar shown (its range 0 to 2 x books set at the start of
+    // the bookmark pass; the note pass continues from there).
+    std::function<void(bool notes, size_t books)> passStarted;
+    // After every book of a pass, fetched or not: the bar's text (the title) and one step.
+    std::function<void(const ShelfRecord& record, bool notes)> bookDone;
+};
+
 // The bookmark and note passes of a full synchronisation: bookmarks of every downloaded book,
-// then notes of every downloaded book with an id other than 0. step is called after every
-// book of each pass with the book (fetched or not), for the wait dialog's bar.
+// then notes of every downloaded book with an id other than 0. A stop request ends the passes
+// before the next book.
 void SyncAllMarks(const ServiceContext& context, const ShelfRecordList& records,
-                  const std::function<void(const ShelfRecord& record, bool notes)>& step);
+                  const MarkSyncSteps& steps, const tomelo::StopToken& stop = tomelo::StopToken());

@@ -3,6 +3,7 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,23 @@ bool AccountSession::SetUserId(const std::wstring& id) {
     return app_.WriteProfileString(kSection, L"Id", id.c_str());
 }
 
+std::wstring AccountSession::FolderAccountId() const {
+    {
+        std::lock_guard<tomelo::CriticalSection> lock(folderLock_);
+        if (folderFixed_) {
+            return folderAccountId_;
+        }
+    }
+    return UserId();
+}
+
+void AccountSession::FixFolderAccount() {
+    std::wstring id = UserId();
+    std::lock_guard<tomelo::CriticalSection> lock(folderLock_);
+    folderAccountId_ = std::move(id);
+    folderFixed_ = true;
+}
+
 void AccountSession::StoreSessionValue(Value which, const std::wstring* text) {
     switch (which) {
         case Value::Cookie: {
@@ -105,6 +123,7 @@ void AccountSession::LoadSessionValues() {
     StoreSessionValue(Value::Cookie, nullptr);
     StoreSessionValue(Value::Header, nullptr);
     StoreSessionValue(Value::Name, nullptr);
+    FixFolderAccount();
 }
 
 std::wstring AccountSession::ProtectCookie(const std::wstring& cookie) {

@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+
+#include "base/handles.h"
 
 namespace tomelo {
 class App;
@@ -38,9 +41,15 @@ public:
 
     // True when "Id" is empty; the answer is kept as FreshSignIn.
     bool NeedsSignIn();
-    // "Id": the account's user id.
+    // "Id": the account's user id, as every request sends it (empty after a sign-out).
     std::wstring UserId() const;
     bool SetUserId(const std::wstring& id);
+
+    // The account whose user folder this run works in: fixed from "Id" by LoadSessionValues (the
+    // start-up) and by a sign-in, and kept by a sign-out, so that the shelf document opened at
+    // start-up and the files written later stay in one folder. Until it is fixed, "Id" itself.
+    std::wstring FolderAccountId() const;
+    void FixFolderAccount();
 
     // With a text: keeps it and writes it to the profile (the cookie protected for this user on
     // this machine). Without: reads the profile value into the member.
@@ -48,15 +57,16 @@ public:
     void StoreSessionValue(Value which, const std::wstring& text) {
         StoreSessionValue(which, &text);
     }
-    void LoadSessionValues();  // "Cookie", "Header", "Name", as the start-up does
+    // "Cookie", "Header", "Name", as the start-up does; fixes the folder account.
+    void LoadSessionValues();
 
     // The run's copies.
     const std::string& SessionCookie() const { return sessionCookie_; }  // ANSI code page
     const std::string& SessionName() const { return sessionName_; }      // ANSI code page
     const std::wstring& SessionDisplayName() const { return displayName_; }
     const std::wstring& SessionPicture() const { return sessionPicture_; }
-    bool FreshSignIn() const { return freshSignIn_; }
-    void SetFreshSignIn(bool fresh) { freshSignIn_ = fresh; }
+    bool FreshSignIn() const { return freshSignIn_.load(); }
+    void SetFreshSignIn(bool fresh) { freshSignIn_.store(fresh); }
 
     // The profile forms of the cookie: protected, and read back (an unprotected value of an
     // earlier version is taken as it is; a protected one that cannot be read gives "").
@@ -69,7 +79,11 @@ private:
     std::string sessionName_;
     std::wstring displayName_;
     std::wstring sessionPicture_;
-    bool freshSignIn_ = false;
+    std::atomic<bool> freshSignIn_{false};  // read by the synchronisation worker
+
+    mutable tomelo::CriticalSection folderLock_;
+    bool folderFixed_ = false;
+    std::wstring folderAccountId_;
 };
 
 // The number of the UI text shown for a service status code; 0 for an unknown code.

@@ -37,15 +37,17 @@ int32_t ShelfTransport(const char* query, int32_t, StreamSource* reply) {
     int status = 0;
     const int32_t received =
         PostQuery(context, "/client/bookshelf", query, 100000, &body, nullptr, &status);
-    if (received == 0 || status != 200) {
-        Say(exchange, context.Text(45));
+    // A body shorter than announced (the connection ended or the receive limit ran out) is no
+    // usable reply: the previous cache and records stay.
+    if (received == 0 || status != 200 || received != body.length()) {
+        Say(exchange, context.Text(TextId::ShelfSyncFailed));
         exchange.result = ShelfFetchResult::NoReply;
         return -1;
     }
     const int code = ReplyStatus(body.data(), static_cast<size_t>(received));
     reply->status = code;
     if (code != 403) {
-        Say(exchange, context.Status(code) + L"\xFF0C" + context.Text(45));
+        Say(exchange, context.Status(code) + L"\xFF0C" + context.Text(TextId::ShelfSyncFailed));
         exchange.result = ShelfFetchResult::NotUpdated;
         return -1;
     }
@@ -55,12 +57,12 @@ int32_t ShelfTransport(const char* query, int32_t, StreamSource* reply) {
     // Replaced whole or not at all: a failed write keeps the previous cache.
     if (ReplaceFileContents(cache, body.data() + 3, static_cast<size_t>(received - 3)) !=
         ERROR_SUCCESS) {
-        Say(exchange, context.Text(47));
+        Say(exchange, context.Text(TextId::ShelfCacheReplaceFailed));
         exchange.result = ShelfFetchResult::CacheFailed;
         return -1;
     }
     if (!OpenFileStream(cache, *reply)) {
-        Say(exchange, context.Text(47));
+        Say(exchange, context.Text(TextId::ShelfCacheReplaceFailed));
         exchange.result = ShelfFetchResult::CacheFailed;
         return -1;
     }
@@ -80,7 +82,8 @@ void ShelfNotUpdated(void* result) {
     const auto* shelf = static_cast<const ShelfResult*>(result);
     const ServiceContext& context = *current->context;
     current->result = ShelfFetchResult::Refused;
-    context.Tell(MessageOwner::WaitDialog, context.Text(44) + context.Status(shelf->status),
+    context.Tell(MessageOwner::WaitDialog,
+                 context.Text(TextId::ShelfSyncFailedPrefix) + context.Status(shelf->status),
                  kIconWarning, kBeepInformation);
 }
 
@@ -142,7 +145,8 @@ bool FetchAccountPicture(const ServiceContext& context, bool quiet) {
         }
     }
     if (!quiet) {
-        context.Tell(MessageOwner::WaitDialog, context.Text(192), kIconWarning, kBeepError);
+        context.Tell(MessageOwner::WaitDialog, context.Text(TextId::AccountPictureFailed),
+                     kIconWarning, kBeepError);
     }
     return false;
 }
@@ -191,4 +195,83 @@ bool RemoveBooksLeftShelf(const ServiceContext& context, const ShelfRecordList& 
         }
     }
     return openBookLeft;
+}
+
+ShelfSyncOutcome RunShelfSync(const ServiceContext& context, ShelfRecordList& records,
+                              ShelfDocument* document, const ShelfSyncOptions& options,
+                              const ShelfSyncSteps& steps, const tomelo::StopToken& stop) {
+    ShelfSyncOutcome outcome;
+    auto label = [&steps](TextId text) {
+        if (steps.label) {
+            steps.label(text);
+        }
+    };
+    auto run = [](const std::function<void()>& step) {
+        if (step) {
+            step();
+        }
+    };
+    auto stopped = [&] {
+        outcome.stopped = stop.StopRequested();
+        return outcome.stopped;
+    };
+
+    label(TextId::SyncingShelf);
+    if (steps.barRange) {
+        steps.barRange(2);
+    }
+    outcome.shelf = FetchShelf(context, options.quiet, [&](const ShelfList& list) {
+        outcome.entries = list.count;
+        records.Fill(&list);
+    });
+    if (stopped()) {
+        return outcome;
+    }
+    if (outcome.shelf == ShelfFetchResult::Updated) {
+        run(steps.shelfFilled);
+    }
+    run(steps.repaintShelf);
+
+    if (!options.shelfOnly) {
+        MarkSyncSteps marks = steps.marks;
+        marks.passStarted = [&](bool notes, size_t books) {
+            label(notes ? TextId::SyncingNotes : TextId::SyncingBookmarks);
+            if (steps.marks.passStarted) {
+                steps.marks.passStarted(notes, books);
+            }
+        };
+        SyncAllMarks(context, records, marks, stop);
+        if (stopped()) {
+            return outcome;
+        }
+    }
+    run(steps.refillOpenBook);
+
+    // Only a whole shelf that decoded says which books left it.
+    if (outcome.shelf == ShelfFetchResult::Updated && outcome.entries > 0) {
+        const int openBook = steps.openBookId ? steps.openBookId() : 0;
+        if (stopped()) {
+            return outcome;
+        }
+        if (RemoveBooksLeftShelf(context, records, openBook, document)) {
+            run(steps.openBookLeft);
+        }
+        outcome.removed = true;
+    }
+
+    if (context.session != nullptr && context.session->FreshSignIn()) {
+        context.session->SetFreshSignIn(false);
+        label(TextId::FetchingAccountPicture);
+        if (FetchAccountPicture(context, options.quiet)) {
+            run(steps.pictureFetched);
+        }
+    }
+    if (options.exiting && document != nullptr) {
+        document->Save();
+    }
+    if (stopped()) {
+        return outcome;
+    }
+    run(steps.finish);
+    return outcome;
 }

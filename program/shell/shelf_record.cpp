@@ -1,6 +1,7 @@
 #include "shell/shelf_record.h"
 
 #include <mutex>
+#include <unordered_map>
 
 #include "shell/text.h"
 #include "tomelodll.h"
@@ -12,6 +13,7 @@ ShelfRecord::ShelfRecord(int32_t bookId, uint8_t kind, int32_t pages, std::wstri
     : pages_(pages),
       bookId_(bookId),
       kind_(kind),
+      download_(std::make_shared<DownloadFields>()),
       title_(std::move(title)),
       author_(std::move(author)),
       category_(std::move(category)),
@@ -92,7 +94,23 @@ void ShelfRecordList::Fill(std::vector<ShelfRecordPtr> records) {
     std::vector<ShelfRecordPtr> old;
     {
         Lock lock(lock_);
+        // Under the lock nobody can reach the old records through the list between the sharing
+        // and the swap, and the new ones are not published yet.
+        if (!records_.empty()) {
+            std::unordered_map<int32_t, std::shared_ptr<ShelfRecord::DownloadFields>> previous;
+            previous.reserve(records_.size());
+            for (const ShelfRecordPtr& record : records_) {
+                previous.emplace(record->BookId(), record->download_);  // the first of an id
+            }
+            for (const ShelfRecordPtr& record : records) {
+                const auto found = previous.find(record->BookId());
+                if (found != previous.end()) {
+                    record->download_ = found->second;
+                }
+            }
+        }
         old = std::exchange(records_, std::move(records));
+        generation_.fetch_add(1);
     }
 }
 

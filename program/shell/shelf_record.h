@@ -2,7 +2,9 @@
 // order of the shelf reply. Workers read and replace records while the window thread draws:
 // the download fields are atomic, the texts, cover and mark lists are replaced under the
 // record's lock and handed out as copies or shared snapshots, and the list hands out shared
-// records that stay valid after a refill.
+// records that stay valid after a refill. A refill keeps a running download: the new record of a
+// book shares the download fields of the book's old record, so a pause made on either is seen
+// through both.
 #pragma once
 
 // clang-format off
@@ -52,15 +54,15 @@ public:
     const std::wstring& Author() const { return author_; }
     const std::wstring& Category() const { return category_; }
 
-    // Download fields.
-    int32_t DownloadState() const { return downloadState_.load(); }
-    void SetDownloadState(int32_t state) { downloadState_.store(state); }
-    int32_t TotalBytes() const { return totalBytes_.load(); }
-    void SetTotalBytes(int32_t bytes) { totalBytes_.store(bytes); }
-    int32_t ReceivedBytes() const { return receivedBytes_.load(); }
-    void SetReceivedBytes(int32_t bytes) { receivedBytes_.store(bytes); }
-    uint32_t LastProgressTime() const { return lastProgressTime_.load(); }
-    void SetLastProgressTime(uint32_t ticks) { lastProgressTime_.store(ticks); }
+    // Download fields (shared with the book's records of earlier fills that it continues).
+    int32_t DownloadState() const { return download_->state.load(); }
+    void SetDownloadState(int32_t state) { download_->state.store(state); }
+    int32_t TotalBytes() const { return download_->totalBytes.load(); }
+    void SetTotalBytes(int32_t bytes) { download_->totalBytes.store(bytes); }
+    int32_t ReceivedBytes() const { return download_->receivedBytes.load(); }
+    void SetReceivedBytes(int32_t bytes) { download_->receivedBytes.store(bytes); }
+    uint32_t LastProgressTime() const { return download_->lastProgressTime.load(); }
+    void SetLastProgressTime(uint32_t ticks) { download_->lastProgressTime.store(ticks); }
 
     // Texts from the shelf document.
     std::wstring Created() const;
@@ -79,13 +81,20 @@ public:
     void SetNotes(MarkItems items);
 
 private:
+    friend class ShelfRecordList;
+
+    struct DownloadFields {
+        std::atomic<int32_t> state{kNotDownloaded};
+        std::atomic<int32_t> totalBytes{-1};
+        std::atomic<int32_t> receivedBytes{0};
+        std::atomic<uint32_t> lastProgressTime{0};
+    };
+
     const int32_t pages_;
     const int32_t bookId_;
     const uint8_t kind_;
-    std::atomic<int32_t> downloadState_{kNotDownloaded};
-    std::atomic<int32_t> totalBytes_{-1};
-    std::atomic<int32_t> receivedBytes_{0};
-    std::atomic<uint32_t> lastProgressTime_{0};
+    // Set before the record is published and not changed afterwards.
+    std::shared_ptr<DownloadFields> download_;
     const std::wstring title_;
     const std::wstring author_;
     const std::wstring category_;
@@ -103,8 +112,10 @@ using ShelfRecordPtr = std::shared_ptr<ShelfRecord>;
 class ShelfRecordList {
 public:
     // Releases every record, then makes one per entry of the shelf reply in entry order (texts
-    // converted from UTF-8). A null list leaves the list empty.
+    // converted from UTF-8). A null list leaves the list empty. A new record whose book id had a
+    // record before shares that record's download fields (the first of the id).
     void Fill(const ShelfList* list);
+    // The same with records made by the caller, which must not have been in a list yet.
     void Fill(std::vector<ShelfRecordPtr> records);
     void Clear();
 
@@ -113,8 +124,11 @@ public:
     // The records in order, for visiting every book.
     std::vector<ShelfRecordPtr> Records() const;
     size_t Size() const;
+    // Grows by one with every fill: a holder of a record looks it up again when this changed.
+    uint64_t Generation() const { return generation_.load(); }
 
 private:
     mutable tomelo::CriticalSection lock_;
     std::vector<ShelfRecordPtr> records_;
+    std::atomic<uint64_t> generation_{0};
 };

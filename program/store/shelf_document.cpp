@@ -4,9 +4,24 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "base/com.h"
 #include "shell/helpers.h"
 
-using Lock = std::lock_guard<tomelo::CriticalSection>;
+// One operation on the document: COM entered on the calling thread first (joining the
+// multithreaded apartment when the thread has not entered COM; a thread already in an apartment
+// keeps it), then the lock; released in the opposite order, after every node of the operation
+// has gone.
+class ShelfDocument::Access {
+public:
+    explicit Access(const ShelfDocument& document)
+        : com_(COINIT_MULTITHREADED), lock_(document.lock_) {}
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+
+private:
+    tomelo::ComScope com_;
+    std::lock_guard<tomelo::CriticalSection> lock_;
+};
 
 namespace {
 
@@ -63,7 +78,7 @@ std::wstring ShelfDocument::ShelfPath(const std::wstring& programFolder,
 }
 
 bool ShelfDocument::OpenShelf(const std::wstring& programFolder, const std::wstring& accountId) {
-    Lock lock(lock_);
+    Lock lock(*this);
     if (!UsableAccountId(accountId)) {
         return false;
     }
@@ -74,7 +89,7 @@ bool ShelfDocument::OpenShelf(const std::wstring& programFolder, const std::wstr
 
 bool ShelfDocument::OpenOrCreateShelf(const std::wstring& programFolder,
                                       const std::wstring& accountId, HMODULE module) {
-    Lock lock(lock_);
+    Lock lock(*this);
     if (OpenShelf(programFolder, accountId)) {
         return true;
     }
@@ -88,7 +103,7 @@ bool ShelfDocument::OpenOrCreateShelf(const std::wstring& programFolder,
 }
 
 void ShelfDocument::MigrateStatus() {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlNode download = document_.SelectNode(L"Tomelo/download");
     for (XmlNode entry = XmlDoc::FirstChild(download); entry; entry = XmlDoc::NextSibling(entry)) {
         if (!XmlDoc::IsElement(entry)) {
@@ -105,22 +120,22 @@ void ShelfDocument::MigrateStatus() {
 }
 
 void ShelfDocument::CloseShelf() {
-    Lock lock(lock_);
+    Lock lock(*this);
     document_.Close();
 }
 
 bool ShelfDocument::IsOpen() const {
-    Lock lock(lock_);
+    Lock lock(*this);
     return document_.IsOpen();
 }
 
 std::wstring ShelfDocument::Path() const {
-    Lock lock(lock_);
+    Lock lock(*this);
     return document_.Path();
 }
 
 uint32_t ShelfDocument::GetBackground() const {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlNode body = document_.SelectNode(L"Tomelo/body");
     unsigned int colour = 0;
     if (!body || std::swscanf(XmlDoc::GetAttr(body, L"bgm").c_str(), L"0x%x", &colour) != 1) {
@@ -130,7 +145,7 @@ uint32_t ShelfDocument::GetBackground() const {
 }
 
 int ShelfDocument::GetLastBook() const {
-    Lock lock(lock_);
+    Lock lock(*this);
     int bookId = 0;
     XmlNode book = document_.SelectNode(L"Tomelo/book");
     if (!book || !ParseInt(XmlDoc::GetAttr(book, L"last"), bookId)) {
@@ -140,7 +155,7 @@ int ShelfDocument::GetLastBook() const {
 }
 
 void ShelfDocument::SetLastBook(int bookId) {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlNode book = document_.SelectNode(L"Tomelo/book");
     if (!book) {
         XmlNode root = document_.SelectNode(L"Tomelo");
@@ -175,7 +190,7 @@ XmlNode ShelfDocument::EnsureDownloadEntry(int bookId) {
 
 bool ShelfDocument::GetDownloadEntry(int bookId, std::wstring* created, int* state,
                                      std::wstring* lastRead) const {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlNode entry = DownloadEntry(bookId);
     if (!entry) {
         return false;
@@ -195,7 +210,7 @@ bool ShelfDocument::GetDownloadEntry(int bookId, std::wstring* created, int* sta
 
 void ShelfDocument::SetDownloadEntry(int bookId, const std::wstring* created, const int* state,
                                      const std::wstring* lastRead) {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlNode entry = EnsureDownloadEntry(bookId);
     if (!entry) {
         return;
@@ -212,13 +227,13 @@ void ShelfDocument::SetDownloadEntry(int bookId, const std::wstring* created, co
 }
 
 bool ShelfDocument::RemoveDownloadEntry(int bookId) {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlNode entry = DownloadEntry(bookId);
     return entry && SUCCEEDED(XmlDoc::RemoveNode(entry));
 }
 
 int ShelfDocument::GetLastPage(int bookId) const {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlNode entry = DownloadEntry(bookId);
     if (!entry) {
         return kDefaultLastPage;
@@ -228,12 +243,12 @@ int ShelfDocument::GetLastPage(int bookId) const {
 }
 
 void ShelfDocument::SetLastPage(int bookId, int page) {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlDoc::SetAttr(EnsureDownloadEntry(bookId), L"lastreadpage", std::to_wstring(page));
 }
 
 int ShelfDocument::GetZoom(int bookId) const {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlNode entry = DownloadEntry(bookId);
     if (!entry) {
         return kDefaultZoom;
@@ -243,32 +258,46 @@ int ShelfDocument::GetZoom(int bookId) const {
 }
 
 void ShelfDocument::SetZoom(int bookId, int zoom) {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlDoc::SetAttr(EnsureDownloadEntry(bookId), L"zoom", std::to_wstring(zoom));
 }
 
+namespace {
+
+// The attributes of an upload entry; cate only for a queued one.
+UploadRecord UploadOfNode(const XmlNode& book, bool& queued) {
+    UploadRecord record;
+    record.name = XmlDoc::GetAttr(book, L"name");
+    record.size = XmlDoc::GetAttr(book, L"size");
+    record.category = XmlDoc::GetAttr(book, L"category");
+    record.share = XmlDoc::GetAttr(book, L"share") == L"1";
+    record.keyword = XmlDoc::GetAttr(book, L"keyword");
+    record.intro = XmlDoc::GetAttr(book, L"intro");
+    record.author = XmlDoc::GetAttr(book, L"author");
+    record.authorIntro = XmlDoc::GetAttr(book, L"authorintro");
+    record.press = XmlDoc::GetAttr(book, L"press");
+    record.path = XmlDoc::GetAttr(book, L"path");
+    record.time = XmlDoc::GetAttr(book, L"time");
+    queued = XmlDoc::GetAttr(book, L"status") == L"0";
+    if (queued) {
+        record.cate = XmlDoc::GetAttr(book, L"cate");
+    }
+    return record;
+}
+
+}  // namespace
+
 void ShelfDocument::LoadUploads(std::vector<UploadRecord>& queue,
                                 std::vector<UploadRecord>& uploaded) const {
-    Lock lock(lock_);
+    Lock lock(*this);
     XmlNode upload = document_.SelectNode(L"Tomelo/upload");
     for (XmlNode book = XmlDoc::FirstChild(upload); book; book = XmlDoc::NextSibling(book)) {
         if (XmlDoc::NodeName(book) != L"book") {
             continue;
         }
-        UploadRecord record;
-        record.name = XmlDoc::GetAttr(book, L"name");
-        record.size = XmlDoc::GetAttr(book, L"size");
-        record.category = XmlDoc::GetAttr(book, L"category");
-        record.share = XmlDoc::GetAttr(book, L"share") == L"1";
-        record.keyword = XmlDoc::GetAttr(book, L"keyword");
-        record.intro = XmlDoc::GetAttr(book, L"intro");
-        record.author = XmlDoc::GetAttr(book, L"author");
-        record.authorIntro = XmlDoc::GetAttr(book, L"authorintro");
-        record.press = XmlDoc::GetAttr(book, L"press");
-        record.path = XmlDoc::GetAttr(book, L"path");
-        record.time = XmlDoc::GetAttr(book, L"time");
-        if (XmlDoc::GetAttr(book, L"status") == L"0") {
-            record.cate = XmlDoc::GetAttr(book, L"cate");
+        bool queued = false;
+        UploadRecord record = UploadOfNode(book, queued);
+        if (queued) {
             SHFILEINFOW info;
             if (ShellFileIcon(record.path, info, false)) {
                 record.icon.Reset(info.hIcon);
@@ -282,7 +311,7 @@ void ShelfDocument::LoadUploads(std::vector<UploadRecord>& queue,
 
 HRESULT ShelfDocument::SaveShelf(const std::vector<UploadRecord>& queue,
                                  const std::vector<UploadRecord>& uploaded) {
-    Lock lock(lock_);
+    Lock lock(*this);
     if (!document_.IsOpen()) {
         return E_POINTER;
     }
@@ -325,8 +354,25 @@ HRESULT ShelfDocument::SaveShelf(const std::vector<UploadRecord>& queue,
     return document_.Save();
 }
 
-XmlNode ShelfDocument::FindUpload(const std::wstring& time) const {
-    Lock lock(lock_);
+HRESULT ShelfDocument::Save() {
+    Lock lock(*this);
+    if (!document_.IsOpen()) {
+        return E_POINTER;
+    }
+    return document_.Save();
+}
+
+bool ShelfDocument::FindUpload(const std::wstring& time, UploadRecord* found) const {
+    Lock lock(*this);
+    XmlNode book = FindUploadNode(time);
+    if (book && found != nullptr) {
+        bool queued = false;
+        *found = UploadOfNode(book, queued);
+    }
+    return static_cast<bool>(book);
+}
+
+XmlNode ShelfDocument::FindUploadNode(const std::wstring& time) const {
     XmlNode upload = document_.SelectNode(L"Tomelo/upload");
     for (XmlNode book = XmlDoc::FirstChild(upload); book; book = XmlDoc::NextSibling(book)) {
         if (XmlDoc::NodeName(book) == L"book" && XmlDoc::GetAttr(book, L"time") == time) {
@@ -337,8 +383,8 @@ XmlNode ShelfDocument::FindUpload(const std::wstring& time) const {
 }
 
 void ShelfDocument::RemoveUpload(const std::wstring& time) {
-    Lock lock(lock_);
-    if (XmlNode book = FindUpload(time)) {
+    Lock lock(*this);
+    if (XmlNode book = FindUploadNode(time)) {
         XmlDoc::RemoveNode(book);
     }
 }

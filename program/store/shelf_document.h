@@ -1,7 +1,9 @@
 // The account's shelf document "shelf.xml" in its user folder: which book was open last, the
 // download entries with their states, last-read pages and zoom, and the upload queue and
-// history. One lock serialises every operation: the window thread and the download workers
-// share the document.
+// history. The window thread and the workers (downloads, synchronisation) share the document:
+// one lock serialises every operation, every operation runs with COM entered on the calling
+// thread (a thread that has not entered COM joins the multithreaded apartment for the call), and
+// no node of the document leaves an operation, so nothing touches the DOM outside the lock.
 #pragma once
 
 #include <windows.h>
@@ -87,17 +89,19 @@ public:
     // leaves the previous file in place.
     HRESULT SaveShelf(const std::vector<UploadRecord>& queue,
                       const std::vector<UploadRecord>& uploaded);
-    XmlNode FindUpload(const std::wstring& time) const;
+    // Writes the document as it is (the upload entries of the last SaveShelf), as a save after
+    // the closing one does.
+    HRESULT Save();
+    // The first upload entry with the creation time (without its icon); false when none.
+    bool FindUpload(const std::wstring& time, UploadRecord* found = nullptr) const;
     void RemoveUpload(const std::wstring& time);
 
-    // Runs a function on the document under the lock, for callers that work on nodes.
-    template <typename Function>
-    auto WithDocument(Function function) {
-        std::lock_guard<tomelo::CriticalSection> lock(lock_);
-        return function(document_);
-    }
-
 private:
+    // The lock and the calling thread's COM for one operation.
+    class Access;
+    using Lock = Access;
+
+    XmlNode FindUploadNode(const std::wstring& time) const;
     XmlNode DownloadEntry(int bookId) const;
     XmlNode EnsureDownloadEntry(int bookId);
 

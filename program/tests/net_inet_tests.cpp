@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread.h"
 #include "net/inet.h"
 #include "net/net_settings.h"
 #include "net_support_server.h"
@@ -216,6 +217,24 @@ TEST(InetWire, UploadStoppedOrUnreadableFailsWithEmptyTexts) {
     }
 }
 
+TEST(InetWire, PostFileWithoutABoundaryIsRefused) {
+    testsupport::TempFolder folder;
+    ASSERT_TRUE(testsupport::WriteBytes(folder / L"x.pdf", "pdf"));
+    for (const char* boundary : {"", static_cast<const char*>(nullptr)}) {
+        ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        INet net;
+        std::wstring head = L"old", body = L"old";
+        const std::string url = server.Url("/swfupload.do");
+        EXPECT_EQ(net.PostFile(url.c_str(), folder / L"x.pdf", boundary, head, nullptr, nullptr,
+                               100000, body, nullptr),
+                  0);
+        EXPECT_EQ(head, L"old");
+        EXPECT_EQ(body, L"old");
+        Sleep(100);
+        EXPECT_FALSE(server.Accepted()) << "nothing goes out, not even as a GET";
+    }
+}
+
 // ---- Replies -------------------------------------------------------------------------------
 
 TEST(InetReply, ShapesOfReplies) {
@@ -355,6 +374,111 @@ TEST(InetReply, SilentServerMidBodyKeepsWhatArrived) {
     EXPECT_EQ(net.Request(true, url.c_str(), "q", head, nullptr, nullptr, 51200, body, &buffer), 6);
     EXPECT_EQ(buffer.length(), 100);
     EXPECT_EQ(HttpStatus(head), 200);
+}
+
+// Collects a streamed body; stops after a number of bytes when asked to.
+class CollectingSink : public BodySink {
+public:
+    bool Begin(int httpStatus, int32_t announced) override {
+        status = httpStatus;
+        length = announced;
+        return accept;
+    }
+    bool Write(const uint8_t* bytes, int32_t count) override {
+        bytes_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+        ++writes;
+        return stopAfter < 0 || static_cast<int32_t>(bytes_.size()) < stopAfter;
+    }
+    const std::string& Bytes() const { return bytes_; }
+    bool accept = true;
+    int32_t stopAfter = -1;
+    int status = -1;
+    int32_t length = -1;
+    int writes = 0;
+
+private:
+    std::string bytes_;
+};
+
+TEST(InetBody, AStreamedBodyArrivesPieceByPieceThroughTheSink) {
+    const std::string content(150000, 'b');
+    {
+        ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 150000\r\n\r\n" + content);
+        INet net;
+        CollectingSink sink;
+        net.SetBodySink(&sink);
+        std::wstring head, body = L"old";
+        ProgressLog log;
+        const std::string url = server.Url("/client/book");
+        EXPECT_EQ(net.Request(true, url.c_str(), "q", head, &log, RecordProgress, 51200, body,
+                              nullptr),
+                  150000);
+        EXPECT_EQ(sink.status, 200);
+        EXPECT_EQ(sink.length, 150000);
+        EXPECT_EQ(sink.Bytes(), content);
+        EXPECT_GE(sink.writes, 3) << "no piece above the receive size";
+        EXPECT_EQ(body, L"") << "the body is not held as text as well";
+        EXPECT_EQ(log.data, nullptr);
+        EXPECT_EQ(log.calls.back(), (std::vector<int32_t>{150000, 150000, log.calls.back()[2]}));
+    }
+    {
+        // The sink stops the transfer: the bytes so far count.
+        ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789");
+        INet net;
+        CollectingSink sink;
+        sink.stopAfter = 3;
+        net.SetBodySink(&sink);
+        std::wstring head, body;
+        const std::string url = server.Url("/client/book");
+        EXPECT_EQ(net.Request(true, url.c_str(), "q", head, nullptr, nullptr, 1, body, nullptr), 3);
+        EXPECT_EQ(sink.Bytes(), "012");
+    }
+    {
+        // A refused body fails the exchange.
+        ScriptedServer server("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnone");
+        INet net;
+        CollectingSink sink;
+        sink.accept = false;
+        net.SetBodySink(&sink);
+        std::wstring head, body;
+        const std::string url = server.Url("/client/book");
+        EXPECT_EQ(net.Request(true, url.c_str(), "q", head, nullptr, nullptr, 51200, body, nullptr),
+                  0);
+        EXPECT_EQ(sink.status, 404);
+        EXPECT_EQ(sink.Bytes(), "");
+    }
+}
+
+TEST(InetReply, AStopEndsAWaitingReceiveAtOnce) {
+    ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n305abc",
+                          ScriptedServer::After::Hold);
+    tomelo::StopSource stop;
+    INet net;
+    net.SetTimeouts({2000, 60000});
+    net.SetStopToken(stop.Token());
+    BodyBuffer buffer;
+    std::wstring head, body;
+    const std::string url = server.Url("/client/book");
+    tomelo::WorkerThread stopper;
+    ASSERT_TRUE(stopper.Start([&] {
+        server.WaitServed();
+        ::Sleep(300);
+        stop.RequestStop();
+        return 0u;
+    }));
+    const DWORD start = ::GetTickCount();
+    EXPECT_EQ(net.Request(true, url.c_str(), "q", head, nullptr, nullptr, 51200, body, &buffer), 6);
+    EXPECT_LT(::GetTickCount() - start, 5000u) << "not the 60 s receive limit";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), 6), "305abc");
+
+    // Stopped before it starts: nothing is sent.
+    ScriptedServer unused("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    const std::string second = unused.Url("/");
+    EXPECT_EQ(net.Request(false, second.c_str(), nullptr, head, nullptr, nullptr, 51200, body,
+                          nullptr),
+              0);
+    Sleep(100);
+    EXPECT_FALSE(unused.Accepted());
 }
 
 TEST(InetBody, SaveBodyWritesTheWholeBuffer) {

@@ -36,8 +36,9 @@ if(TEST program_service_tests)
   endif()
 endif()
 
-# The download benchmark's client (not part of the default build): fetches a book through INet.
-add_executable(inet_fetch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/program/net/bench/inet_fetch.cpp)
+# The download benchmark's client (program/net/bench/download_bench.sh), built with everything so
+# that it keeps compiling: fetches a book as the download transport does, or by a bare loop.
+add_executable(inet_fetch ${CMAKE_SOURCE_DIR}/program/net/bench/inet_fetch.cpp)
 target_link_libraries(inet_fetch PRIVATE tomelo_app psapi)
 target_link_options(inet_fetch PRIVATE -municode)
 tomelo_target(inet_fetch)

@@ -6,6 +6,7 @@
 
 #include "net_support_server.h"
 #include "service/account.h"
+#include "service/download.h"
 #include "service/session.h"
 #include "service_support.h"
 #include "shell/text.h"
@@ -16,7 +17,17 @@ using testsupport::RecordingMessages;
 using testsupport::Service;
 using testsupport::ServiceTestBed;
 
-#define REQUIRE_SERVICE() ASSERT_TRUE(Service().problem.empty()) << Service().problem
+TEST(SessionValues, TheRunKeepsTheUserFolderOfItsAccount) {
+    ServiceTestBed bed("http://127.0.0.1:1");
+    bed.Session().SetUserId(L"77");
+    bed.Session().LoadSessionValues();  // the start-up
+    const std::wstring folder = bed.ProgramFolder() + L"shelf\\77\\";
+    EXPECT_EQ(bed.Context().UserFolder(), folder);
+    bed.Session().SetUserId(L"");  // what a sign-out writes
+    EXPECT_EQ(bed.Context().UserFolder(), folder);
+    EXPECT_EQ(PathsOfBook(bed.Context(), 5).book, folder + L"5.tomelo");
+    EXPECT_EQ(bed.Context().UserIdText(), "") << "requests carry the empty id";
+}
 
 TEST(SessionValues, CookieIsStoredProtectedAndReadBack) {
     ServiceTestBed bed("http://127.0.0.1:1");
@@ -238,7 +249,12 @@ TEST(SignOut, AsksReleasesAndClearsTheId) {
     ASSERT_EQ(SignIn(bed.Context(), AnsiToWide(name.c_str()), L"secret-3").result,
               SignInResult::SignedIn);
     const std::wstring id = bed.Session().UserId();
+    const std::wstring folder = bed.Context().UserFolder();
+    EXPECT_EQ(folder, bed.ProgramFolder() + L"shelf\\" + id + L"\\");
 
+    // A question that could not be shown is not a yes.
+    bed.Messages().answers = {0};
+    EXPECT_EQ(SignOut(bed.Context()), SignOutResult::Declined);
     bed.Messages().shown.clear();
     bed.Messages().answers = {2};
     EXPECT_EQ(SignOut(bed.Context()), SignOutResult::Declined);
@@ -255,6 +271,7 @@ TEST(SignOut, AsksReleasesAndClearsTheId) {
     EXPECT_EQ(bed.Messages().shown[1].icon, kIconDone);
     EXPECT_EQ(bed.Session().UserId(), L"");
     EXPECT_TRUE(bed.Session().NeedsSignIn());
+    EXPECT_EQ(bed.Context().UserFolder(), folder) << "the window keeps the shelf it opened";
 
     // With the id back but the machine released, the service refuses (204).
     bed.Session().SetUserId(id);

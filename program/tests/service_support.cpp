@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+// clang-format off
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+// clang-format on
+
 #include <cstdio>
 #include <fstream>
 
 #include "net/inet.h"
+#include "service/account.h"
 #include "service/library_memory.h"
 #include "shell/text.h"
 #include "support.h"
@@ -143,6 +150,25 @@ std::string UniqueName(const char* stem) {
     static int counter = 0;
     return std::string(stem) + std::to_string(::GetCurrentProcessId()) + "x" +
            std::to_string(::GetTickCount() % 100000) + "x" + std::to_string(++counter);
+}
+
+void SignInDemo(ServiceTestBed& bed) {
+    bed.Context().device.deviceid = "0A-DE-40-00-00-01";
+    ASSERT_EQ(SignIn(bed.Context(), L"demo", L"demo1234").result, SignInResult::SignedIn);
+    bed.Messages().shown.clear();
+}
+
+std::string Reply(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+GdiplusSession::GdiplusSession() {
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&token_, &input, nullptr);
+}
+
+GdiplusSession::~GdiplusSession() {
+    Gdiplus::GdiplusShutdown(token_);
 }
 
 }  // namespace testsupport

@@ -71,4 +71,25 @@ bool CreateAccount(const std::string& baseAddress, const std::string& name,
 // A name no other test of this run uses.
 std::string UniqueName(const char* stem);
 
+// Signs the demo account in, always from the same machine, so that the account's machine slots
+// are not used up by the tests; clears the recorded messages.
+void SignInDemo(ServiceTestBed& bed);
+// A whole reply of the scripted peer with the body.
+std::string Reply(const std::string& body);
+
+// GDI+ for the tests that read covers.
+class GdiplusSession {
+public:
+    GdiplusSession();
+    ~GdiplusSession();
+    GdiplusSession(const GdiplusSession&) = delete;
+    GdiplusSession& operator=(const GdiplusSession&) = delete;
+
+private:
+    ULONG_PTR token_ = 0;
+};
+
 }  // namespace testsupport
+
+#define REQUIRE_SERVICE() \
+    ASSERT_TRUE(testsupport::Service().problem.empty()) << testsupport::Service().problem

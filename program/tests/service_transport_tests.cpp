@@ -9,6 +9,9 @@
 // clang-format on
 
 #include <atomic>
+#include <cwctype>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "net_support_server.h"
@@ -32,51 +35,55 @@ using testsupport::ScriptedServer;
 using testsupport::Service;
 using testsupport::ServiceTestBed;
 
-#define REQUIRE_SERVICE() ASSERT_TRUE(Service().problem.empty()) << Service().problem
+using testsupport::GdiplusSession;
+using testsupport::Reply;
+using testsupport::SignInDemo;
 
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input;
-        Gdiplus::GdiplusStartup(&token_, &input, nullptr);
-    }
-    ~GdiplusSession() { Gdiplus::GdiplusShutdown(token_); }
-
-private:
-    ULONG_PTR token_ = 0;
-};
-
-// Signs the demo account in, always from the same machine, so that the account's machine
-// slots are not used up by the tests.
-void SignInDemo(ServiceTestBed& bed) {
-    bed.Context().device.deviceid = "0A-DE-40-00-00-01";
-    ASSERT_EQ(SignIn(bed.Context(), L"demo", L"demo1234").result, SignInResult::SignedIn);
-    bed.Messages().shown.clear();
-}
-
-// A whole reply of the scripted peer with the body.
-std::string Reply(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
+// Records what a download shows; onRedraw plays the user (or a synchronisation) during the
+// transfer.
 class RecordingView : public DownloadView {
 public:
-    void ShowState(const ShelfRecord&, int textNumber) override { states.push_back(textNumber); }
-    void ShowTotal(const ShelfRecord&, const std::wstring& text) override { total = text; }
-    void ShowSpeed(const ShelfRecord&, const std::wstring& text) override { speed = text; }
-    void ShowRemaining(const ShelfRecord&, const std::wstring& text) override { remaining = text; }
-    void Redraw(const ShelfRecord& record) override {
+    void ShowState(int32_t, TextId state) override { states.push_back(Number(state)); }
+    void ShowTotal(int32_t, const std::wstring& text) override { total = text; }
+    void ShowSpeed(int32_t, const std::wstring& text) override {
+        speed = text;
+        speeds.push_back(text);
+    }
+    void ShowRemaining(int32_t, const std::wstring& text) override { remaining = text; }
+    void Redraw(int32_t bookId) override {
         ++redraws;
-        if (pauseAfter >= 0 && record.ReceivedBytes() > pauseAfter) {
-            const_cast<ShelfRecord&>(record).SetDownloadState(kPaused);  // the user's toggle
-            pauseAfter = -1;
+        if (onRedraw) {
+            onRedraw(bookId);
         }
     }
     std::vector<int> states;
     std::wstring total, speed, remaining;
+    std::vector<std::wstring> speeds;
     int redraws = 0;
-    int32_t pauseAfter = -1;
+    std::function<void(int32_t bookId)> onRedraw;
 };
+
+// A list of the given records.
+std::unique_ptr<ShelfRecordList> ListOf(std::vector<ShelfRecordPtr> records) {
+    auto list = std::make_unique<ShelfRecordList>();
+    list->Fill(std::move(records));
+    return list;
+}
+
+ShelfRecordPtr Book(int32_t id, const std::wstring& title) {
+    return std::make_shared<ShelfRecord>(id, 1, 10, title, L"", L"");
+}
+
+// The user pauses once the book's current record has received more than the bytes.
+std::function<void(int32_t)> PauseAfter(const ShelfRecordList& records, int32_t bytes) {
+    return [&records, bytes, done = false](int32_t id) mutable {
+        ShelfRecordPtr record = records.Find(id);
+        if (!done && record && record->ReceivedBytes() > bytes) {
+            record->SetDownloadState(kPaused);  // the window thread's toggle
+            done = true;
+        }
+    };
+}
 
 TEST(ShelfSync, FetchWritesTheCacheAndFillsTheShelf) {
     REQUIRE_SERVICE();
@@ -146,20 +153,23 @@ TEST(ShelfSync, FailuresKeepTheCacheAndSpeakUnlessQuiet) {
     EXPECT_EQ(ReadBytes(cache), "previous");
 }
 
-TEST(ShelfSync, ReplyCutShortWritesWhatArrived) {
+TEST(ShelfSync, ReplyCutShortKeepsTheCacheAndTheShelf) {
     ServiceTestBed bed("");
     bed.Session().SetUserId(L"77");
-    ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n403\x78\x9c\x01\x02");
-    bed.Context().baseAddress = server.Url("");
-    int fills = 0;
-    EXPECT_EQ(FetchShelf(bed.Context(), false,
-                         [&fills](const ShelfList& list) {
-                             ++fills;
-                             EXPECT_EQ(list.count, 0u);  // a payload that does not inflate: empty
-                         }),
-              ShelfFetchResult::Updated);
-    EXPECT_EQ(fills, 1);
-    EXPECT_EQ(ReadBytes(bed.Context().UserFolder() + L"shelf.res"), "\x78\x9c\x01\x02");
+    const std::wstring cache = bed.Context().UserFolder() + L"shelf.res";
+    CreateFolderPath(bed.Context().UserFolder());
+    ASSERT_TRUE(testsupport::WriteBytes(cache, "previous"));
+    for (const bool quiet : {true, false}) {
+        // The connection ends after 4 of 100 announced bytes.
+        ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n403\x78\x9c\x01\x02");
+        bed.Context().baseAddress = server.Url("");
+        int fills = 0;
+        EXPECT_EQ(FetchShelf(bed.Context(), quiet, [&fills](const ShelfList&) { ++fills; }),
+                  ShelfFetchResult::NoReply);
+        EXPECT_EQ(fills, 0);
+        EXPECT_EQ(ReadBytes(cache), "previous");
+    }
+    EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(45)});
 }
 
 TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
@@ -170,8 +180,9 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
     GdiplusSession gdiplus;
     ServiceTestBed bed(Service().url);
     SignInDemo(bed);
-    ShelfRecord record(1, 1, 10, L"The Lighthouse Keeper", L"", L"");
-    record.SetDownloadState(kPaused);
+    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
+    ShelfRecordPtr record = records->Find(1);
+    record->SetDownloadState(kPaused);
     const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
 
     ShelfDocument document;
@@ -179,9 +190,9 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
     int stored = -1;
 
     RecordingView view;
-    view.pauseAfter = 100000;
-    ToggleDownload(bed.Context(), record, &document, view);
-    EXPECT_EQ(record.DownloadState(), kPaused);
+    view.onRedraw = PauseAfter(*records, 100000);
+    ToggleDownload(bed.Context(), *records, 1, &document, view);
+    EXPECT_EQ(record->DownloadState(), kPaused);
     ASSERT_TRUE(document.GetDownloadEntry(1, nullptr, &stored, nullptr));
     EXPECT_EQ(stored, kDownloading);  // the pause itself is the toggle's (the window's) to write
     EXPECT_FALSE(FileExists(paths.book));
@@ -189,32 +200,206 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
     ASSERT_GT(partial.size(), 100000u);
     ASSERT_LT(partial.size(), expected.size());
     EXPECT_EQ(partial, expected.substr(0, partial.size()));
-    EXPECT_EQ(record.TotalBytes(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(record->TotalBytes(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(view.states, std::vector<int>{216});
     EXPECT_TRUE(bed.Messages().shown.empty());
 
-    // Toggling a paused book resumes from the partial file's length.
-    ToggleDownload(bed.Context(), record, &document, view);
-    EXPECT_EQ(record.DownloadState(), kDownloaded);
+    // Resumed in the same run after a long while: the run measures its total again and its
+    // speed from its own start, not from the paused run's last report.
+    record->SetLastProgressTime(::GetTickCount() - 3600 * 1000);
+    view.total.clear();
+    view.speeds.clear();
+    view.onRedraw = nullptr;
+    ToggleDownload(bed.Context(), *records, 1, &document, view);
+    EXPECT_EQ(record->DownloadState(), kDownloaded);
     ASSERT_TRUE(document.GetDownloadEntry(1, nullptr, &stored, nullptr));
     EXPECT_EQ(stored, kDownloaded);
-    EXPECT_EQ(record.ReceivedBytes(), record.TotalBytes());
+    EXPECT_EQ(record->ReceivedBytes(), record->TotalBytes());
+    EXPECT_EQ(record->TotalBytes(), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(view.total, FormatByteSize(expected.size()));
+    for (const std::wstring& speed : view.speeds) {
+        // Plain bytes per second would be the hour-old interval.
+        const bool bytesPerSecond = speed.size() > 3 && speed.compare(speed.size() - 3, 3, L"B/s") == 0 &&
+                                    std::iswdigit(speed[speed.size() - 4]);
+        EXPECT_FALSE(bytesPerSecond) << speed;
+    }
     EXPECT_FALSE(FileExists(paths.partial));
     EXPECT_EQ(ReadBytes(paths.book), expected);
     EXPECT_EQ(view.states, (std::vector<int>{216, 216, 217}));
     EXPECT_EQ(view.remaining, L"");
     EXPECT_EQ(view.speed, L"");
-    EXPECT_TRUE(record.Cover() != nullptr) << "the cover is read from the new book";
+    EXPECT_TRUE(record->Cover() != nullptr) << "the cover is read from the new book";
     // Its bookmarks and notes came with it.
-    ASSERT_TRUE(record.Bookmarks() != nullptr);
-    EXPECT_EQ(record.Bookmarks()->size(), 2u);
-    ASSERT_TRUE(record.Notes() != nullptr);
-    EXPECT_EQ(record.Notes()->size(), 2u);
+    ASSERT_TRUE(record->Bookmarks() != nullptr);
+    EXPECT_EQ(record->Bookmarks()->size(), 2u);
+    ASSERT_TRUE(record->Notes() != nullptr);
+    EXPECT_EQ(record->Notes()->size(), 2u);
     EXPECT_TRUE(bed.Messages().shown.empty());
 
-    // A downloaded book stays as it is.
-    ToggleDownload(bed.Context(), record, nullptr, view);
+    // A downloaded book stays as it is; a book without a record is left alone.
+    ToggleDownload(bed.Context(), *records, 1, nullptr, view);
+    ToggleDownload(bed.Context(), *records, 2, nullptr, view);
     EXPECT_EQ(view.states.size(), 3u);
+}
+
+TEST(Download, RefilledRecordsDuringADownloadKeepThePauseAndGetTheFinish) {
+    REQUIRE_SERVICE();
+    const std::string expected = ReadBytes(Service().book1File);
+    GdiplusSession gdiplus;
+    ServiceTestBed bed(Service().url);
+    SignInDemo(bed);
+    ShelfRecordList records;
+    records.Fill({Book(1, L"The Lighthouse Keeper"), Book(2, L"山中岁月")});
+    const ShelfRecordPtr first = records.Find(1);
+    first->SetDownloadState(kPaused);
+
+    // A synchronisation refills the records once the transfer is under way; the user then
+    // pauses on the new record.
+    ShelfRecordPtr second;
+    RecordingView view;
+    view.onRedraw = [&](int32_t) {
+        if (!second && view.redraws == 2) {  // the first progress report
+            records.Fill({Book(2, L"山中岁月"), Book(1, L"The Lighthouse Keeper")});
+            second = records.Find(1);
+        } else if (second && second->ReceivedBytes() > 200000 &&
+                   second->DownloadState() == kDownloading) {
+            second->SetDownloadState(kPaused);
+        }
+    };
+    ToggleDownload(bed.Context(), records, 1, nullptr, view);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->DownloadState(), kPaused) << "the pause on the new record stopped it";
+    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+    EXPECT_FALSE(FileExists(paths.book));
+    EXPECT_LT(ReadBytes(paths.partial).size(), expected.size());
+
+    // Resumed, and refilled again meanwhile: the finish lands on the record the shelf has now.
+    ShelfRecordPtr third;
+    view.redraws = 0;
+    view.onRedraw = [&](int32_t) {
+        if (!third && view.redraws == 2) {
+            records.Fill({Book(1, L"The Lighthouse Keeper")});
+            third = records.Find(1);
+        }
+    };
+    ToggleDownload(bed.Context(), records, 1, nullptr, view);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(ReadBytes(paths.book), expected);
+    EXPECT_EQ(third->DownloadState(), kDownloaded);
+    EXPECT_EQ(third->ReceivedBytes(), static_cast<int32_t>(expected.size()));
+    EXPECT_TRUE(third->Cover() != nullptr);
+    ASSERT_TRUE(third->Bookmarks() != nullptr);
+    EXPECT_EQ(third->Bookmarks()->size(), 2u);
+    EXPECT_TRUE(second->Cover() == nullptr) << "the dropped record got nothing";
+    EXPECT_TRUE(second->Bookmarks()->empty());
+
+    // A book that left the shelf during its download stops, keeping what arrived.
+    ASSERT_TRUE(::DeleteFileW(paths.book.c_str()));
+    third->SetDownloadState(kPaused);
+    view.redraws = 0;
+    view.onRedraw = [&](int32_t) {
+        if (view.redraws == 2) {
+            records.Fill({Book(2, L"山中岁月")});
+        }
+    };
+    ToggleDownload(bed.Context(), records, 1, nullptr, view);
+    EXPECT_FALSE(FileExists(paths.book));
+    const std::string kept = ReadBytes(paths.partial);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), expected.size());
+    EXPECT_TRUE(bed.Messages().shown.empty());
+}
+
+TEST(Download, AFailedRenameKeepsTheWholeBookForTheNextToggle) {
+    REQUIRE_SERVICE();
+    const std::string expected = ReadBytes(Service().book1File);
+    GdiplusSession gdiplus;
+    ServiceTestBed bed(Service().url);
+    SignInDemo(bed);
+    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
+    ShelfRecordPtr record = records->Find(1);
+    record->SetDownloadState(kPaused);
+    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+    // A folder where the book file should go: the rename cannot replace it.
+    CreateFolderPath(paths.book + L"\\");
+    ASSERT_TRUE(testsupport::PathExists(paths.book));
+
+    RecordingView view;
+    ToggleDownload(bed.Context(), *records, 1, nullptr, view);
+    EXPECT_EQ(record->DownloadState(), kFailed);
+    EXPECT_EQ(view.states, (std::vector<int>{216, 225}));
+    EXPECT_EQ(ReadBytes(paths.partial), expected) << "the finished download is kept";
+    EXPECT_EQ(bed.Messages().Texts(),
+              std::vector<std::wstring>{bed.Text(53) + L"The Lighthouse Keeper" + bed.Text(54)});
+
+    // Once the way is free the next toggle completes it without asking the service again.
+    ASSERT_TRUE(::RemoveDirectoryW(paths.book.c_str()));
+    bed.Context().baseAddress = "http://127.0.0.1:" + std::to_string(testsupport::UnusedPort());
+    bed.Messages().shown.clear();
+    ToggleDownload(bed.Context(), *records, 1, nullptr, view);
+    EXPECT_EQ(record->DownloadState(), kDownloaded);
+    EXPECT_EQ(ReadBytes(paths.book), expected);
+    EXPECT_FALSE(FileExists(paths.partial));
+    // The bookmark and note fetches of the finish find no service: their messages only.
+    EXPECT_EQ(bed.Messages().Texts(),
+              (std::vector<std::wstring>{bed.Text(59),
+                                         bed.Text(62) + L"The Lighthouse Keeper" + bed.Text(54)}));
+}
+
+TEST(Download, AStopEndsTheTransferAsAPause) {
+    REQUIRE_SERVICE();
+    const std::string expected = ReadBytes(Service().book1File);
+    ServiceTestBed bed(Service().url);
+    SignInDemo(bed);
+    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
+    ShelfRecordPtr record = records->Find(1);
+    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+    ShelfDocument document;
+    ASSERT_TRUE(document.OpenOrCreateShelf(bed.ProgramFolder(), bed.Session().UserId()));
+
+    // Stopped at a progress report.
+    {
+        record->SetDownloadState(kPaused);
+        tomelo::StopSource stop;
+        RecordingView view;
+        view.onRedraw = [&](int32_t) {
+            if (record->ReceivedBytes() > 100000) {
+                stop.RequestStop();
+            }
+        };
+        ToggleDownload(bed.Context(), *records, 1, &document, view, stop.Token());
+        EXPECT_EQ(record->DownloadState(), kPaused);
+        int stored = -1;
+        ASSERT_TRUE(document.GetDownloadEntry(1, nullptr, &stored, nullptr));
+        EXPECT_EQ(stored, kPaused);
+        const std::string partial = ReadBytes(paths.partial);
+        ASSERT_GT(partial.size(), 100000u);
+        ASSERT_LT(partial.size(), expected.size());
+        EXPECT_EQ(partial, expected.substr(0, partial.size()));
+    }
+    // Stopped while the receive waits on a silent service: it ends at once, not at the
+    // receive limit.
+    {
+        ::DeleteFileW(paths.partial.c_str());
+        ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n305abc",
+                              ScriptedServer::After::Hold);
+        bed.Context().baseAddress = server.Url("");
+        record->SetDownloadState(kPaused);
+        tomelo::WorkerThread worker;
+        RecordingView view;
+        ASSERT_TRUE(worker.Start([&](const tomelo::StopToken& stop) {
+            ToggleDownload(bed.Context(), *records, 1, &document, view, stop);
+            return 0u;
+        }));
+        ASSERT_TRUE(server.WaitServed());
+        ::Sleep(200);
+        const DWORD start = ::GetTickCount();
+        EXPECT_TRUE(worker.StopAndWait(10000));
+        EXPECT_LT(::GetTickCount() - start, 3000u);
+        EXPECT_EQ(record->DownloadState(), kPaused);
+        EXPECT_EQ(ReadBytes(paths.partial), "abc");
+    }
+    EXPECT_TRUE(bed.Messages().shown.empty());
 }
 
 TEST(Download, RefusalsAndFailuresLeaveThePartialFile) {
@@ -222,50 +407,62 @@ TEST(Download, RefusalsAndFailuresLeaveThePartialFile) {
     ServiceTestBed bed(Service().url);
     SignInDemo(bed);
     // A book the service does not have: a bare refusal code, text 227, nothing written.
-    ShelfRecord missing(999, 1, 1, L"Missing", L"", L"");
-    missing.SetDownloadState(kPaused);
+    auto records = ListOf({Book(999, L"Missing"), Book(2, L"山中岁月")});
+    ShelfRecordPtr missing = records->Find(999);
+    missing->SetDownloadState(kPaused);
     RecordingView view;
-    ToggleDownload(bed.Context(), missing, nullptr, view);
+    ToggleDownload(bed.Context(), *records, 999, nullptr, view);
     EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(227)});
     EXPECT_EQ(bed.Messages().shown[0].beep, kBeepError);
-    EXPECT_EQ(missing.DownloadState(), kNotDownloaded);
+    EXPECT_EQ(missing->DownloadState(), kNotDownloaded);
     EXPECT_EQ(view.states, (std::vector<int>{216, 218}));
     const DownloadPaths paths = PathsOfBook(bed.Context(), 999);
     EXPECT_FALSE(FileExists(paths.partial));
 
     // A refusal with a body: the partial file is not touched by it.
-    ShelfRecord book(2, 1, 1, L"山中岁月", L"", L"");
+    ShelfRecordPtr book = records->Find(2);
     const DownloadPaths bookPaths = PathsOfBook(bed.Context(), 2);
     ASSERT_TRUE(testsupport::WriteBytes(bookPaths.partial, "kept"));
     {
         ScriptedServer server(Reply("207 the location is past the end"));
         bed.Context().baseAddress = server.Url("");
-        book.SetDownloadState(kPaused);
+        book->SetDownloadState(kPaused);
         bed.Messages().shown.clear();
-        ToggleDownload(bed.Context(), book, nullptr, view);
+        ToggleDownload(bed.Context(), *records, 2, nullptr, view);
         ASSERT_TRUE(server.WaitServed());
         EXPECT_NE(server.Received().find("&location=34"), std::string::npos);  // "4"
         EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(137)});
         EXPECT_EQ(ReadBytes(bookPaths.partial), "kept");
     }
-    // Status digits only: text 227.
-    {
-        ScriptedServer server(Reply("305"));
+    // Status digits only, or cut short right after them: text 227.
+    for (const char* reply : {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n305",
+                              "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n305"}) {
+        ScriptedServer server(reply);
         bed.Context().baseAddress = server.Url("");
-        book.SetDownloadState(kPaused);
+        book->SetDownloadState(kPaused);
         bed.Messages().shown.clear();
-        ToggleDownload(bed.Context(), book, nullptr, view);
-        EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(227)});
+        ToggleDownload(bed.Context(), *records, 2, nullptr, view);
+        EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(227)}) << reply;
         EXPECT_EQ(ReadBytes(bookPaths.partial), "kept");
-        EXPECT_EQ(book.DownloadState(), kNotDownloaded);
+        EXPECT_EQ(book->DownloadState(), kNotDownloaded);
+    }
+    // An HTTP failure whose body looks like book data writes nothing.
+    {
+        ScriptedServer server("HTTP/1.1 500 Oops\r\nContent-Length: 8\r\n\r\n305bytes");
+        bed.Context().baseAddress = server.Url("");
+        book->SetDownloadState(kPaused);
+        bed.Messages().shown.clear();
+        ToggleDownload(bed.Context(), *records, 2, nullptr, view);
+        EXPECT_EQ(book->DownloadState(), kFailed);
+        EXPECT_EQ(ReadBytes(bookPaths.partial), "kept");
     }
     // No reply: failed, with the book's title in the message, and the partial file kept.
     bed.Context().baseAddress = "http://127.0.0.1:" + std::to_string(testsupport::UnusedPort());
-    book.SetDownloadState(kPaused);
+    book->SetDownloadState(kPaused);
     bed.Messages().shown.clear();
     view.states.clear();
-    ToggleDownload(bed.Context(), book, nullptr, view);
-    EXPECT_EQ(book.DownloadState(), kFailed);
+    ToggleDownload(bed.Context(), *records, 2, nullptr, view);
+    EXPECT_EQ(book->DownloadState(), kFailed);
     EXPECT_EQ(view.states, (std::vector<int>{216, 225}));
     EXPECT_EQ(bed.Messages().Texts(),
               std::vector<std::wstring>{bed.Text(53) + L"山中岁月" + bed.Text(54)});
@@ -278,16 +475,15 @@ TEST(Download, SeveralAtOnceOnTheirOwnThreads) {
     GdiplusSession gdiplus;
     ServiceTestBed bed(Service().url);
     SignInDemo(bed);
-    ShelfRecord books[] = {{5, 4, 1, L"Quarterly Report Template", L"", L""},
-                           {6, 1, 1, L"算法入门讲义", L"", L""},
-                           {7, 8, 1, L"The Cat Who Painted Stars", L"", L""}};
+    auto records = ListOf({Book(5, L"Quarterly Report Template"), Book(6, L"算法入门讲义"),
+                           Book(7, L"The Cat Who Painted Stars")});
     RecordingView views[3];
     std::vector<std::thread> workers;
     for (int i = 0; i < 3; ++i) {
-        books[i].SetDownloadState(kPaused);
+        records->Find(5 + i)->SetDownloadState(kPaused);
         workers.emplace_back([&, i] {
             ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-            ToggleDownload(bed.Context(), books[i], nullptr, views[i]);
+            ToggleDownload(bed.Context(), *records, 5 + i, nullptr, views[i]);
             ::CoUninitialize();
         });
     }
@@ -296,9 +492,10 @@ TEST(Download, SeveralAtOnceOnTheirOwnThreads) {
     }
     std::string previous;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(books[i].DownloadState(), kDownloaded) << i;
-        const std::string bytes = ReadBytes(PathsOfBook(bed.Context(), books[i].BookId()).book);
-        EXPECT_EQ(static_cast<int32_t>(bytes.size()), books[i].TotalBytes()) << i;
+        const ShelfRecordPtr book = records->Find(5 + i);
+        EXPECT_EQ(book->DownloadState(), kDownloaded) << i;
+        const std::string bytes = ReadBytes(PathsOfBook(bed.Context(), book->BookId()).book);
+        EXPECT_EQ(static_cast<int32_t>(bytes.size()), book->TotalBytes()) << i;
         EXPECT_NE(bytes, previous);
         previous = bytes;
         EXPECT_EQ(views[i].states, (std::vector<int>{216, 217})) << i;
@@ -310,10 +507,10 @@ TEST(Download, TogglePausesARunningOrNotDownloadedBook) {
     ServiceTestBed bed("http://127.0.0.1:1");
     RecordingView view;
     for (int32_t state : {kDownloading, kNotDownloaded}) {
-        ShelfRecord record(5, 1, 1, L"T", L"", L"");
-        record.SetDownloadState(state);
-        ToggleDownload(bed.Context(), record, nullptr, view);
-        EXPECT_EQ(record.DownloadState(), kPaused);
+        auto records = ListOf({Book(5, L"T")});
+        records->Find(5)->SetDownloadState(state);
+        ToggleDownload(bed.Context(), *records, 5, nullptr, view);
+        EXPECT_EQ(records->Find(5)->DownloadState(), kPaused);
     }
     EXPECT_EQ(view.states, (std::vector<int>{215, 215}));
     EXPECT_TRUE(bed.Messages().shown.empty());
@@ -395,20 +592,33 @@ TEST(Marks, ScriptedRepliesKeepOrReplaceTheCache) {
     }
 }
 
-TEST(Marks, SyncAllFetchesOnlyDownloadedBooks) {
+TEST(Marks, SyncAllFetchesOnlyDownloadedBooksAndReportsEachPass) {
     ServiceTestBed bed("http://127.0.0.1:" + std::to_string(testsupport::UnusedPort()));
     bed.Session().SetUserId(L"77");
     CreateFolderPath(bed.Context().UserFolder());
     ASSERT_TRUE(testsupport::WriteBytes(bed.Context().UserFolder() + L"0.tomelo", "book"));
     ShelfRecordList records;
-    records.Fill({std::make_shared<ShelfRecord>(7, 1, 1, L"Seven", L"", L""),
-                  std::make_shared<ShelfRecord>(0, 1, 1, L"Zero", L"", L""),
-                  std::make_shared<ShelfRecord>(8, 1, 1, L"Eight", L"", L"")});
-    int steps = 0;
-    SyncAllMarks(bed.Context(), records, [&steps](const ShelfRecord&, bool) { ++steps; });
-    EXPECT_EQ(steps, 6);
+    records.Fill({Book(7, L"Seven"), Book(0, L"Zero"), Book(8, L"Eight")});
+    std::wstring seen;
+    MarkSyncSteps steps;
+    steps.passStarted = [&seen](bool notes, size_t books) {
+        seen += (notes ? L"[notes " : L"[marks ") + std::to_wstring(books) + L"]";
+    };
+    steps.bookDone = [&seen](const ShelfRecord& record, bool) { seen += L" " + record.Title(); };
+    SyncAllMarks(bed.Context(), records, steps);
+    EXPECT_EQ(seen, L"[marks 3] Seven Zero Eight[notes 3] Seven Zero Eight");
     // Only book 0 is downloaded; it gets a bookmark request and, with id 0, no note request.
     EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(59)});
+
+    // A stop ends the passes before the next book.
+    tomelo::StopSource stop;
+    seen.clear();
+    steps.bookDone = [&](const ShelfRecord& record, bool) {
+        seen += L" " + record.Title();
+        stop.RequestStop();
+    };
+    SyncAllMarks(bed.Context(), records, steps, stop.Token());
+    EXPECT_EQ(seen, L"[marks 3] Seven");
 }
 
 TEST(ShelfSync, BooksThatLeftTheShelfAreRemoved) {

@@ -116,3 +116,43 @@ TEST(ShelfRecordTest, WorkersReplaceFieldsWhileTheWindowThreadReads) {
     }
     EXPECT_GT(checks, 0u);
 }
+
+TEST(ShelfRecordListTest, ARefillKeepsTheDownloadOfABookThatStays) {
+    ShelfEntry first[] = {Entry(7, 1, "Seven"), Entry(9, 1, "Nine")};
+    ShelfList firstList{0, 2, first};
+    ShelfRecordList records;
+    records.Fill(&firstList);
+    const uint64_t generation = records.Generation();
+    const ShelfRecordPtr running = records.Find(7);
+    running->SetDownloadState(1);
+    running->SetTotalBytes(5000);
+    running->SetReceivedBytes(1200);
+    running->SetLastProgressTime(77);
+
+    ShelfEntry second[] = {Entry(3, 1, "Three"), Entry(7, 1, "Seven again"), Entry(7, 2, "Dup")};
+    ShelfList secondList{0, 3, second};
+    records.Fill(&secondList);
+    EXPECT_GT(records.Generation(), generation);
+    const ShelfRecordPtr now = records.Find(7);
+    ASSERT_TRUE(now);
+    ASSERT_NE(now, running);
+    EXPECT_EQ(now->Title(), L"Seven again");
+    EXPECT_EQ(now->DownloadState(), 1);
+    EXPECT_EQ(now->TotalBytes(), 5000);
+    EXPECT_EQ(now->ReceivedBytes(), 1200);
+    EXPECT_EQ(now->LastProgressTime(), 77u);
+    // One download, seen through either record: the user's pause on the new record reaches the
+    // worker holding the old one, and the worker's progress reaches the view of the new one.
+    now->SetDownloadState(2);
+    EXPECT_EQ(running->DownloadState(), 2);
+    running->SetReceivedBytes(2400);
+    EXPECT_EQ(now->ReceivedBytes(), 2400);
+    // Books new to the shelf start afresh.
+    EXPECT_EQ(records.Find(3)->DownloadState(), 4);
+    EXPECT_EQ(records.Find(3)->TotalBytes(), -1);
+    // A book that left the shelf and comes back later starts afresh as well.
+    records.Find(3)->SetTotalBytes(10);
+    records.Fill(&firstList);
+    records.Fill(&secondList);
+    EXPECT_EQ(records.Find(3)->TotalBytes(), -1);
+}

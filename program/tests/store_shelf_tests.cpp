@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ protected:
     }
     std::wstring folder() const { return temp_.Path(); }
     std::wstring ShelfFile() const { return ShelfDocument::ShelfPath(folder(), L"42"); }
+    // The document as it stands, written out and read back into a DOM of the test's own.
+    XmlDoc Written() {
+        EXPECT_TRUE(SUCCEEDED(shelf_.Save()));
+        XmlDoc doc;
+        EXPECT_TRUE(doc.Open(ShelfFile()));
+        return doc;
+    }
 
     TempFolder temp_;
     ShelfDocument shelf_;
@@ -114,7 +122,8 @@ TEST_F(ShelfTest, DefaultsOfMissingEntriesAndAttributes) {
     // SetLastBook creates the missing book element at the end of the root.
     shelf_.SetLastBook(77);
     EXPECT_EQ(shelf_.GetLastBook(), 77);
-    shelf_.WithDocument([](XmlDoc& doc) {
+    {
+        XmlDoc doc = Written();
         XmlNode last = XmlDoc::FirstChild(doc.SelectNode(L"Tomelo"));
         while (XmlDoc::NextSibling(last)) {
             last = XmlDoc::NextSibling(last);
@@ -122,7 +131,7 @@ TEST_F(ShelfTest, DefaultsOfMissingEntriesAndAttributes) {
         EXPECT_EQ(XmlDoc::NodeName(last), L"book");
         EXPECT_EQ(XmlDoc::GetAttr(doc.SelectNode(L"Tomelo/download/book_77"), L"zoom"), L"20");
         EXPECT_EQ(XmlDoc::GetAttr(doc.SelectNode(L"Tomelo/download/book_77"), L"status"), L"");
-    });
+    }
 
     WriteShelf("<?xml version=\"1.0\"?><Tomelo><body bgm=\"white\"/><book last=\"abc\"/></Tomelo>");
     ASSERT_TRUE(shelf_.OpenShelf(folder(), L"42"));
@@ -166,13 +175,12 @@ TEST_F(ShelfTest, MigratesChineseStateTexts) {
         "</download></Tomelo>");
     ASSERT_TRUE(shelf_.OpenShelf(folder(), L"42"));
     const wchar_t* expected[] = {L"0", L"1", L"2", L"3", L"4", L"7", L"", L""};
-    shelf_.WithDocument([&](XmlDoc& doc) {
-        for (int id = 1; id <= 8; ++id) {
-            const std::wstring path = L"Tomelo/download/book_" + std::to_wstring(id);
-            EXPECT_EQ(XmlDoc::GetAttr(doc.SelectNode(path.c_str()), L"status"), expected[id - 1])
-                << id;
-        }
-    });
+    XmlDoc doc = Written();
+    for (int id = 1; id <= 8; ++id) {
+        const std::wstring path = L"Tomelo/download/book_" + std::to_wstring(id);
+        EXPECT_EQ(XmlDoc::GetAttr(doc.SelectNode(path.c_str()), L"status"), expected[id - 1])
+            << id;
+    }
     EXPECT_EQ(DownloadStateOfText(L"暂停下载"), 2);
     EXPECT_EQ(DownloadStateOfText(L"7"), -1);
 }
@@ -225,7 +233,8 @@ TEST_F(ShelfTest, UploadsSaveAndLoadThroughCycles) {
     // One upload element however often it is saved; empty lists leave it empty.
     ASSERT_SUCCEEDED(shelf_.SaveShelf({}, {}));
     ASSERT_SUCCEEDED(shelf_.SaveShelf({}, {}));
-    shelf_.WithDocument([](XmlDoc& doc) {
+    {
+        XmlDoc doc = Written();
         int uploads = 0;
         for (XmlNode n = XmlDoc::FirstChild(doc.SelectNode(L"Tomelo")); n;
              n = XmlDoc::NextSibling(n)) {
@@ -233,7 +242,7 @@ TEST_F(ShelfTest, UploadsSaveAndLoadThroughCycles) {
         }
         EXPECT_EQ(uploads, 1);
         EXPECT_FALSE(XmlDoc::FirstChild(doc.SelectNode(L"Tomelo/upload")));
-    });
+    }
     const std::string saved = testsupport::ReadBytes(ShelfFile());
     EXPECT_EQ(saved.rfind("\xEF\xBB\xBF<?xml", 0), 0u);
 }
@@ -258,10 +267,14 @@ TEST_F(ShelfTest, RemoveUploadTakesTheFirstMatchOnly) {
     };
     shelf_.RemoveUpload(L"no such time");
     EXPECT_EQ(names(), L"one two three ");
-    EXPECT_EQ(XmlDoc::GetAttr(shelf_.FindUpload(L"T2"), L"name"), L"two");
+    UploadRecord found;
+    ASSERT_TRUE(shelf_.FindUpload(L"T2", &found));
+    EXPECT_EQ(found.name, L"two");
+    EXPECT_EQ(found.press, L"出版社");
     shelf_.RemoveUpload(L"T2");
     EXPECT_EQ(names(), L"one three ");
     EXPECT_FALSE(shelf_.FindUpload(L"T3"));
+    EXPECT_TRUE(shelf_.FindUpload(L"T2")) << "the second of that time";
 }
 
 TEST_F(ShelfTest, FailedSaveKeepsTheDocumentOnDiskLoadable) {
@@ -290,46 +303,67 @@ TEST_F(ShelfTest, FailedSaveKeepsTheDocumentOnDiskLoadable) {
     EXPECT_EQ(done[0].name, L"第一");
 }
 
-TEST_F(ShelfTest, WorkersAndWindowThreadShareTheDocument) {
+// Three workers that never entered COM themselves and the window thread (in its apartment) use
+// the document at once; every operation enters COM on its thread for its own duration.
+TEST_F(ShelfTest, ThreeWorkersAndTheWindowThreadShareTheDocument) {
     ASSERT_TRUE(shelf_.OpenOrCreateShelf(folder(), L"42"));
-    constexpr int kWorkers = 4;
+    constexpr int kWorkers = 3;
     constexpr int kBooksEach = 40;
     std::vector<tomelo::WorkerThread> workers(kWorkers);
+    std::atomic<int> comLeftEntered{0};
     for (int w = 0; w < kWorkers; ++w) {
-        ASSERT_TRUE(workers[w].Start([this, w] {
+        ASSERT_TRUE(workers[w].Start([this, w, &comLeftEntered] {
             for (int i = 0; i < kBooksEach; ++i) {
                 const int book = w * 1000 + i;
                 for (int state = 4; state >= 0; --state) {
                     shelf_.SetDownloadEntry(book, nullptr, &state, nullptr);
                 }
                 shelf_.SetLastPage(book, i);
+                int state = -1;
+                shelf_.GetDownloadEntry(book, nullptr, &state, nullptr);
+                if (i % 10 == 0) {
+                    shelf_.SetDownloadEntry(book + 500, nullptr, &state, nullptr);
+                    shelf_.RemoveDownloadEntry(book + 500);
+                    shelf_.GetLastBook();
+                }
+            }
+            // The thread is not left inside COM by the document.
+            if (SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+                ::CoUninitialize();
+            } else {
+                ++comLeftEntered;
             }
             return 0u;
         }));
     }
-    // Meanwhile the window thread reads and writes its own entries.
-    for (int i = 0; i < 200; ++i) {
+    // Meanwhile the window thread reads, writes and saves.
+    for (int i = 0; i < 100; ++i) {
         shelf_.SetZoom(99999, i);
         shelf_.GetDownloadEntry(i % kBooksEach, nullptr, nullptr, nullptr);
         EXPECT_EQ(shelf_.GetZoom(99999), i);
+        if (i % 25 == 0) {
+            EXPECT_TRUE(SUCCEEDED(shelf_.SaveShelf({}, {})));
+        }
     }
     for (auto& worker : workers) {
         ASSERT_TRUE(worker.Wait(60000));
     }
+    EXPECT_EQ(comLeftEntered.load(), 0);
+    XmlDoc doc = Written();
+    int entries = 0;
+    for (XmlNode n = XmlDoc::FirstChild(doc.SelectNode(L"Tomelo/download")); n;
+         n = XmlDoc::NextSibling(n)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, kWorkers * kBooksEach + 1) << "no entry made twice, the removed ones gone";
+    ShelfDocument reopened;
+    ASSERT_TRUE(reopened.OpenShelf(folder(), L"42"));
     for (int w = 0; w < kWorkers; ++w) {
         for (int i = 0; i < kBooksEach; ++i) {
             int state = -1;
-            ASSERT_TRUE(shelf_.GetDownloadEntry(w * 1000 + i, nullptr, &state, nullptr));
+            ASSERT_TRUE(reopened.GetDownloadEntry(w * 1000 + i, nullptr, &state, nullptr));
             EXPECT_EQ(state, 0);
-            EXPECT_EQ(shelf_.GetLastPage(w * 1000 + i), i);
+            EXPECT_EQ(reopened.GetLastPage(w * 1000 + i), i);
         }
     }
-    shelf_.WithDocument([](XmlDoc& doc) {
-        int entries = 0;
-        for (XmlNode n = XmlDoc::FirstChild(doc.SelectNode(L"Tomelo/download")); n;
-             n = XmlDoc::NextSibling(n)) {
-            ++entries;
-        }
-        EXPECT_EQ(entries, kWorkers * kBooksEach + 1) << "no entry made twice";
-    });
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Downloads a 256 MiB book from tomelo-service through INet under Wine (the program's download
-# path: one form POST into a BodyBuffer, 51,200-byte receives, a progress report per receive)
-# and with curl from the same service in the same run; prints the medians of time and peak
-# memory and their ratios.
+# Downloads a 256 MiB book from tomelo-service under Wine as the program's download transport
+# does (one form POST through INet, 51,200-byte receives streamed into the partial file, a
+# progress report per receive, the rename), and, in the same run, through a bare Winsock loop
+# with the same 51,200-byte receives into one reused buffer (the platform's floor) and with curl;
+# prints the medians of time and memory and their ratios.
 #   usage: program/net/bench/download_bench.sh [tomelo-service] [win64 build folder] [runs]
 # Build first: the service (preferably optimised, e.g. the bench preset) and, in the win64
 # build, the target inet_fetch.
@@ -50,36 +51,45 @@ PY
 )
 
 # One Wine start before timing, so that the prefix and the server exist.
-"$wine_run" "$fetch" "http://127.0.0.1:1/" "x" >/dev/null 2>&1 || true
+"$wine_run" "$fetch" --bare "http://127.0.0.1:1/" "x" >/dev/null 2>&1 || true
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-curl_t=() curl_m=() inet_t=() inet_m=() inet_rss=() inet_wall=()
+mkdir -p "$work/dl"
+folder="Z:$(echo "$work/dl" | tr / '\\')"
+curl_t=() bare_t=() inet_t=() inet_peak=() inet_idle=() inet_wall=()
 for _ in $(seq "$runs"); do
-  out=$(/usr/bin/time -f 'TIME %e %M' curl -s -o /dev/null -w 'SIZE %{size_download} %{time_total}\n' \
+  out=$(curl -s -o /dev/null -w 'SIZE %{size_download} %{time_total}\n' \
         --data-binary "$query" "$url/client/book" 2>&1)
   [ "$(echo "$out" | awk '/^SIZE/ {print $2}')" = $((size + 3)) ] || { echo "curl: $out" >&2; exit 1; }
   curl_t+=("$(echo "$out" | awk '/^SIZE/ {print $3}')")
-  curl_m+=("$(echo "$out" | awk '/^TIME/ {print $3}')")
 
-  out=$(/usr/bin/time -f 'TIME %e %M' "$wine_run" "$fetch" "$url/client/book" "$query" 2>&1)
+  out=$("$wine_run" "$fetch" --bare "$url/client/book" "$query" 2>&1)
+  echo "$out" | grep -q "bytes=$((size + 3)) " || { echo "bare: $out" >&2; exit 1; }
+  bare_t+=("$(echo "$out" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
+
+  out=$(/usr/bin/time -f 'TIME %e' "$wine_run" "$fetch" "$url/client/book" "$query" "$folder" 2>&1)
   echo "$out" | grep -q "bytes=$((size + 3)) " || { echo "inet: $out" >&2; exit 1; }
+  [ "$(stat -c %s "$work/dl/bench.tomelo")" = "$size" ] || { echo "inet: no whole book file" >&2; exit 1; }
   inet_t+=("$(echo "$out" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
-  inet_m+=("$(echo "$out" | sed -n 's/.*peak_kb=\([0-9]*\).*/\1/p')")
+  inet_peak+=("$(echo "$out" | sed -n 's/.*peak_kb=\([0-9]*\).*/\1/p')")
+  inet_idle+=("$(echo "$out" | sed -n 's/.*idle_kb=\([0-9]*\).*/\1/p')")
   inet_wall+=("$(echo "$out" | awk '/^TIME/ {print $2}')")
-  inet_rss+=("$(echo "$out" | awk '/^TIME/ {print $3}')")
 done
 ct=$(printf '%s\n' "${curl_t[@]}" | median)
-cm=$(printf '%s\n' "${curl_m[@]}" | median)
+bt=$(printf '%s\n' "${bare_t[@]}" | median)
 it=$(printf '%s\n' "${inet_t[@]}" | median)
-im=$(printf '%s\n' "${inet_m[@]}" | median)
+ip=$(printf '%s\n' "${inet_peak[@]}" | median)
+ii=$(printf '%s\n' "${inet_idle[@]}" | median)
 iw=$(printf '%s\n' "${inet_wall[@]}" | median)
-ir=$(printf '%s\n' "${inet_rss[@]}" | median)
-echo "256 MiB book over loopback, median of $runs runs"
-echo "  curl:            ${ct}s, peak RSS ${cm} KB"
-echo "  INet under Wine: ${it}s for the exchange (${iw}s with Wine's start), peak working set ${im} KB, peak RSS ${ir} KB"
-python3 - "$ct" "$it" "$iw" "$cm" "$im" "$ir" <<'PY'
+echo "256 MiB book over loopback, median of $runs runs (each: curl, bare loop, download)"
+echo "  curl (native):                   ${ct}s"
+echo "  bare Winsock loop under Wine:    ${bt}s"
+echo "  download transport under Wine:   ${it}s for the exchange (${iw}s with Wine's start)"
+echo "                                   peak working set ${ip} KB, ${ii} KB just before"
+echo "  all times (s): bare ${bare_t[*]} / download ${inet_t[*]}"
+python3 - "$ct" "$bt" "$it" "$ip" "$ii" <<'PY'
 import sys
-ct, it, iw, cm, im, ir = map(float, sys.argv[1:])
-print("  time ratio INet/curl: %.2f (exchange), %.2f (with Wine's start)" % (it / ct, iw / ct))
-print("  memory ratio INet/curl: %.1f (working set), %.1f (RSS)" % (im / cm, ir / cm))
+ct, bt, it, ip, ii = map(float, sys.argv[1:])
+print("  time ratio download/bare loop: %.2f (goal 1.3 at most); download/curl: %.2f" % (it / bt, it / ct))
+print("  memory above idle during the download: %.1f MB (goal 16 MB at most)" % ((ip - ii) / 1024))
 PY
