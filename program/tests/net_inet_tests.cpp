@@ -230,8 +230,7 @@ TEST(InetWire, PostFileWithoutABoundaryIsRefused) {
                   0);
         EXPECT_EQ(head, L"old");
         EXPECT_EQ(body, L"old");
-        Sleep(100);
-        EXPECT_FALSE(server.Accepted()) << "nothing goes out, not even as a GET";
+        EXPECT_FALSE(server.Connected()) << "nothing goes out, not even as a GET";
     }
 }
 
@@ -459,15 +458,24 @@ TEST(InetReply, AStopEndsAWaitingReceiveAtOnce) {
     BodyBuffer buffer;
     std::wstring head, body;
     const std::string url = server.Url("/client/book");
+    // Once the six bytes have arrived the client waits for the rest; then the stop comes.
+    tomelo::KernelHandle arrived(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    auto progress = [](const void*, int32_t done, int32_t, int32_t, void* event) -> int32_t {
+        if (done >= 6) {
+            ::SetEvent(static_cast<HANDLE>(event));
+        }
+        return 1;
+    };
     tomelo::WorkerThread stopper;
     ASSERT_TRUE(stopper.Start([&] {
-        server.WaitServed();
-        ::Sleep(300);
+        ::WaitForSingleObject(arrived.Get(), 60000);
         stop.RequestStop();
         return 0u;
     }));
     const DWORD start = ::GetTickCount();
-    EXPECT_EQ(net.Request(true, url.c_str(), "q", head, nullptr, nullptr, 51200, body, &buffer), 6);
+    EXPECT_EQ(net.Request(true, url.c_str(), "q", head, arrived.Get(), progress, 51200, body,
+                          &buffer),
+              6);
     EXPECT_LT(::GetTickCount() - start, 5000u) << "not the 60 s receive limit";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), 6), "305abc");
 
@@ -477,8 +485,7 @@ TEST(InetReply, AStopEndsAWaitingReceiveAtOnce) {
     EXPECT_EQ(net.Request(false, second.c_str(), nullptr, head, nullptr, nullptr, 51200, body,
                           nullptr),
               0);
-    Sleep(100);
-    EXPECT_FALSE(unused.Accepted());
+    EXPECT_FALSE(unused.Connected()) << "stopped before it starts: nothing is sent";
 }
 
 TEST(InetBody, SaveBodyWritesTheWholeBuffer) {

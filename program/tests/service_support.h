@@ -91,5 +91,8 @@ private:
 
 }  // namespace testsupport
 
+// Fails the test when the CTest fixture started no tomelo-service.
+#ifndef REQUIRE_SERVICE
 #define REQUIRE_SERVICE() \
     ASSERT_TRUE(testsupport::Service().problem.empty()) << testsupport::Service().problem
+#endif

@@ -385,14 +385,18 @@ TEST(Download, AStopEndsTheTransferAsAPause) {
                               ScriptedServer::After::Hold);
         bed.Context().baseAddress = server.Url("");
         record->SetDownloadState(kPaused);
+        record->SetReceivedBytes(0);
         tomelo::WorkerThread worker;
         RecordingView view;
         ASSERT_TRUE(worker.Start([&](const tomelo::StopToken& stop) {
             ToggleDownload(bed.Context(), *records, 1, &document, view, stop);
             return 0u;
         }));
-        ASSERT_TRUE(server.WaitServed());
-        ::Sleep(200);
+        // Once the reply's six bytes have arrived the transfer waits for the rest.
+        const DWORD arrival = ::GetTickCount();
+        while (record->ReceivedBytes() < 6 && ::GetTickCount() - arrival < 60000) {
+            ::Sleep(10);
+        }
         const DWORD start = ::GetTickCount();
         EXPECT_TRUE(worker.StopAndWait(10000));
         EXPECT_LT(::GetTickCount() - start, 3000u);
