@@ -203,8 +203,8 @@ void DownloadRefused(void* result) {
 
 // ---- Progress --------------------------------------------------------------------------------
 
-int32_t ReportDownloadProgress(ShelfRecord& record, DownloadView& view, int64_t held,
-                               int32_t done, int32_t total, int32_t piece) {
+int32_t ReportDownloadProgress(ShelfRecord& record, DownloadView& view, int64_t held, int32_t done,
+                               int32_t total, int32_t piece) {
     const int32_t bookId = record.BookId();
     const DWORD tick = ::GetTickCount();
     const DWORD interval = tick - record.LastProgressTime();
@@ -221,11 +221,11 @@ int32_t ReportDownloadProgress(ShelfRecord& record, DownloadView& view, int64_t 
         view.ShowRemaining(bookId, L"");
     } else if (interval != 0 && piece != 0) {
         const uint64_t speed = static_cast<uint64_t>(piece) * 1000 / interval;
-        view.ShowSpeed(bookId,
-                       FormatByteSize(speed, {L"B/s", L"KB/s", L"MB/s", L"GB/s", L"TB/s"}));
+        view.ShowSpeed(bookId, FormatByteSize(speed, {L"B/s", L"KB/s", L"MB/s", L"GB/s", L"TB/s"}));
         const int64_t remaining = static_cast<int64_t>(total - done) / piece * interval;
-        view.ShowRemaining(bookId, FormatDuration(static_cast<int32_t>(
-                                       remaining > INT32_MAX ? INT32_MAX : remaining)));
+        view.ShowRemaining(
+            bookId,
+            FormatDuration(static_cast<int32_t>(remaining > INT32_MAX ? INT32_MAX : remaining)));
     }
     switch (record.DownloadState()) {
         case kDownloaded:

@@ -65,13 +65,14 @@ int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& record
 // first report of the run, with held, the partial file's length when the run began), received
 // bytes and state, the view's size, speed and remaining time, and the redraw. 0 stops the
 // transfer: the user paused it (or the state is neither downloading nor downloaded).
-int32_t ReportDownloadProgress(ShelfRecord& record, DownloadView& view, int64_t held,
-                               int32_t done, int32_t total, int32_t piece);
+int32_t ReportDownloadProgress(ShelfRecord& record, DownloadView& view, int64_t held, int32_t done,
+                               int32_t total, int32_t piece);
 
 // The body of a book reply on its way to the partial file (only a reply of HTTP status 200 is
-// taken): the three status digits first; after a 305 every further byte is appended to the partial file as it arrives (the file is created or
-// opened only then); the body of any other code is not book data and is kept in memory (at most
-// kKeptLimit bytes; a longer one stops the transfer) for the library to see.
+// taken): the three status digits first; after a 305 every further byte is appended to the partial
+// file as it arrives (the file is created or opened only then); the body of any other code is not
+// book data and is kept in memory (at most kKeptLimit bytes; a longer one stops the transfer) for
+// the library to see.
 class BookReplySink : public BodySink {
 public:
     static constexpr size_t kKeptLimit = 1 << 20;

@@ -53,7 +53,7 @@ struct ShelfSyncOptions {
 // worker: those that touch windows hand themselves to the window thread (view_handoff.h), and a
 // window that is gone then simply sees nothing.
 struct ShelfSyncSteps {
-    std::function<void(TextId text)> label;  // the wait dialog's label
+    std::function<void(TextId text)> label;   // the wait dialog's label
     std::function<void(int range)> barRange;  // its determinate bar: range 0 to range, position 0
     MarkSyncSteps marks;                      // the bookmark and note passes (after their label)
     std::function<void()> shelfFilled;        // the records were refilled: Load covers and views
@@ -67,9 +67,9 @@ struct ShelfSyncSteps {
 
 struct ShelfSyncOutcome {
     ShelfFetchResult shelf = ShelfFetchResult::NoReply;
-    uint32_t entries = 0;   // of the decoded shelf
-    bool removed = false;   // books that left the shelf were looked for
-    bool stopped = false;   // the stop request ended the run early (finish was not called)
+    uint32_t entries = 0;  // of the decoded shelf
+    bool removed = false;  // books that left the shelf were looked for
+    bool stopped = false;  // the stop request ended the run early (finish was not called)
 };
 
 // The synchronisation worker: the shelf exchange (records refilled from a new shelf), the

@@ -97,8 +97,8 @@ bool ShelfDocument::OpenOrCreateShelf(const std::wstring& programFolder,
         return false;
     }
     CreateFolderPath(UserFolder(programFolder, accountId));
-    ExtractResourceToFile(kDefaultDocumentResource, L"XML",
-                                    ShelfPath(programFolder, accountId), module);
+    ExtractResourceToFile(kDefaultDocumentResource, L"XML", ShelfPath(programFolder, accountId),
+                          module);
     return OpenShelf(programFolder, accountId);
 }
 

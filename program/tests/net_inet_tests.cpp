@@ -409,9 +409,9 @@ TEST(InetBody, AStreamedBodyArrivesPieceByPieceThroughTheSink) {
         std::wstring head, body = L"old";
         ProgressLog log;
         const std::string url = server.Url("/client/book");
-        EXPECT_EQ(net.Request(true, url.c_str(), "q", head, &log, RecordProgress, 51200, body,
-                              nullptr),
-                  150000);
+        EXPECT_EQ(
+            net.Request(true, url.c_str(), "q", head, &log, RecordProgress, 51200, body, nullptr),
+            150000);
         EXPECT_EQ(sink.status, 200);
         EXPECT_EQ(sink.length, 150000);
         EXPECT_EQ(sink.Bytes(), content);
@@ -473,18 +473,18 @@ TEST(InetReply, AStopEndsAWaitingReceiveAtOnce) {
         return 0u;
     }));
     const DWORD start = ::GetTickCount();
-    EXPECT_EQ(net.Request(true, url.c_str(), "q", head, arrived.Get(), progress, 51200, body,
-                          &buffer),
-              6);
+    EXPECT_EQ(
+        net.Request(true, url.c_str(), "q", head, arrived.Get(), progress, 51200, body, &buffer),
+        6);
     EXPECT_LT(::GetTickCount() - start, 5000u) << "not the 60 s receive limit";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), 6), "305abc");
 
     // Stopped before it starts: nothing is sent.
     ScriptedServer unused("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     const std::string second = unused.Url("/");
-    EXPECT_EQ(net.Request(false, second.c_str(), nullptr, head, nullptr, nullptr, 51200, body,
-                          nullptr),
-              0);
+    EXPECT_EQ(
+        net.Request(false, second.c_str(), nullptr, head, nullptr, nullptr, 51200, body, nullptr),
+        0);
     EXPECT_FALSE(unused.Connected()) << "stopped before it starts: nothing is sent";
 }
 

@@ -222,8 +222,8 @@ TEST(ServiceHandOff, SynchronisationStepsRunOnTheWindowThreadUntilItGoes) {
         ShelfSyncSteps steps;
         steps.label = PostedTo<TextId>(
             hwnd, [raw](TextId text) { raw->Note(L"label " + std::to_wstring(Number(text))); });
-        steps.barRange = PostedTo<int>(
-            hwnd, [raw](int range) { raw->Note(L"bar " + std::to_wstring(range)); });
+        steps.barRange =
+            PostedTo<int>(hwnd, [raw](int range) { raw->Note(L"bar " + std::to_wstring(range)); });
         steps.marks.passStarted = PostedTo<bool, size_t>(hwnd, [raw](bool notes, size_t books) {
             raw->Note((notes ? L"notes " : L"marks ") + std::to_wstring(books));
         });
@@ -240,8 +240,8 @@ TEST(ServiceHandOff, SynchronisationStepsRunOnTheWindowThreadUntilItGoes) {
             },
             stop, -1);
         steps.finish = note(L"finish");
-        outcome = RunShelfSync(bed.Context(), records, nullptr, ShelfSyncOptions{false, true, false},
-                               steps, stop);
+        outcome = RunShelfSync(bed.Context(), records, nullptr,
+                               ShelfSyncOptions{false, true, false}, steps, stop);
         done = true;
         return 0u;
     }));
@@ -268,7 +268,8 @@ TEST(ServiceHandOff, SynchronisationStepsRunOnTheWindowThreadUntilItGoes) {
     records.Clear();
     ASSERT_TRUE(worker.Start([&](const StopToken& stop) {
         ShelfSyncSteps steps;
-        steps.label = PostedTo<TextId>(hwnd, [](TextId) { ADD_FAILURE() << "ran for a gone window"; });
+        steps.label =
+            PostedTo<TextId>(hwnd, [](TextId) { ADD_FAILURE() << "ran for a gone window"; });
         steps.openBookId = SentTo(
             hwnd,
             [] {

@@ -142,15 +142,15 @@ TEST(ShelfSyncRun, QuietFailureAndAStopBeforeTheNextStep) {
     EXPECT_FALSE(outcome.stopped);
     EXPECT_TRUE(bed.Messages().shown.empty()) << "quiet: not even the picture's failure";
     EXPECT_FALSE(bed.Session().FreshSignIn());
-    EXPECT_EQ(log.seen, (std::vector<std::wstring>{L"label 50", L"bar 2", L"repaint", L"label 51",
-                                                   L"label 52", L"refill", L"label 191",
-                                                   L"finish"}));
+    EXPECT_EQ(log.seen,
+              (std::vector<std::wstring>{L"label 50", L"bar 2", L"repaint", L"label 51",
+                                         L"label 52", L"refill", L"label 191", L"finish"}));
 
     tomelo::StopSource stop;
     stop.RequestStop();
     log.seen.clear();
-    EXPECT_TRUE(RunShelfSync(bed.Context(), records, nullptr, options, log.Steps(), stop.Token())
-                    .stopped);
+    EXPECT_TRUE(
+        RunShelfSync(bed.Context(), records, nullptr, options, log.Steps(), stop.Token()).stopped);
     EXPECT_EQ(log.seen, (std::vector<std::wstring>{L"label 50", L"bar 2"}));
 }
 

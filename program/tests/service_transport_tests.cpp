@@ -219,7 +219,8 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
     EXPECT_EQ(view.total, FormatByteSize(expected.size()));
     for (const std::wstring& speed : view.speeds) {
         // Plain bytes per second would be the hour-old interval.
-        const bool bytesPerSecond = speed.size() > 3 && speed.compare(speed.size() - 3, 3, L"B/s") == 0 &&
+        const bool bytesPerSecond = speed.size() > 3 &&
+                                    speed.compare(speed.size() - 3, 3, L"B/s") == 0 &&
                                     std::iswdigit(speed[speed.size() - 4]);
         EXPECT_FALSE(bytesPerSecond) << speed;
     }

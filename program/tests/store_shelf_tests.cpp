@@ -178,8 +178,7 @@ TEST_F(ShelfTest, MigratesChineseStateTexts) {
     XmlDoc doc = Written();
     for (int id = 1; id <= 8; ++id) {
         const std::wstring path = L"Tomelo/download/book_" + std::to_wstring(id);
-        EXPECT_EQ(XmlDoc::GetAttr(doc.SelectNode(path.c_str()), L"status"), expected[id - 1])
-            << id;
+        EXPECT_EQ(XmlDoc::GetAttr(doc.SelectNode(path.c_str()), L"status"), expected[id - 1]) << id;
     }
     EXPECT_EQ(DownloadStateOfText(L"暂停下载"), 2);
     EXPECT_EQ(DownloadStateOfText(L"7"), -1);

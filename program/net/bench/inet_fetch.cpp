@@ -105,15 +105,16 @@ int Transport(const std::string& url, const std::string& query, const std::wstri
                                          Progress, 51200, text, nullptr);
     sink.Close();
     const bool whole = received > 3 && received == sink.Announced() && sink.Status() == 305;
-    const bool renamed = whole && ::MoveFileExW(partial.c_str(), book.c_str(),
-                                                MOVEFILE_REPLACE_EXISTING) != FALSE;
+    const bool renamed =
+        whole && ::MoveFileExW(partial.c_str(), book.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
     const double seconds = clock.Seconds();
 
-    std::printf("bytes=%d status=%d seconds=%.3f peak_kb=%llu idle_kb=%llu reports=%lld "
-                "view_calls=%lld\n",
-                received, HttpStatus(head), seconds,
-                static_cast<unsigned long long>(Memory().PeakWorkingSetSize / 1024),
-                static_cast<unsigned long long>(idle / 1024), transfer.reports, view.calls);
+    std::printf(
+        "bytes=%d status=%d seconds=%.3f peak_kb=%llu idle_kb=%llu reports=%lld "
+        "view_calls=%lld\n",
+        received, HttpStatus(head), seconds,
+        static_cast<unsigned long long>(Memory().PeakWorkingSetSize / 1024),
+        static_cast<unsigned long long>(idle / 1024), transfer.reports, view.calls);
     return renamed ? 0 : 1;
 }
 
@@ -130,13 +131,14 @@ int Bare(const std::string& url, const std::string& query) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = ::htons(static_cast<u_short>(parts.port));
-    address.sin_addr.s_addr = ::inet_addr(parts.host == "LOCALHOST" ? "127.0.0.1"
-                                                                     : parts.host.c_str());
+    address.sin_addr.s_addr =
+        ::inet_addr(parts.host == "LOCALHOST" ? "127.0.0.1" : parts.host.c_str());
     if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         return 1;
     }
-    std::string request = "POST " + parts.path + " HTTP/1.1\r\nContent-Length: " +
-                          std::to_string(query.size()) + "\r\nHost: " + parts.host +
+    std::string request = "POST " + parts.path +
+                          " HTTP/1.1\r\nContent-Length: " + std::to_string(query.size()) +
+                          "\r\nHost: " + parts.host +
                           "\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" + query;
     ::send(s, request.data(), static_cast<int>(request.size()), 0);
 
