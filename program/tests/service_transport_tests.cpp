@@ -21,6 +21,7 @@
 #include "service/shelf_sync.h"
 #include "service/streams.h"
 #include "service_support.h"
+#include "shell/files.h"
 #include "shell/iwinapp.h"
 #include "shell/shelf_record.h"
 #include "shell/text.h"
@@ -594,6 +595,28 @@ TEST(Marks, ScriptedRepliesKeepOrReplaceTheCache) {
         EXPECT_EQ(FetchNotes(bed.Context(), book), MarkFetchResult::NoReply);
         EXPECT_EQ(bed.Messages().Texts(),
                   std::vector<std::wstring>{bed.Text(62) + L"Title" + bed.Text(54)});
+    }
+    // A 405 cut short by the connection is no usable reply: the cache and list stay.
+    {
+        ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n405\x78\x9c");
+        bed.Context().baseAddress = server.Url("");
+        bed.Messages().shown.clear();
+        EXPECT_EQ(FetchBookmarks(bed.Context(), book), MarkFetchResult::NoReply);
+        EXPECT_EQ(ReadBytes(cache), "old payload");
+        EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(59)});
+    }
+    // A whole 405 whose cache cannot be written whole: the old cache stays as it was.
+    {
+        ScriptedServer server(Reply("405new payload"));
+        bed.Context().baseAddress = server.Url("");
+        SetWriteFileRoutineForTesting([](HANDLE file, const void* data, DWORD size, DWORD* written) {
+            ::WriteFile(file, data, size / 2, written, nullptr);
+            ::SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        });
+        FetchBookmarks(bed.Context(), book);
+        SetWriteFileRoutineForTesting(nullptr);
+        EXPECT_EQ(ReadBytes(cache), "old payload");
     }
 }
 
