@@ -63,15 +63,7 @@ void MessageWindowScope::Leave() {
     }
 }
 
-// ---- CDeviceRows ----
-
 namespace {
-
-constexpr COLORREF kRowsBackground = RGB(19, 19, 19);
-constexpr COLORREF kRowFrame = RGB(57, 57, 57);
-constexpr COLORREF kSelectedFill = RGB(62, 62, 62);
-constexpr COLORREF kSelectedFrame = RGB(85, 85, 85);
-constexpr COLORREF kRowText = RGB(231, 231, 111);
 
 constexpr COLORREF kListFrame = RGB(83, 83, 83);
 constexpr COLORREF kButtonStrip = RGB(19, 19, 19);
@@ -80,28 +72,6 @@ constexpr int kRowHeight = 22;
 constexpr int kRowImage = 12;
 
 }  // namespace
-
-void CDeviceRows::DrawBackgrounds(HDC dc) {
-    const SIZE client = ui::ClientSize(Hwnd());
-    ui::FillSolid(dc, 0, 0, client.cx, client.cy, kRowsBackground);
-    const int selected = static_cast<int>(Send(LB_GETCURSEL));
-    const int first = FirstVisible();
-    for (int row = first; row < first + VisibleCount(); ++row) {
-        const RECT rect = ItemRect(row);
-        const int width = rect.right - rect.left - 2;
-        const int height = rect.bottom - rect.top - 2;
-        if (row == selected) {
-            ui::FillSolid(dc, rect.left + 1, rect.top + 1, width, height, kSelectedFill);
-            ui::FrameSolid(dc, rect.left + 1, rect.top + 1, width, height, kSelectedFrame);
-        } else {
-            ui::FrameSolid(dc, rect.left + 1, rect.top + 1, width, height, kRowFrame);
-        }
-    }
-}
-
-void CDeviceRows::TextColour(HDC dc, int) {
-    ::SetTextColor(dc, kRowText);
-}
 
 // ---- CDrvDlg ----
 
@@ -137,10 +107,7 @@ bool CDrvDlg::OnInitDialog() {
     caption_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_.Get()), FALSE);
     caption_.SetTextColour(ui::kWhite);
 
-    list_.CreateListBox(self, kListId, 20, 80, 305, 66);
-    // No scroll bars: three rows fill the list exactly.
-    ::ShowScrollBar(list_.Hwnd(), SB_BOTH, FALSE);
-    list_.SetImageStrip(ui::kBitmapListIcons);
+    list_.CreateMarkList(self, kListId, RECT{20, 80, 20 + 305, 80 + 66});
     list_.SetRowHeight(kRowHeight);
     const std::vector<std::wstring> rows = DeviceListRows(items_);
     for (const std::wstring& row : rows) {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "reader/mark_list.h"
 #include "service/client.h"
 #include "service/messages.h"
 #include "ui/controls.h"
-#include "ui/lists.h"
 #include "ui/size_dlg.h"
 
 // Shows each service message with ShowMessage over the window registered for its owner (or,
@@ -54,13 +54,6 @@ private:
     MessageOwner owner_ = MessageOwner::MainWindow;
     HWND previous_ = nullptr;
     bool entered_ = false;
-};
-
-// Rows of the device list: the dark look of the reading view's bookmark list.
-class CDeviceRows : public CIListBox {
-protected:
-    void DrawBackgrounds(HDC dc) override;
-    void TextColour(HDC dc, int row) override;
 };
 
 // The device list dialog, run modally over the sign-in page. Each release button stays bound to
@@ -106,7 +99,7 @@ private:
     bool releasing_ = false;
     tomelo::UniqueFont labelFont_;
     CIStaticEx caption_;
-    CDeviceRows list_;
+    CMarkList list_;
     CIButton ok_;
     CIButton release_[kReleaseButtons];
     // The machine (row text) each button releases; empty once released or when there is none.
