@@ -130,12 +130,8 @@ TEST(PageViewTest, StoredPageAndZoomOutsideTheirRangesOpenAtPageOneAndZoom18) {
         const std::wstring created = L"2024-01-01 00:00:00";
         const int state = 0;
         bed.Shelf().SetDownloadEntry(kBook, &created, &state, nullptr);
-        bed.Shelf().WithDocument([&](XmlDoc& document) {
-            XmlNode entry = document.SelectNode(L"Tomelo/download/book_7");
-            if (c.page) XmlDoc::SetAttr(entry, L"lastreadpage", c.page);
-            if (c.zoom) XmlDoc::SetAttr(entry, L"zoom", c.zoom);
-            return 0;
-        });
+        if (c.page) bed.Shelf().SetLastPage(kBook, std::stoi(c.page));
+        if (c.zoom) bed.Shelf().SetZoom(kBook, std::stoi(c.zoom));
         ReaderPane& pane = bed.Pane();
         ASSERT_TRUE(pane.OpenBook(kBook, true));
         EXPECT_EQ(BoxText(pane), L"1");
