@@ -357,6 +357,7 @@ enum class TextId : int {
     PageUnreadable = 230,
     NoteCaption = 231,
     MarksNotSaved = 232,
+    DownloadStillRunning = 240,
 };
 
 // The number of a text for the language pack.

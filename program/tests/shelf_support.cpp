@@ -71,7 +71,8 @@ void ShelfTestWindow::Layout() {
     const SIZE client = ui::ClientSize(Hwnd());
     ::MoveWindow(views.Commands().Hwnd(), 8, 8, 200, 110, TRUE);
     ::MoveWindow(views.Filters().Hwnd(), 8, 126, 200, client.cy - 134, TRUE);
-    ::MoveWindow(views.View().Hwnd(), 216, 8, client.cx - 224, client.cy - 16, TRUE);
+    ::MoveWindow(views.View().Hwnd(), 216, 8, client.cx - 224, client.cy - 140, TRUE);
+    ::MoveWindow(views.Downloads().Hwnd(), 216, client.cy - 126, client.cx - 224, 118, TRUE);
 }
 
 ShelfRecordPtr Book(int32_t id, const std::wstring& title, uint8_t kind,

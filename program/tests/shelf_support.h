@@ -57,8 +57,21 @@ public:
     std::wstring heading;
     int32_t openBook = 0;
 
+    std::vector<bool> finishedSyncs;  // shelfOnly of each finished synchronisation
+    int openBookLeft = 0;
+    int marksRefreshed = 0;
+    std::wstring picture;
+    bool queueRequests = false;  // route download requests to the download list (32883)
+
     void OpenBook(int32_t bookId) override { opened.push_back(bookId); }
-    void DownloadRequested(int32_t bookId) override { downloadRequests.push_back(bookId); }
+    void DownloadRequested(int32_t bookId) override {
+        downloadRequests.push_back(bookId);
+        if (queueRequests) views.QueueDownload(bookId);
+    }
+    void OpenBookLeftShelf() override { ++openBookLeft; }
+    void RefreshOpenBookMarks() override { ++marksRefreshed; }
+    void AccountPictureChanged(const std::wstring& path) override { picture = path; }
+    void SynchronisationFinished(bool shelfOnly) override { finishedSyncs.push_back(shelfOnly); }
     void ShowBookMenu(int32_t bookId, POINT) override { bookMenus.push_back(bookId); }
     void SetShelfHeading(const std::wstring& text) override { heading = text; }
     void RunCommand(UINT command) override { commands.push_back(command); }
