@@ -123,40 +123,32 @@ bool Connect(SOCKET socket, const sockaddr* address, int addressLength,
     return true;
 }
 
-// The connected socket's sends and receives. Without a stop event they block (within the
-// socket's limits). With one, the socket is put in event-select mode: a receive or send that
-// cannot go on at once waits for the socket, the stop event or the time limit, whichever comes
-// first, so that a stop ends even a wait on a silent peer at once.
+// The connected socket's sends and receives, blocking within the socket's limits. With a stop
+// event, a watch on it ends the connection when it is signalled: the socket is shut down (a later
+// receive finds the end at once) and its pending I/O is cancelled (a receive that waits on a
+// silent peer returns), so a stop never waits for the receive limit. The watch costs nothing per
+// receive: the transfer's calls stay those of a bare loop.
 class Link {
 public:
-    Link(SOCKET socket, HANDLE stop, DWORD limit) : socket_(socket), stop_(stop), limit_(limit) {}
-    Link(const Link&) = delete;
-    Link& operator=(const Link&) = delete;
-    ~Link() {
-        if (event_ != WSA_INVALID_EVENT) {
-            ::WSAEventSelect(socket_, nullptr, 0);
-            ::WSACloseEvent(event_);
+    Link(SOCKET socket, HANDLE stop) : socket_(socket) {
+        if (stop != nullptr && !::RegisterWaitForSingleObject(&wait_, stop, &Link::Stopped, this,
+                                                              INFINITE, WT_EXECUTEONLYONCE)) {
+            wait_ = nullptr;
         }
     }
-
-    // After the connect. False when the watch cannot be set up.
-    bool Start() {
-        if (stop_ == nullptr) {
-            return true;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    // Waits for a running watch callback before the socket may go.
+    ~Link() {
+        if (wait_ != nullptr) {
+            ::UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
         }
-        event_ = ::WSACreateEvent();
-        return event_ != WSA_INVALID_EVENT &&
-               ::WSAEventSelect(socket_, event_, FD_READ | FD_WRITE | FD_CLOSE) == 0;
     }
 
     // Bytes received (0: the peer closed), or -1 on failure, time-out or stop.
     int Receive(char* buffer, int size) {
-        for (;;) {
-            const int got = ::recv(socket_, buffer, size, 0);
-            if (got >= 0 || event_ == WSA_INVALID_EVENT || !WaitForSocket()) {
-                return got >= 0 ? got : -1;
-            }
-        }
+        const int got = ::recv(socket_, buffer, size, 0);
+        return got >= 0 ? got : -1;
     }
 
     bool SendAll(const char* data, size_t size) {
@@ -164,10 +156,7 @@ public:
             const int piece = static_cast<int>(std::min<size_t>(size, 1 << 20));
             const int sent = ::send(socket_, data, piece, 0);
             if (sent <= 0) {
-                if (sent == 0 || event_ == WSA_INVALID_EVENT || !WaitForSocket()) {
-                    return false;
-                }
-                continue;
+                return false;
             }
             data += sent;
             size -= static_cast<size_t>(sent);
@@ -177,26 +166,14 @@ public:
     bool SendText(std::string_view text) { return SendAll(text.data(), text.size()); }
 
 private:
-    // After a call that would have blocked: waits until the socket can go on. False on another
-    // error, on the stop, or when the limit ran out.
-    bool WaitForSocket() {
-        if (::WSAGetLastError() != WSAEWOULDBLOCK) {
-            return false;
-        }
-        const HANDLE handles[2] = {event_, stop_};
-        if (::WaitForMultipleObjects(2, handles, FALSE, limit_ != 0 ? limit_ : INFINITE) !=
-            WAIT_OBJECT_0) {
-            return false;
-        }
-        WSANETWORKEVENTS events{};
-        ::WSAEnumNetworkEvents(socket_, event_, &events);  // resets the event
-        return true;
+    static void CALLBACK Stopped(void* parameter, BOOLEAN) {
+        const SOCKET socket = static_cast<Link*>(parameter)->socket_;
+        ::shutdown(socket, SD_BOTH);
+        ::CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
     }
 
     SOCKET socket_;
-    HANDLE stop_;
-    DWORD limit_;
-    WSAEVENT event_ = WSA_INVALID_EVENT;
+    HANDLE wait_ = nullptr;
 };
 
 // Reads the head a byte at a time up to its first empty line. A failed or closed receive also
@@ -380,10 +357,7 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
                  timeouts_)) {
         return 0;
     }
-    Link link(socket.Get(), stop_.Event(), timeouts_.receive);
-    if (!link.Start()) {
-        return 0;
-    }
+    Link link(socket.Get(), stop_.Event());
 
     // The request head.
     std::string request = (form != nullptr || multipart) ? "POST " : "GET ";

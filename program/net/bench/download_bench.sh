@@ -56,7 +56,7 @@ PY
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 mkdir -p "$work/dl"
 folder="Z:$(echo "$work/dl" | tr / '\\')"
-curl_t=() bare_t=() inet_t=() inet_peak=() inet_idle=() inet_wall=()
+curl_t=() bare_t=() whole_t=() whole_mem=() inet_t=() inet_peak=() inet_idle=() inet_wall=()
 for _ in $(seq "$runs"); do
   out=$(curl -s -o /dev/null -w 'SIZE %{size_download} %{time_total}\n' \
         --data-binary "$query" "$url/client/book" 2>&1)
@@ -66,6 +66,11 @@ for _ in $(seq "$runs"); do
   out=$("$wine_run" "$fetch" --bare "$url/client/book" "$query" 2>&1)
   echo "$out" | grep -q "bytes=$((size + 3)) " || { echo "bare: $out" >&2; exit 1; }
   bare_t+=("$(echo "$out" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
+
+  out=$("$wine_run" "$fetch" --whole "$url/client/book" "$query" 2>&1)
+  echo "$out" | grep -q "bytes=$((size + 3)) " || { echo "whole: $out" >&2; exit 1; }
+  whole_t+=("$(echo "$out" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p')")
+  whole_mem+=("$(echo "$out" | awk '{for (i = 1; i <= NF; i++) {split($i, kv, "="); v[kv[1]] = kv[2]} print v["peak_kb"] - v["idle_kb"]}')")
 
   out=$(/usr/bin/time -f 'TIME %e' "$wine_run" "$fetch" "$url/client/book" "$query" "$folder" 2>&1)
   echo "$out" | grep -q "bytes=$((size + 3)) " || { echo "inet: $out" >&2; exit 1; }
@@ -77,19 +82,24 @@ for _ in $(seq "$runs"); do
 done
 ct=$(printf '%s\n' "${curl_t[@]}" | median)
 bt=$(printf '%s\n' "${bare_t[@]}" | median)
+wt=$(printf '%s\n' "${whole_t[@]}" | median)
+wm=$(printf '%s\n' "${whole_mem[@]}" | median)
 it=$(printf '%s\n' "${inet_t[@]}" | median)
 ip=$(printf '%s\n' "${inet_peak[@]}" | median)
 ii=$(printf '%s\n' "${inet_idle[@]}" | median)
 iw=$(printf '%s\n' "${inet_wall[@]}" | median)
-echo "256 MiB book over loopback, median of $runs runs (each: curl, bare loop, download)"
+echo "256 MiB book over loopback, median of $runs runs (each: curl, bare loop, held whole, download)"
 echo "  curl (native):                   ${ct}s"
 echo "  bare Winsock loop under Wine:    ${bt}s"
+echo "  body held whole (earlier way):   ${wt}s, ${wm} KB above idle"
 echo "  download transport under Wine:   ${it}s for the exchange (${iw}s with Wine's start)"
 echo "                                   peak working set ${ip} KB, ${ii} KB just before"
-echo "  all times (s): bare ${bare_t[*]} / download ${inet_t[*]}"
-python3 - "$ct" "$bt" "$it" "$ip" "$ii" <<'PY'
-import sys
-ct, bt, it, ip, ii = map(float, sys.argv[1:])
-print("  time ratio download/bare loop: %.2f (goal 1.3 at most); download/curl: %.2f" % (it / bt, it / ct))
+echo "  all times (s): bare ${bare_t[*]} / held whole ${whole_t[*]} / download ${inet_t[*]}"
+python3 - "$ct" "$bt" "$it" "$ip" "$ii" "$wt" "${bare_t[*]}" "${inet_t[*]}" <<'PY'
+import statistics, sys
+ct, bt, it, ip, ii, wt = map(float, sys.argv[1:7])
+pairs = [float(d) / float(b) for b, d in zip(sys.argv[7].split(), sys.argv[8].split())]
+print("  download/bare loop of the same round, median: %.2f" % statistics.median(pairs))
+print("  time ratio download/bare loop: %.2f (goal 1.3 at most); held whole/bare loop: %.2f; download/curl: %.2f" % (it / bt, wt / bt, it / ct))
 print("  memory above idle during the download: %.1f MB (goal 16 MB at most)" % ((ip - ii) / 1024))
 PY

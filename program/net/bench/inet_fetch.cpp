@@ -6,6 +6,9 @@
 //       every piece appended as it arrives), the worker's stop token watched, a progress report
 //       per receive that keeps the book record's size, speed and remaining time and the view's
 //       columns, and the rename to FOLDER\bench.tomelo when the whole book arrived.
+//   inet_fetch --whole URL QUERY
+//       the earlier way, for comparison: the same exchange with the body held whole in one
+//       BodyBuffer of the announced size.
 //   inet_fetch --bare URL QUERY
 //       the platform's floor: the same request over a bare Winsock connection, the head read in
 //       one receive, the body received in pieces of 51,200 bytes into one reused buffer.
@@ -118,6 +121,28 @@ int Transport(const std::string& url, const std::string& query, const std::wstri
     return renamed ? 0 : 1;
 }
 
+int Whole(const std::string& url, const std::string& query) {
+    const SIZE_T idle = Memory().WorkingSetSize;
+    const Clock clock;
+    BodyBuffer body;
+    INet net;
+    std::wstring head;
+    std::wstring text;
+    long long reports = 0;
+    auto count = [](const void*, int32_t, int32_t, int32_t, void* reports) -> int32_t {
+        ++*static_cast<long long*>(reports);
+        return 1;
+    };
+    const int32_t received =
+        net.Request(true, url.c_str(), query.c_str(), head, &reports, count, 51200, text, &body);
+    const double seconds = clock.Seconds();
+    std::printf("bytes=%d status=%d seconds=%.3f peak_kb=%llu idle_kb=%llu reports=%lld\n",
+                received, HttpStatus(head), seconds,
+                static_cast<unsigned long long>(Memory().PeakWorkingSetSize / 1024),
+                static_cast<unsigned long long>(idle / 1024), reports);
+    return received == body.length() && received > 0 ? 0 : 1;
+}
+
 int Bare(const std::string& url, const std::string& query) {
     UrlParts parts;
     if (!SplitUrl(url.c_str(), parts)) {
@@ -179,9 +204,13 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 4 && std::wcscmp(argv[1], L"--bare") == 0) {
         return Bare(WideToUtf8(argv[2]), WideToUtf8(argv[3]));
     }
+    if (argc == 4 && std::wcscmp(argv[1], L"--whole") == 0) {
+        return Whole(WideToUtf8(argv[2]), WideToUtf8(argv[3]));
+    }
     if (argc == 4) {
         return Transport(WideToUtf8(argv[1]), WideToUtf8(argv[2]), argv[3]);
     }
-    std::fprintf(stderr, "usage: inet_fetch URL QUERY FOLDER | inet_fetch --bare URL QUERY\n");
+    std::fprintf(stderr,
+                 "usage: inet_fetch URL QUERY FOLDER | inet_fetch --bare|--whole URL QUERY\n");
     return 2;
 }
