@@ -552,14 +552,34 @@ bool CeView::ShowTitleTipAt(POINT point) {
     }
     tip_.SetTexts(title, author, Hwnd());
     tip_.Send(TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(kTipDelayBase, 0));
-    tip_.Send(TTM_POPUP);
+    // Shown at once where the mouse rests: the view's tool becomes a tracked one (not relayed
+    // the mouse), placed below the cursor.
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_TRACK | TTF_ABSOLUTE;
+    tool.hwnd = Hwnd();
+    tool.uId = reinterpret_cast<UINT_PTR>(Hwnd());
+    std::wstring text = tip_.TipText();
+    tool.lpszText = text.data();
+    tip_.Send(TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    tip_.Send(TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    RECT margin{12, 8, 12, 24};
+    tip_.Send(TTM_SETMARGIN, 0, reinterpret_cast<LPARAM>(&margin));
+    POINT screen = point;
+    ::ClientToScreen(Hwnd(), &screen);
+    tip_.Send(TTM_TRACKPOSITION, 0, MAKELPARAM(screen.x + 12, screen.y + 20));
+    tip_.Send(TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
     tipShown_ = true;
     return true;
 }
 
 void CeView::HideTitleTip() {
     if (tipShown_.exchange(false) && tip_.Hwnd() != nullptr) {
-        tip_.Send(TTM_POP);
+        TOOLINFOW tool{};
+        tool.cbSize = TTTOOLINFOW_V2_SIZE;
+        tool.hwnd = Hwnd();
+        tool.uId = reinterpret_cast<UINT_PTR>(Hwnd());
+        tip_.Send(TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
     }
 }
 

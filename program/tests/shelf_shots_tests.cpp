@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shelf_support.h"
+#include "shell/helpers.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -27,6 +28,9 @@ TEST(ShelfShots, GridAndTable) {
         bed.Context().texts = &texts;
         bed.services.texts = &texts;
         ui::SetToolkitTextSource([&texts](int n) { return texts.LangText(n); });
+        CreateFolderPath(bed.UserFolder());
+        testsupport::WriteBytes(bed.UserFolder() + L"6.~tomelo", "x");
+        testsupport::WriteBytes(bed.UserFolder() + L"4.~tomelo", "x");
         const int downloaded = 0;
         const int paused = 2;
         bed.document.SetDownloadEntry(1, nullptr, &downloaded, nullptr);
@@ -41,6 +45,23 @@ TEST(ShelfShots, GridAndTable) {
         const std::wstring suffix = std::wstring(pack) == L"Chinese" ? L"-zh" : L"";
         EXPECT_TRUE(
             shelftest::SaveWindowShot(window.Hwnd(), folder + L"shelf-grid" + suffix + L".png"));
+        // The title tip over the book whose title is cut.
+        shelf::CeView& view = window.views.View();
+        const RECT icon = view.IconRect(view.RowOfBook(9));
+        view.ShowTitleTipAt(POINT{(icon.left + icon.right) / 2, icon.bottom - 8});
+        testsupport::PumpMessages(100);
+        EXPECT_TRUE(
+            shelftest::SaveWindowShot(window.Hwnd(), folder + L"shelf-tip" + suffix + L".png"));
+        view.HideTitleTip();
+        // The download list with the book on its way and a finished one.
+        window.views.Downloads().RestorePartial(6);
+        window.views.Downloads().RestorePartial(4);
+        window.views.Records().Find(6)->SetDownloadState(kDownloading);
+        window.views.Records().Find(6)->SetTotalBytes(3 * 1024 * 1024);
+        window.views.Records().Find(6)->SetReceivedBytes(1536 * 1024);
+        window.views.Downloads().ShowTotal(6, L"3.0MB");
+        window.views.Downloads().ShowSpeed(6, L"512.0KB/s");
+        window.views.Downloads().ShowRemaining(6, L"3秒");
         window.views.SetTableMode();
         ::RedrawWindow(window.Hwnd(), nullptr, nullptr,
                        RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -75,6 +75,15 @@ void ShelfTestWindow::Layout() {
     ::MoveWindow(views.Downloads().Hwnd(), 216, client.cy - 126, client.cx - 224, 118, TRUE);
 }
 
+bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds) {
+    const DWORD start = ::GetTickCount();
+    while (!condition()) {
+        if (::GetTickCount() - start > milliseconds) return false;
+        testsupport::PumpMessages(10);
+    }
+    return true;
+}
+
 ShelfRecordPtr Book(int32_t id, const std::wstring& title, uint8_t kind,
                     const std::wstring& category, int32_t pages, const std::wstring& author) {
     return std::make_shared<ShelfRecord>(id, kind, pages, title, author, category);

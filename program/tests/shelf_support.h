@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,6 +82,9 @@ public:
     // Places the children: lists on the left, the shelf view on the right.
     void Layout();
 };
+
+// Runs the thread's messages until the condition holds; false after the time.
+bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds = 60000);
 
 // A record made in memory.
 ShelfRecordPtr Book(int32_t id, const std::wstring& title, uint8_t kind = 1,

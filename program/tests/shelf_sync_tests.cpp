@@ -25,15 +25,6 @@ void SignInDemo(ShelfBed& bed) {
     bed.OpenAccount(bed.service.Session().UserId());
 }
 
-bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds = 60000) {
-    const DWORD start = ::GetTickCount();
-    while (!condition()) {
-        if (::GetTickCount() - start > milliseconds) return false;
-        testsupport::PumpMessages(10);
-    }
-    return true;
-}
-
 // Downloads a book through the download list and waits for it.
 void Download(ShelfTestWindow& window, int32_t bookId) {
     ASSERT_TRUE(window.views.Downloads().QueueDownload(bookId));
@@ -167,7 +158,7 @@ TEST(ShelfSync, CancellingTheWaitDialogClosesItWhileTheWorkerGoesOn) {
 
     // The service goes: the worker ends without its dialog; the views stay usable.
     stalled.reset();
-    EXPECT_TRUE(PumpUntil([&] { return !sync.WorkerRunning(); }));
+    EXPECT_TRUE(shelftest::PumpUntil([&] { return !sync.WorkerRunning(); }));
     testsupport::PumpMessages(50);
     EXPECT_EQ(window.views.Records().Size(), 1u);
     EXPECT_EQ(window.views.View().RowCount(), 1);

@@ -238,3 +238,37 @@ TEST(ShelfView, ItemButtonOpensTheBookMenu) {
     EXPECT_EQ(view.MenuRow(), -1);  // closed again
     EXPECT_TRUE(bed.Messages().shown.empty());
 }
+
+TEST(ShelfView, TitleTipForShortenedTextsAfterTheMouseRests) {
+    ShelfBed bed;
+    ShelfTestWindow window(bed.services);
+    const std::wstring title = L"A title far too long for the space under a cover";
+    window.views.FillFromShelf({Book(1, title, 1, L"", 10, L"Short"), Book(2, L"Short")});
+    CeView& view = window.views.View();
+    const RECT shortened = view.IconRect(view.RowOfBook(1));
+    const RECT whole = view.IconRect(view.RowOfBook(2));
+    const POINT band{(shortened.left + shortened.right) / 2, shortened.bottom - 8};
+    const POINT cover{(shortened.left + shortened.right) / 2, shortened.top + 60};
+
+    // Where the tip may show: the text band of a shortened item only.
+    std::wstring shownTitle;
+    std::wstring shownAuthor;
+    EXPECT_TRUE(view.ShortenedTextsAt(band, shownTitle, shownAuthor));
+    EXPECT_EQ(shownTitle, title);
+    EXPECT_EQ(shownAuthor, L"Short");
+    EXPECT_FALSE(view.ShortenedTextsAt(cover, shownTitle, shownAuthor));
+    EXPECT_FALSE(view.ShortenedTextsAt(POINT{(whole.left + whole.right) / 2, whole.bottom - 8},
+                                       shownTitle, shownAuthor));
+
+    // The poller: the mouse rests on the band for a second, the tip comes with the full title;
+    // the mouse moves, it goes.
+    POINT screen = band;
+    ::ClientToScreen(view.Hwnd(), &screen);
+    ::SetCursorPos(screen.x, screen.y);
+    ASSERT_TRUE(shelftest::PumpUntil([&] { return view.TitleTipShown(); }, 5000));
+    EXPECT_EQ(view.TitleTip().TitleLine(), title);
+    EXPECT_EQ(view.TitleTip().AuthorLine(), L"Short");
+    EXPECT_TRUE(::IsWindowVisible(view.TitleTip().Hwnd()));
+    ::SetCursorPos(screen.x + 40, screen.y - 90);
+    EXPECT_TRUE(shelftest::PumpUntil([&] { return !view.TitleTipShown(); }, 5000));
+}
