@@ -112,6 +112,43 @@ TEST_F(ButtonTest, TooltipIsMadeWithTheFrameColours) {
     EXPECT_EQ(::SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
 }
 
+// A button that notes, as it is destroyed, whether its tip still names a window.
+class WatchedButton : public CIButton {
+public:
+    bool destroyed = false;
+    bool tipHeld = false;
+    bool tipAlive = false;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_DESTROY) {
+            destroyed = true;
+            tipHeld = Tip().Exists();
+            tipAlive = ::IsWindow(Tip().Handle()) != FALSE;
+        }
+        return CIButton::HandleMessage(message, wparam, lparam);
+    }
+};
+
+TEST(ButtonTipTest, ATipDestroyedWithItsOwnerIsNotHeldOn) {
+    WatchedButton button;
+    {
+        Host host;
+        ASSERT_TRUE(button.CreateButton(host.Hwnd(), 100, L"OK", 10, 10, 50, 50));
+        ASSERT_TRUE(button.SetImages(RGB(255, 255, 255), MakeStrip(80, 20, Cells(7))));
+        ASSERT_TRUE(button.SetTooltip(L"Close"));
+        ASSERT_TRUE(button.Tip().Exists());
+    }  // the host goes, and with it its owned tip and its child button
+    EXPECT_TRUE(button.destroyed);
+    EXPECT_TRUE(!button.tipHeld || button.tipAlive);
+    EXPECT_FALSE(button.Tip().Exists());
+    // A tip made again works as the first did.
+    Host other;
+    ASSERT_TRUE(button.CreateButton(other.Hwnd(), 101, L"OK", 10, 10, 50, 50));
+    ASSERT_TRUE(button.SetTooltip(L"Again"));
+    EXPECT_EQ(::SendMessageW(button.Tip().Handle(), TTM_GETTOOLCOUNT, 0, 0), 1);
+}
+
 TEST(CheckBoxTest, PressTicksReleaseOutsideKeepsTheOldState) {
     Host host;
     CICheckBox box;
@@ -235,6 +272,32 @@ TEST(EditTest, AttachingShrinksTheEditAndAnswersItsColours) {
     ::ReleaseDC(raw, dc);
 }
 
+TEST(EditTest, ASingleLineEditsBorderShowsAndTakesItsColours) {
+    Host host;
+    CIEdit edit;
+    ASSERT_TRUE(edit.CreateEdit(host.Hwnd(), 400, 10, 10, 110, 18));
+    EXPECT_EQ(edit.BorderWidth(), 2);
+    EXPECT_EQ(ui::ClientSize(edit.Hwnd()).cx, 110 - 4);
+    auto frame = [&](int x, int y) {
+        ::RedrawWindow(edit.Hwnd(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+        HDC dc = ::GetWindowDC(edit.Hwnd());
+        const COLORREF pixel = ::GetPixel(dc, x, y);
+        ::ReleaseDC(edit.Hwnd(), dc);
+        return pixel;
+    };
+    EXPECT_EQ(frame(0, 0), RGB(0x80, 0x80, 0x80));
+    EXPECT_EQ(frame(109, 17), RGB(0xBE, 0xBE, 0xBE));
+    EXPECT_EQ(frame(1, 1), RGB(255, 255, 255));
+    edit.SetBorderColour(RGB(43, 43, 43));
+    EXPECT_EQ(frame(0, 0), RGB(43, 43, 43));
+    EXPECT_EQ(frame(108, 16), RGB(43, 43, 43));
+    // A multi-line edit has none.
+    CIEdit notes;
+    ASSERT_TRUE(notes.CreateEdit(host.Hwnd(), 401, 10, 40, 110, 60, WS_VISIBLE | ES_MULTILINE));
+    EXPECT_EQ(notes.BorderWidth(), 0);
+    EXPECT_EQ(ui::ClientSize(notes.Hwnd()).cx, 110);
+}
+
 TEST(ProgressTest, PercentAndFillWidth) {
     EXPECT_EQ(CIProgressCtrl::PercentText(37, 200), L"18%");
     EXPECT_EQ(CIProgressCtrl::FillWidth(37, 200, 259), 47);
@@ -252,10 +315,31 @@ TEST(ProgressTest, PercentAndFillWidth) {
     bar.SetRange(0, 200);
     bar.SetPos(37);
     const Capture shot(bar.Hwnd());
-    EXPECT_EQ(shot.At(46, 11), RGB(0xD4, 0xD0, 0xC8));  // below the picture: background
+    EXPECT_EQ(shot.At(46, 11), RGB(0x2B, 0x2B, 0x2B));  // below the picture: the surface
+    EXPECT_EQ(shot.At(47, 11), RGB(0xD4, 0xD0, 0xC8));  // the background step
     EXPECT_EQ(shot.At(0, 9), RGB(10, 200, 30));
     EXPECT_EQ(shot.At(46, 9), RGB(10, 200, 30));
     EXPECT_EQ(shot.At(47, 9), RGB(0xD4, 0xD0, 0xC8));
+}
+
+TEST(ProgressTest, TheWaitBarLeavesTheDarkSurfaceWhereItDrawsNothing) {
+    Host host;
+    CxWaitPrg bar;
+    ASSERT_TRUE(bar.CreateBar(host.Hwnd(), 10, 10, 259, 22));
+    ASSERT_TRUE(bar.SetBarImage(MakeStrip(40, 20, {RGB(10, 200, 30)})));
+    EXPECT_EQ(ui::ClientSize(bar.Hwnd()).cy, 22);
+    {
+        // An empty range (a size not known yet) draws nothing at all.
+        bar.SetRange(0, 0);
+        const Capture shot(bar.Hwnd());
+        EXPECT_EQ(shot.At(100, 10), RGB(0x2B, 0x2B, 0x2B));
+        EXPECT_EQ(shot.At(100, 21), RGB(0x2B, 0x2B, 0x2B));
+    }
+    bar.SetRange(0, 100);
+    bar.SetPos(50);
+    const Capture shot(bar.Hwnd());
+    EXPECT_EQ(shot.At(100, 10), RGB(10, 200, 30));
+    EXPECT_EQ(shot.At(100, 21), RGB(0x2B, 0x2B, 0x2B));  // no light stripe below the picture
 }
 
 TEST(ProgressTest, EndlessBarRunsItsMarkerAndStopsWithItsWindow) {

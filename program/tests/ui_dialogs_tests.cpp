@@ -10,9 +10,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/handles.h"
 #include "base/thread.h"
 #include "shell/text.h"
+#include "support.h"
 #include "ui/msgbox.h"
 #include "ui/size_dlg.h"
 #include "ui/wait_dlg.h"
@@ -175,17 +178,51 @@ TEST(MessageBoxTest, PaintsTheDarkBodyAndTheLines) {
 
 class TestFrame : public CxSizeDlg {
 public:
-    explicit TestFrame(bool resizable) { resizable_ = resizable ? 1 : 0; }
+    explicit TestFrame(bool resizable, RECT place = RECT{100, 50, 900, 650}) : place_(place) {
+        resizable_ = resizable ? 1 : 0;
+    }
+    // Looks at the frame once it is open (a posted message after the opening).
+    std::function<void(TestFrame&)> inspect;
+    // The system commands and the commands without a control that the frame received.
+    std::vector<UINT> systemCommands;
+    std::vector<UINT> menuCommands;
+    // Changes of the extended style, and whether one came from another thread.
+    int exStyleChanges = 0;
+    bool exStyleFromOtherThread = false;
 
 protected:
     bool OnInitDialog() override {
         CxSizeDlg::OnInitDialog();
-        ::SetWindowPos(Hwnd(), nullptr, 100, 50, 800, 600, SWP_NOZORDER);
+        ::SetWindowPos(Hwnd(), nullptr, place_.left, place_.top, place_.right - place_.left,
+                       place_.bottom - place_.top, SWP_NOZORDER);
         StartFadeIn();
+        ::PostMessageW(Hwnd(), kInspect, 0, 0);
         return true;
+    }
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == kInspect) {
+            if (inspect) {
+                inspect(*this);
+            }
+            return 0;
+        }
+        if (message == WM_SYSCOMMAND) {
+            systemCommands.push_back(static_cast<UINT>(wparam));
+        }
+        if (message == WM_COMMAND && lparam == 0) {
+            menuCommands.push_back(LOWORD(wparam));
+        }
+        if (message == WM_STYLECHANGED && wparam == static_cast<WPARAM>(GWL_EXSTYLE)) {
+            ++exStyleChanges;
+            exStyleFromOtherThread = exStyleFromOtherThread || ::InSendMessage();
+        }
+        return CxSizeDlg::HandleMessage(message, wparam, lparam);
     }
     RECT DesktopRect() const override { return RECT{0, 0, 1024, 768}; }
     RECT TaskbarRect() const override { return RECT{0, 738, 1024, 768}; }
+
+private:
+    RECT place_;
 };
 
 RECT WindowRect(HWND window) {
@@ -316,8 +353,15 @@ TEST(FrameTest, FadesInAndClosingWaitsForTheFade) {
         HWND w = frame.Hwnd();
         EXPECT_TRUE(::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED);
         EXPECT_TRUE(uitest::PumpUntil([&] { return frame.Fade().Alpha() == 255; }));
+        // A style the window thread sets meanwhile stays; the fade's own change is made on the
+        // window thread too.
+        ::SetWindowLongW(w, GWL_EXSTYLE, ::GetWindowLongW(w, GWL_EXSTYLE) | WS_EX_ACCEPTFILES);
         EXPECT_TRUE(uitest::PumpUntil([&] { return !frame.Fade().Running(); }));
-        EXPECT_FALSE(::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED);
+        EXPECT_TRUE(uitest::PumpUntil(
+            [&] { return (::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED) == 0; }));
+        EXPECT_TRUE(::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+        EXPECT_EQ(frame.exStyleChanges, 2);
+        EXPECT_FALSE(frame.exStyleFromOtherThread);
         const uitest::Capture shot(w);
         EXPECT_EQ(shot.At(100, 10), RGB(0x3D, 0x3D, 0x3D));   // caption band
         EXPECT_EQ(shot.At(100, 100), RGB(0x2B, 0x2B, 0x2B));  // body
@@ -330,6 +374,137 @@ TEST(FrameTest, FadesInAndClosingWaitsForTheFade) {
     EXPECT_TRUE(quick.Fade().Running());
     ::DestroyWindow(quick.Hwnd());
     EXPECT_FALSE(quick.Fade().Running());
+}
+
+TEST(FrameTest, EachFrameRestoresToItsOwnRectangle) {
+    TestFrame first(true);
+    TestFrame second(true, RECT{150, 80, 910, 580});
+    ASSERT_TRUE(first.CreateModeless(nullptr));
+    ASSERT_TRUE(second.CreateModeless(nullptr));
+    const RECT firstBefore = WindowRect(first.Hwnd());
+    const RECT secondBefore = WindowRect(second.Hwnd());
+    first.ToggleMaximize();
+    second.ToggleMaximize();
+    first.ToggleMaximize();
+    second.ToggleMaximize();
+    const RECT firstAfter = WindowRect(first.Hwnd());
+    const RECT secondAfter = WindowRect(second.Hwnd());
+    EXPECT_TRUE(::EqualRect(&firstAfter, &firstBefore));
+    EXPECT_TRUE(::EqualRect(&secondAfter, &secondBefore));
+    first.EndDialog(0);
+    second.EndDialog(0);
+}
+
+TEST(FrameTest, OnlyTheCaptionButtonsClicksAreTheFramesOwn) {
+    TestFrame frame(true);
+    ASSERT_TRUE(frame.CreateModeless(nullptr));
+    HWND w = frame.Hwnd();
+    // A menu's command in the range of the system menu's items becomes a system command; other
+    // menu commands do not.
+    frame.Send(WM_COMMAND, MAKEWPARAM(0x0012, 0), 0);
+    frame.Send(WM_COMMAND, MAKEWPARAM(0x0100, 0), 0);
+    EXPECT_EQ(frame.systemCommands, std::vector<UINT>{0x0012});
+    // A control of the derived frame that happens to share the caption buttons' ids.
+    HWND other =
+        ::CreateWindowExW(0, L"BUTTON", L"other", WS_CHILD | WS_VISIBLE, 300, 300, 60, 20, w,
+                          reinterpret_cast<HMENU>(CxSizeDlg::kCloseId), nullptr, nullptr);
+    frame.Send(WM_COMMAND, MAKEWPARAM(CxSizeDlg::kCloseId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(other));
+    frame.Send(WM_COMMAND, MAKEWPARAM(CxSizeDlg::kMaximizeId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(other));
+    EXPECT_TRUE(frame.IsRestored());
+    EXPECT_TRUE(::IsWindowVisible(w));
+    // The real close button still closes it.
+    frame.Send(WM_COMMAND, MAKEWPARAM(CxSizeDlg::kCloseId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(frame.CloseButton().Hwnd()));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !::IsWindow(w); }));
+}
+
+// Ends a menu left open by a test that went wrong, instead of hanging.
+void CALLBACK EndStuckMenu(HWND, UINT, UINT_PTR, DWORD) {
+    ::EndMenu();
+}
+
+TEST(FrameTest, TheIconMenuHandsSystemCommandsBackAndOtherItemsAsCommands) {
+    TestFrame frame(true);
+    ASSERT_TRUE(frame.CreateModeless(nullptr));
+    HWND w = frame.Hwnd();
+    HMENU system = ::GetSystemMenu(w, FALSE);
+    // Digits as mnemonics: the platform's own items take the letters.
+    ::AppendMenuW(system, MF_STRING, 0x0013, L"&1 about");
+    ::AppendMenuW(system, MF_STRING, 0x0100, L"&2 keep on top");
+    POINT icon{10, 10};
+    ::ClientToScreen(w, &icon);
+    const UINT_PTR guard = ::SetTimer(nullptr, 0, 3000, &EndStuckMenu);
+    auto pick = [&](wchar_t key) {
+        frame.systemCommands.clear();
+        frame.menuCommands.clear();
+        // The key waits in the queue for the menu that the press on the icon opens.
+        ::PostMessageW(w, WM_CHAR, key, 0);
+        frame.Send(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(icon.x, icon.y));
+        testsupport::PumpMessages(50);
+    };
+    pick(L'1');
+    EXPECT_EQ(frame.systemCommands, std::vector<UINT>{0x0013});
+    EXPECT_TRUE(frame.menuCommands.empty());
+    pick(L'2');
+    EXPECT_TRUE(frame.systemCommands.empty());
+    EXPECT_EQ(frame.menuCommands, std::vector<UINT>{0x0100});
+    ::KillTimer(nullptr, guard);
+    frame.EndDialog(0);
+}
+
+TEST(FrameTest, AMainFrameIgnoresEnterAndEscapeButItsCloseButtonEndsIt) {
+    TestFrame frame(true);
+    frame.SetKeysEndDialog(false);
+    bool openAfterKeys = false;
+    frame.inspect = [&](TestFrame& self) {
+        for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+            MSG message{self.Hwnd(), WM_KEYDOWN, key, 0, 0, {}};
+            ::IsDialogMessageW(self.Hwnd(), &message);
+        }
+        openAfterKeys = ::IsWindowVisible(self.Hwnd()) != FALSE;
+        self.Send(WM_COMMAND, MAKEWPARAM(CxSizeDlg::kCloseId, BN_CLICKED),
+                  reinterpret_cast<LPARAM>(self.CloseButton().Hwnd()));
+    };
+    EXPECT_EQ(frame.DoModal(nullptr), IDCANCEL);
+    EXPECT_TRUE(openAfterKeys);
+}
+
+TEST(FrameTest, SizingTheFrameLeavesItsChildrenAlone) {
+    TestFrame frame(true);
+    ASSERT_TRUE(frame.CreateModeless(nullptr));
+    HWND w = frame.Hwnd();
+    EXPECT_TRUE(::GetWindowLongW(w, GWL_STYLE) & WS_CLIPCHILDREN);
+    // A child that paints itself in the window-frame colour.
+    HWND child = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 100,
+                                   100, 200, 100, w, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(
+        uitest::PumpUntil([&] { return (::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED) == 0; }));
+    ::RedrawWindow(w, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    auto childPixel = [&] {
+        tomelo::WindowDc dc(child);
+        return ::GetPixel(dc.Get(), 50, 50);
+    };
+    const COLORREF own = childPixel();
+    ASSERT_NE(own, RGB(0x2B, 0x2B, 0x2B));
+    // Steps of a resize (by the system, then by a drag of the right edge): the frame repaints at
+    // once; the child's pixels must be untouched and the child not asked to repaint.
+    ::SetWindowPos(w, nullptr, 0, 0, 820, 620, SWP_NOMOVE | SWP_NOZORDER);
+    ::RedrawWindow(w, nullptr, nullptr, RDW_UPDATENOW | RDW_NOCHILDREN);
+    EXPECT_EQ(childPixel(), own);
+    uitest::Mouse(w, WM_MOUSEMOVE, 818, 300);
+    uitest::Mouse(w, WM_LBUTTONDOWN, 818, 300, MK_LBUTTON);
+    uitest::Mouse(w, WM_MOUSEMOVE, 838, 300, MK_LBUTTON);
+    uitest::Mouse(w, WM_LBUTTONUP, 838, 300);
+    EXPECT_EQ(WindowRect(w).right - WindowRect(w).left, 840);
+    EXPECT_FALSE(::GetUpdateRect(child, nullptr, FALSE));
+    ::RedrawWindow(w, nullptr, nullptr, RDW_UPDATENOW | RDW_NOCHILDREN);
+    EXPECT_EQ(childPixel(), own);
+    const uitest::Capture shot(w);
+    EXPECT_EQ(shot.At(400, 400), RGB(0x2B, 0x2B, 0x2B));
+    frame.EndDialog(0);
 }
 
 // ---- the wait dialog ----

@@ -666,6 +666,13 @@ TEST(SplitTest, AsksItsParentAndMovesAlongItsAxis) {
     host.answer = 0;
     EXPECT_FALSE(split.MoveBy(10));
     EXPECT_EQ(ui::RectInParent(split.Hwnd()).left, 180);
+    // The parent's layout places the bar; a move starts from where it now is.
+    ::MoveWindow(split.Hwnd(), 300, 0, 8, 250, TRUE);
+    host.answer = 1;
+    EXPECT_TRUE(split.MoveBy(-20));
+    const RECT moved = ui::RectInParent(split.Hwnd());
+    EXPECT_EQ(moved.left, 280);
+    EXPECT_EQ(moved.bottom - moved.top, 250);
 }
 
 // ---- images ----

@@ -10,25 +10,21 @@ ControlTip::~ControlTip() {
 }
 
 void ControlTip::Destroy() {
-    if (tip_ != nullptr) {
-        ::DestroyWindow(tip_);
-        tip_ = nullptr;
-    }
+    tip_.Destroy();  // nothing when the system has already destroyed it with its owner
 }
 
 bool ControlTip::Create(HWND control, const std::wstring& text, COLORREF textColour,
                         COLORREF background, int delay) {
     Destroy();
     control_ = control;
-    tip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                             ::GetParent(control), nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    if (tip_ == nullptr) {
+    if (!tip_.CreateControl(TOOLTIPS_CLASSW, ::GetParent(control), nullptr,
+                            WS_POPUP | TTS_ALWAYSTIP, WS_EX_TOPMOST, RECT{0, 0, 0, 0}, 0)) {
         return false;
     }
-    ::SendMessageW(tip_, TTM_SETTIPBKCOLOR, background, 0);
-    ::SendMessageW(tip_, TTM_SETTIPTEXTCOLOR, textColour, 0);
-    ::SendMessageW(tip_, TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(delay, 0));
+    const HWND tip = tip_.Hwnd();
+    ::SendMessageW(tip, TTM_SETTIPBKCOLOR, background, 0);
+    ::SendMessageW(tip, TTM_SETTIPTEXTCOLOR, textColour, 0);
+    ::SendMessageW(tip, TTM_SETDELAYTIME, TTDT_AUTOMATIC, MAKELPARAM(delay, 0));
     TOOLINFOW tool{};
     tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND;
@@ -36,11 +32,11 @@ bool ControlTip::Create(HWND control, const std::wstring& text, COLORREF textCol
     tool.uId = reinterpret_cast<UINT_PTR>(control);
     std::wstring copy = text;
     tool.lpszText = copy.data();
-    return ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != FALSE;
+    return ::SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != FALSE;
 }
 
 void ControlTip::SetText(const std::wstring& text) {
-    if (tip_ == nullptr) {
+    if (!Exists()) {
         return;
     }
     TOOLINFOW tool{};
@@ -50,14 +46,14 @@ void ControlTip::SetText(const std::wstring& text) {
     tool.uId = reinterpret_cast<UINT_PTR>(control_);
     std::wstring copy = text;
     tool.lpszText = copy.data();
-    ::SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    ::SendMessageW(Handle(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void ControlTip::Relay(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (tip_ == nullptr || !ui::IsMouseMessage(message)) {
+    if (!Exists() || !ui::IsMouseMessage(message)) {
         return;
     }
     MSG msg{control, message, wparam, lparam, static_cast<DWORD>(::GetMessageTime()), {}};
     ::GetCursorPos(&msg.pt);
-    ::SendMessageW(tip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
+    ::SendMessageW(Handle(), TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
 }

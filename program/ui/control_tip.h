@@ -5,7 +5,11 @@
 
 #include <string>
 
-// A tooltip owned by one control, for its parent, with the control as its only tool.
+#include "base/window.h"
+
+// A tooltip owned by one control, for its parent, with the control as its only tool. The system
+// destroys the tooltip with the parent (its owner); the tip notices, so that it never destroys a
+// window that is already gone (or a later window that got its handle).
 class ControlTip {
 public:
     ControlTip() = default;
@@ -16,11 +20,13 @@ public:
                 int delay);
     void SetText(const std::wstring& text);
     void Relay(HWND control, UINT message, WPARAM wparam, LPARAM lparam);
-    bool Exists() const { return tip_ != nullptr; }
-    HWND Handle() const { return tip_; }
+    bool Exists() const { return tip_.Hwnd() != nullptr; }
+    HWND Handle() const { return tip_.Hwnd(); }
     void Destroy();
 
 private:
-    HWND tip_ = nullptr;
+    // The tooltip window, subclassed: its binding ends when the window goes, whoever ends it.
+    class TipWindow : public tomelo::Window {};
+    TipWindow tip_;
     HWND control_ = nullptr;
 };

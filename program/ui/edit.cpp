@@ -10,6 +10,7 @@ bool CIEdit::CreateEdit(HWND parent, UINT id, int x, int y, int width, int heigh
         return false;
     }
     ::SendMessageW(Hwnd(), WM_SETFONT, ::SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
+    FrameChanged();
     AttachPos(Hwnd(), 0);
     return true;
 }
@@ -18,6 +19,7 @@ bool CIEdit::AttachEdit(HWND edit) {
     if (!Subclass(edit)) {
         return false;
     }
+    FrameChanged();
     AttachPos(edit, 0);
     Grow(0, -2);
     return true;
@@ -43,21 +45,41 @@ bool CIEdit::Accepts(wchar_t c) const {
     return true;
 }
 
-void CIEdit::PaintBorder() {
-    if (::GetWindowLongW(Hwnd(), GWL_STYLE) & ES_MULTILINE) {
-        return;
-    }
+namespace {
+
+constexpr int kBorder = 2;
+
+}  // namespace
+
+bool CIEdit::SingleLine() const {
+    return (::GetWindowLongW(Hwnd(), GWL_STYLE) & ES_MULTILINE) == 0;
+}
+
+int CIEdit::BorderWidth() const {
+    return SingleLine() ? kBorder : 0;
+}
+
+void CIEdit::FrameChanged() {
+    ::SetWindowPos(Hwnd(), nullptr, 0, 0, 0, 0,
+                   SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CIEdit::SetBorderColours(COLORREF outerTopLeft, COLORREF outerBottomRight,
+                              COLORREF innerTopLeft, COLORREF innerBottomRight) {
+    border_[0] = outerTopLeft;
+    border_[1] = outerBottomRight;
+    border_[2] = innerTopLeft;
+    border_[3] = innerBottomRight;
+    ::RedrawWindow(Hwnd(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+}
+
+void CIEdit::PaintBorder(HDC dc) {
     RECT window{};
     ::GetWindowRect(Hwnd(), &window);
-    POINT origin{0, 0};
-    ::ClientToScreen(Hwnd(), &origin);
-    const int cx = origin.x - window.left;
-    const int cy = origin.y - window.top;
-    const SIZE client = ui::ClientSize(Hwnd());
-    HDC dc = ::GetWindowDC(Hwnd());
-    ui::Frame3d(dc, cx - 3, cy - 4, client.cx + 6, client.cy + 6, 0x808080, 0xBEBEBE);
-    ui::Frame3d(dc, cx - 2, cy - 3, client.cx + 4, client.cy + 4, ui::kWhite, ui::kWhite);
-    ::ReleaseDC(Hwnd(), dc);
+    const int w = window.right - window.left;
+    const int h = window.bottom - window.top;
+    ui::Frame3d(dc, 0, 0, w, h, border_[0], border_[1]);
+    ui::Frame3d(dc, 1, 1, w - 2, h - 2, border_[2], border_[3]);
 }
 
 bool CIEdit::HandleReflected(UINT message, WPARAM wparam, LPARAM, LRESULT& result) {
@@ -83,11 +105,30 @@ LRESULT CIEdit::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             break;
-        case WM_NCPAINT: {
-            const LRESULT result = DefaultProc(message, wparam, lparam);
-            PaintBorder();
-            return result;
-        }
+        case WM_NCCALCSIZE:
+            if (SingleLine()) {
+                // The client area is the window less the border, whatever frame the edit was
+                // made with.
+                RECT* rect = wparam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]
+                                    : reinterpret_cast<RECT*>(lparam);
+                ::InflateRect(rect, -kBorder, -kBorder);
+                if (rect->right < rect->left) {
+                    rect->right = rect->left;
+                }
+                if (rect->bottom < rect->top) {
+                    rect->bottom = rect->top;
+                }
+                return 0;
+            }
+            break;
+        case WM_NCPAINT:
+            if (SingleLine()) {
+                HDC dc = ::GetWindowDC(Hwnd());
+                PaintBorder(dc);
+                ::ReleaseDC(Hwnd(), dc);
+                return 0;
+            }
+            break;
         default:
             break;
     }

@@ -8,7 +8,9 @@
 #include "ui/position.h"
 #include "ui/toolkit.h"
 
-// Edit with its own colours, a two-line border for single-line edits and typing filters.
+// Edit with its own colours, a two-line border for single-line edits and typing filters. The
+// border of a single-line edit is its own two-pixel non-client frame: an outer line (top-left and
+// bottom-right colours) and an inner one. Multi-line edits draw none (their owners frame them).
 class CIEdit : public tomelo::Window, public CIontrlPos {
 public:
     enum Filter : unsigned { kLocked = 1, kFileName = 2, kDigits = 4 };
@@ -20,6 +22,13 @@ public:
     bool AttachEdit(HWND edit);
     void SetFilters(unsigned filters) { filters_ = filters; }
     void SetColours(COLORREF text, COLORREF background);
+    // The border lines: outer 0x808080 / 0xBEBEBE and inner white / white at first.
+    void SetBorderColours(COLORREF outerTopLeft, COLORREF outerBottomRight, COLORREF innerTopLeft,
+                          COLORREF innerBottomRight);
+    // Both lines in one colour (the sign-in page's 43, 43, 43).
+    void SetBorderColour(COLORREF colour) { SetBorderColours(colour, colour, colour, colour); }
+    // Width of the border on each side (0 for a multi-line edit).
+    int BorderWidth() const;
     // Whether a typed character passes the filters.
     bool Accepts(wchar_t character) const;
 
@@ -28,9 +37,12 @@ protected:
     bool HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
 
 private:
-    void PaintBorder();
+    bool SingleLine() const;
+    void FrameChanged();
+    void PaintBorder(HDC dc);
     unsigned filters_ = 0;
     COLORREF text_ = ui::kBlack;
     COLORREF background_ = ui::kWhite;
+    COLORREF border_[4] = {0x808080, 0xBEBEBE, ui::kWhite, ui::kWhite};
     tomelo::UniqueBrush brush_{::CreateSolidBrush(ui::kWhite)};
 };

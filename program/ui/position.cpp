@@ -32,18 +32,23 @@ void CIontrlPos::Apply() {
     }
 }
 
+// The window is the one owner of the control's place: whoever moved it last (a layout, the
+// control itself), the moves below start from where it is now.
 void CIontrlPos::Offset(int dx, int dy) {
+    Refresh();
     ::OffsetRect(&rect_, dx, dy);
     Apply();
 }
 
 void CIontrlPos::Grow(int dw, int dh) {
+    Refresh();
     rect_.right += dw;
     rect_.bottom += dh;
     Apply();
 }
 
 void CIontrlPos::Place(int x, int y, int width, int height) {
+    Refresh();
     const int oldWidth = rect_.right - rect_.left;
     const int oldHeight = rect_.bottom - rect_.top;
     if (x != -1) {

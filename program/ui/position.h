@@ -22,6 +22,8 @@ public:
     bool CursorInside();
     // Asks for hover and leave reports (TME_HOVER, TME_LEAVE).
     bool TrackMouse(DWORD flags = TME_LEAVE);
+    // The rectangle as of the last move through this mix-in (moves start from the window's
+    // current place).
     const RECT& PosRect() const { return rect_; }
 
 protected:

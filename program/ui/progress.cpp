@@ -33,6 +33,11 @@ bool CIProgressCtrl::SetBarImage(HBITMAP bitmap) {
     return true;
 }
 
+void CIProgressCtrl::SetSurfaceColour(COLORREF colour) {
+    surface_ = colour;
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
 void CIProgressCtrl::SetRange(int low, int high) {
     Send(PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
 }
@@ -73,7 +78,7 @@ void CIProgressCtrl::Paint(HDC dc) {
     const int height = BufferHeight(size.cy);
     const ProgressValues values = Values();
     ui::PaintOffscreen(dc, size.cx, height, [&](HDC buffer) {
-        ui::FillSolid(buffer, 0, 0, size.cx, height, 0xC8D0D4);
+        ui::FillSolid(buffer, 0, 0, size.cx, height, surface_);
         DrawBackground(buffer, size.cx, height, values);
         DrawBar(buffer, size.cx, height, values);
         DrawText(buffer, size.cx, height, values);

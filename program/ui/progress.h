@@ -27,6 +27,9 @@ public:
     bool SetBarImage(UINT bitmapId);
     bool SetBarImage(HBITMAP bitmap);  // takes it over
     void SetTextColour(COLORREF colour) { textColour_ = colour; }
+    // The colour of what the bar sits on, under what its steps leave uncovered (the rows below
+    // the bar image, all of it for an empty range): the dark body at first.
+    void SetSurfaceColour(COLORREF colour);
     void SetRange(int low, int high);
     void SetPos(int position);
     ProgressValues Values() const;
@@ -47,6 +50,7 @@ protected:
 
     HBITMAP BarImage() const { return bar_.Get(); }
     COLORREF textColour_ = 0x000000;
+    COLORREF surface_ = ui::kBodyColour;
 
 private:
     tomelo::UniqueBitmap bar_;

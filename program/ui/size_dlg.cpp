@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ui_thread.h"
+
 namespace ui {
 
 FadeIn::FadeIn() : finished_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
@@ -42,10 +44,15 @@ unsigned FadeIn::Run() {
         }
         alpha_ = 255;
         ::SetLayeredWindowAttributes(window_, 0, 255, LWA_ALPHA);
-        const LONG_PTR style = ::GetWindowLongPtrW(window_, GWL_EXSTYLE);
-        ::SetWindowLongPtrW(window_, GWL_EXSTYLE, style & ~static_cast<LONG_PTR>(WS_EX_LAYERED));
-        ::RedrawWindow(window_, nullptr, nullptr,
-                       RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+        // The style is the window thread's: read and changed there, so that a style set there
+        // meanwhile (accepting files, topmost) stays. Dropped when the window is already going.
+        const HWND window = window_;
+        tomelo::PostToUi(window, [window]() {
+            const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+            ::SetWindowLongPtrW(window, GWL_EXSTYLE, style & ~static_cast<LONG_PTR>(WS_EX_LAYERED));
+            ::RedrawWindow(window, nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+        });
         break;
     }
     ::SetEvent(finished_.Get());
@@ -84,8 +91,6 @@ HRGN FrameRegion(int width, int height, bool restored) {
 
 namespace {
 
-RECT g_savedRect{};
-
 bool IsLeftZone(int zone) {
     return zone == HTLEFT || zone == HTTOPLEFT || zone == HTBOTTOMLEFT;
 }
@@ -112,12 +117,11 @@ CxSizeDlg::~CxSizeDlg() {
     fade_.Stop();
 }
 
-const RECT& CxSizeDlg::SavedRect() {
-    return g_savedRect;
-}
-
 bool CxSizeDlg::OnInitDialog() {
     HWND frame = Hwnd();
+    // Children are left out of the frame's painting: a window with many of them must not
+    // flicker when it is sized.
+    ui::ChangeStyle(frame, WS_CLIPCHILDREN);
     if (closeButton_.CreateButton(frame, kCloseId, L"", 0, 0, 10, 10, WS_VISIBLE)) {
         closeButton_.SetImages(ui::kWhite, ui::kBitmapCaptionClose, ui::kBlack);
         closeButton_.SetTooltip(L"Close", ui::kBlack, 0xE1FFFF, 100);
@@ -272,7 +276,7 @@ RECT CxSizeDlg::TaskbarRect() const {
 void CxSizeDlg::ToggleMaximize() {
     if (restored_) {
         restored_ = 0;
-        ::GetWindowRect(Hwnd(), &g_savedRect);
+        ::GetWindowRect(Hwnd(), &savedRect_);
         ::ShowWindow(Hwnd(), SW_SHOWMAXIMIZED);
         const RECT taskbar = TaskbarRect();
         const RECT desktop = DesktopRect();
@@ -282,11 +286,25 @@ void CxSizeDlg::ToggleMaximize() {
     } else {
         restored_ = 1;
         ::ShowWindow(Hwnd(), SW_RESTORE);
-        ::MoveWindow(Hwnd(), g_savedRect.left, g_savedRect.top,
-                     g_savedRect.right - g_savedRect.left, g_savedRect.bottom - g_savedRect.top,
-                     TRUE);
+        ::MoveWindow(Hwnd(), savedRect_.left, savedRect_.top, savedRect_.right - savedRect_.left,
+                     savedRect_.bottom - savedRect_.top, TRUE);
     }
     UpdateRegion();
+}
+
+bool CxSizeDlg::RouteSystemMenuCommand(UINT command) {
+    if (command == 0) {
+        return false;
+    }
+    // The frame's system commands go back to it as system commands (as a pick of the window
+    // menu would arrive); any other item is a command of its own.
+    const bool system = IsFrameSystemCommand(command) || command >= 0xF000;
+    ::PostMessageW(Hwnd(), system ? WM_SYSCOMMAND : WM_COMMAND, command, 0);
+    return true;
+}
+
+bool CxSizeDlg::IsFrameSystemCommand(UINT id) {
+    return (id & 0xFFF0) == 0x0010 || id == SC_SIZE || id == SC_MOVE || id == SC_CLOSE;
 }
 
 void CxSizeDlg::SetZoneCursor() {
@@ -377,16 +395,20 @@ void CxSizeDlg::ResizeByDrag(POINT p) {
         }
     }
     ::SetWindowPos(Hwnd(), nullptr, left, top, newWidth, newHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-    ::RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    // Only the frame's own pixels: a child repaints itself when the layout moved or sized it.
+    ::RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
 }
 
 LRESULT CxSizeDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_ERASEBKGND:
         case WM_PRINTCLIENT: {
+            // Painted off-screen and copied once; the copy leaves out what the children cover.
             const SIZE client = ui::ClientSize(Hwnd());
             if (client.cx > 13) {
-                PaintBackground(reinterpret_cast<HDC>(wparam), client.cx, client.cy);
+                ui::PaintOffscreen(
+                    reinterpret_cast<HDC>(wparam), client.cx, client.cy,
+                    [&](HDC buffer) { PaintBackground(buffer, client.cx, client.cy); });
             }
             return 1;
         }
@@ -430,32 +452,35 @@ LRESULT CxSizeDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                     const UINT command = ::TrackPopupMenu(::GetSystemMenu(Hwnd(), FALSE),
                                                           TPM_LEFTBUTTON | TPM_RETURNCMD, at.x,
                                                           at.y, 0, Hwnd(), nullptr);
-                    if (command != 0) {
-                        ::PostMessageW(Hwnd(), WM_SYSCOMMAND, command, 0);
+                    RouteSystemMenuCommand(command);
+                    // Then the press's own handling (a drag of the caption while the button is
+                    // still held).
+                    if ((::GetKeyState(VK_LBUTTON) & 0x8000) == 0) {
+                        return 0;
                     }
-                    return 0;
                 }
             }
             break;
         case WM_COMMAND: {
-            const UINT id = LOWORD(wparam);
-            if (lparam != 0 && HIWORD(wparam) == BN_CLICKED) {
-                if (id == kCloseId) {
+            const HWND control = reinterpret_cast<HWND>(lparam);
+            if (HIWORD(wparam) == BN_CLICKED && control != nullptr) {
+                if (control == closeButton_.Hwnd()) {
                     Send(WM_CLOSE);
                     return 0;
                 }
-                if (id == kMinimizeId) {
+                if (control == minimizeButton_.Hwnd()) {
                     ::ShowWindow(Hwnd(), SW_MINIMIZE);
                     return 0;
                 }
-                if (id == kMaximizeId) {
+                if (control == maximizeButton_.Hwnd()) {
                     ToggleMaximize();
                     return 0;
                 }
             }
-            if (lparam == 0 &&
-                ((id & 0xFFF0) == 0x0010 || id == SC_SIZE || id == SC_MOVE || id == SC_CLOSE)) {
-                Send(WM_SYSCOMMAND, id, 0);
+            // A menu's or an accelerator's size, move or close, or an item of the 0x0010-0x001F
+            // range (the about item): the frame's system command.
+            if (control == nullptr && IsFrameSystemCommand(LOWORD(wparam))) {
+                Send(WM_SYSCOMMAND, LOWORD(wparam), 0);
                 return 0;
             }
             break;

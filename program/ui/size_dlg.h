@@ -54,10 +54,17 @@ HRGN FrameRegion(int width, int height, bool restored);
 
 class CxSizeDlg : public tomelo::Dialog {
 public:
+    // The commands the frame takes, all of them: the clicks of its own caption buttons (by
+    // these ids, from those buttons), and, from a menu or an accelerator, the commands of
+    // IsFrameSystemCommand, which it turns into system commands. Every other command, also a
+    // control's that shares one of these ids, goes on to the dialog's own handling (OK and
+    // Cancel); a derived frame handles its commands before it calls this class.
     enum : int {
         kMinimizeId = 1000,
         kMaximizeId = 1001,
         kCloseId = 1002,
+    };
+    enum : int {
         kMinimumWidth = 730,
         kMinimumHeight = 480,
         kNoZone = -2,
@@ -83,7 +90,8 @@ public:
     void ResetDragZone() { dragZone_ = kNoZone; }
     bool IsRestored() const { return restored_ != 0; }
     bool IsResizable() const { return resizable_ != 0; }
-    static const RECT& SavedRect();
+    // The frame rectangle before the last maximize.
+    const RECT& SavedRect() const { return savedRect_; }
     const ui::FadeIn& Fade() const { return fade_; }
 
     CIButton& CloseButton() { return closeButton_; }
@@ -91,9 +99,18 @@ public:
     CIButton& MinimizeButton() { return minimizeButton_; }
     CIStaticEx& CaptionLabel() { return captionLabel_; }
 
+    // A frame that serves as the main window keeps Enter and Escape from ending it:
+    // SetKeysEndDialog(false). Its close button and the close message still reach OnCancel.
+
 protected:
     bool OnInitDialog() override;
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+    // Size (0xF000), move (0xF010), close (0xF060) and the ids 0x0010 to 0x001F.
+    static bool IsFrameSystemCommand(UINT id);
+    // Hands on a pick of the system menu opened from the caption icon: the frame's system
+    // commands (and the 0x001x items) as system commands, other items as commands. False for
+    // none (0).
+    bool RouteSystemMenuCommand(UINT command);
     // Paints the whole background (default: the dialog body, inner frame lines, PaintFrame).
     virtual void PaintBackground(HDC dc, int width, int height);
     // The screen rectangles the maximize toggle reads.
@@ -124,5 +141,6 @@ private:
     int dragZone_ = kNoZone;
     POINT anchor_{0, 0};
     int restored_ = 1;
+    RECT savedRect_{};
     ui::FadeIn fade_;
 };
