@@ -1,10 +1,13 @@
 // The frame scroll-bar skin: its arithmetic, the pixels of every part and state, the scroll
 // messages of clicks, repeats and drags, the platform's calls on a skinned window, and the three
 // controls that carry it (edit box, tree, rich edit).
-#include <commctrl.h>
 #include <gtest/gtest.h>
-#include <richedit.h>
+
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+#include <richedit.h>
+// clang-format on
 
 #include <atomic>
 #include <memory>
