@@ -21,6 +21,7 @@
 #include "ui/msgbox.h"
 #include "ui/progress.h"
 #include "ui/rich.h"
+#include "ui/scroll_skin.h"
 #include "ui/size_dlg.h"
 #include "ui/split.h"
 #include "ui/toolkit.h"
@@ -112,6 +113,8 @@ public:
     }
     std::function<void(GalleryFrame&)> build;
     std::function<void(HDC)> paintExtra;
+    // Runs once the frame shows (before its picture is taken).
+    std::function<void()> afterShow;
     bool quitOnClose = false;
 
 protected:
@@ -348,6 +351,67 @@ void BuildRich(GalleryFrame& frame, Controls& c) {
     rich.Append(L"See http://www.example.org/ for more.\n");
 }
 
+// The dark skinned scroll bars on the controls that carry them: the reading view's note strip
+// (a rich edit with both bars), the details dialog's introduction boxes (multi-line edits) and
+// the category tree. The tree's down arrow is shown hot.
+void BuildScroll(GalleryFrame& frame, Controls& c) {
+    HWND w = frame.Hwnd();
+    Label(c, w, L"Note strip: rich edit, both bars", 16, 30, 300);
+    auto& notes = c.Add<CIRichEdit>();
+    notes.CreateRich(w, 600, 16, 48, 588, 91,
+                     WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY);
+    notes.Send(EM_SETBKGNDCOLOR, 0, RGB(25, 25, 25));
+    notes.Send(EM_SETTARGETDEVICE, 0, 1);  // no wrapping: the lines run under the bar
+    notes.SetFace(L"宋体", 180);
+    notes.SetTextColour(0xB4B4B4);
+    for (int i = 1; i <= 12; ++i) {
+        notes.Append(L"Note " + std::to_wstring(i) +
+                     L": a remark written beside the page, long enough to run past the strip's "
+                     L"right edge so that the strip scrolls both ways.\n");
+    }
+    ui::AttachScrollSkin(notes.Hwnd());
+
+    Label(c, w, L"Details boxes: multi-line edits", 16, 156, 300);
+    std::wstring text;
+    for (int i = 1; i <= 30; ++i) {
+        text += L"Line " + std::to_wstring(i) + L" of the introduction.\r\n";
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto& box = c.Add<CIEdit>();
+        box.CreateEdit(w, 610 + i, 16 + i * 200, 174, 184, 120,
+                       WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY);
+        box.Send(WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
+        box.SetColours(0xDCDCDC, RGB(43, 43, 43));
+        ::SetWindowTextW(box.Hwnd(), text.c_str());
+        if (i == 1) {
+            box.Send(EM_LINESCROLL, 0, 12);
+        }
+        ui::AttachScrollSkin(box.Hwnd());
+    }
+
+    Label(c, w, L"Category tree", 420, 156, 180);
+    auto& tree = c.Add<CITreeCtrl>();
+    tree.CreateTree(w, 620, 420, 174, 184, 200);
+    for (int i = 1; i <= 24; ++i) {
+        tree.AddItem(TVI_ROOT, L"Category " + std::to_wstring(i));
+    }
+    ui::AttachScrollSkin(tree.Hwnd());
+    // The mouse over the tree's down arrow: drawn hot.
+    const HWND treeWindow = tree.Hwnd();
+    frame.afterShow = [treeWindow] {
+        const ui::ScrollSkin* skin = ui::FindScrollSkin(treeWindow);
+        if (skin == nullptr) {
+            return;
+        }
+        const RECT bar = skin->BarRect(SB_VERT);
+        POINT at{(bar.left + bar.right) / 2, bar.bottom - 8};
+        RECT window{};
+        ::GetWindowRect(treeWindow, &window);
+        ::SetCursorPos(window.left + at.x, window.top + at.y);
+        ::SendMessageW(skin->BarWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+    };
+}
+
 void BuildMenu(GalleryFrame& frame, Controls&, CIMainMenu& menu, std::vector<RECT>& rows) {
     // The popup's rows drawn in place through the same measure and draw requests.
     menu.SetMenuImages(ui::kBitmapMenuColumn);
@@ -512,6 +576,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         {L"rich", L"Rich text: runs and a picture", 520, 350, 2},
         {L"menu", L"Owner-drawn menu", 260, 260, 3},
         {L"frame_resizable", L"Resizable frame", 400, 200, 4},
+        {L"scroll_skin", L"Skinned scroll bars", 620, 410, 5},
     };
     std::vector<std::unique_ptr<GalleryFrame>> frames;
     std::vector<std::unique_ptr<Controls>> controls;
@@ -539,6 +604,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                     BuildMenu(f, c, menu, menuRows);
                 };
                 break;
+            case 5:
+                frame->build = [&c](GalleryFrame& f) { BuildScroll(f, c); };
+                break;
             default:
                 break;
         }
@@ -548,6 +616,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         }
         while (raw->Fade().Running()) {
             Pump(20);
+        }
+        if (raw->afterShow) {
+            raw->afterShow();
+            Pump(100);
         }
         if (shots) {
             Shoot(raw->Hwnd(), page.name);

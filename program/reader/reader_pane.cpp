@@ -10,6 +10,7 @@
 #include "shell/shelf_record.h"
 #include "store/language.h"
 #include "store/shelf_document.h"
+#include "ui/scroll_skin.h"
 #include "ui/msgbox.h"
 #include "ui/toolkit.h"
 
@@ -80,6 +81,7 @@ bool ReaderPane::Create(HWND owner, const ReaderSetup& setup) {
         !marks_.CreateMarkList(owner, kBookmarkListId, none)) {
         return false;
     }
+    ui::AttachScrollSkin(notes_.Hwnd());  // the note strip's bars are the dark skinned ones
     page_.SetOwner(this);
     tree_.SetPageHandler([this](int page) { ShowPage(page); });
     marks_.SetPageHandler([this](int page) { ShowPage(page); });
