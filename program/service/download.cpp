@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "base/handles.h"
@@ -157,22 +158,6 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
     return 0;
 }
 
-std::shared_ptr<Gdiplus::Bitmap> PictureOfBytes(const uint8_t* bytes, int32_t length) {
-    if (bytes == nullptr || length <= 0) {
-        return nullptr;
-    }
-    IStream* stream = ::SHCreateMemStream(bytes, static_cast<UINT>(length));
-    if (stream == nullptr) {
-        return nullptr;
-    }
-    std::shared_ptr<Gdiplus::Bitmap> picture(Gdiplus::Bitmap::FromStream(stream));
-    stream->Release();
-    if (picture && picture->GetLastStatus() != Gdiplus::Ok) {
-        picture.reset();
-    }
-    return picture;
-}
-
 void DownloadSucceeded(void* result) {
     const auto* book = static_cast<const BookResult*>(result);
     DownloadExchange& exchange = *current;
@@ -183,7 +168,8 @@ void DownloadSucceeded(void* result) {
     uint8_t* cover = nullptr;
     int32_t length = 0;
     book->decoders->read_cover(book->stream, book->fields, &cover, &length);
-    std::shared_ptr<Gdiplus::Bitmap> picture = PictureOfBytes(cover, length);
+    std::shared_ptr<Gdiplus::Bitmap> picture =
+        CoverOfBytes(cover, length > 0 ? static_cast<size_t>(length) : 0);
     if (cover != nullptr) {
         LibraryRelease(cover);
     }
@@ -200,6 +186,49 @@ void DownloadRefused(void* result) {
 }
 
 }  // namespace
+
+// ---- Covers ----------------------------------------------------------------------------------
+
+std::shared_ptr<Gdiplus::Bitmap> CoverOfBytes(const uint8_t* bytes, size_t length) {
+    if (bytes == nullptr || length == 0 || length > UINT_MAX) {
+        return nullptr;
+    }
+    // The stream holds its own copy; the bitmap may keep the stream for as long as it lives.
+    IStream* stream = ::SHCreateMemStream(bytes, static_cast<UINT>(length));
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<Gdiplus::Bitmap> picture(Gdiplus::Bitmap::FromStream(stream));
+    stream->Release();
+    if (!picture || picture->GetLastStatus() != Gdiplus::Ok) {
+        return nullptr;
+    }
+    const int width = static_cast<int>(picture->GetWidth());
+    const int height = static_cast<int>(picture->GetHeight());
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    if (width <= kCoverBoxWidth && height <= kCoverBoxHeight) {
+        return picture;
+    }
+    // Reduced once here, in the quality the grid would draw it with.
+    const double scale = std::min(static_cast<double>(kCoverBoxWidth) / width,
+                                  static_cast<double>(kCoverBoxHeight) / height);
+    const int reducedWidth = std::max(1, static_cast<int>(width * scale + 0.5));
+    const int reducedHeight = std::max(1, static_cast<int>(height * scale + 0.5));
+    auto reduced =
+        std::make_shared<Gdiplus::Bitmap>(reducedWidth, reducedHeight, PixelFormat32bppPARGB);
+    if (reduced->GetLastStatus() != Gdiplus::Ok) {
+        return nullptr;
+    }
+    Gdiplus::Graphics graphics(reduced.get());
+    graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+    graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+    if (graphics.DrawImage(picture.get(), 0, 0, reducedWidth, reducedHeight) != Gdiplus::Ok) {
+        return nullptr;
+    }
+    return reduced;
+}
 
 // ---- Progress --------------------------------------------------------------------------------
 

@@ -16,13 +16,10 @@
 #include <unordered_map>
 
 #include "base/handles.h"
+#include "service/download.h"
 #include "ui/images.h"
 
 namespace shelf {
-
-// The largest size a cover is drawn at in the grid (the default cover's size).
-constexpr int kCoverBoxWidth = 84;
-constexpr int kCoverBoxHeight = 112;
 
 class ShelfArt {
 public:

@@ -2,9 +2,13 @@
 
 #include <shlwapi.h>
 
+#include <climits>
+#include <cwchar>
 #include <unordered_map>
 
+#include "base/handles.h"
 #include "service/client.h"
+#include "service/download.h"
 #include "service/library_memory.h"
 #include "service/streams.h"
 #include "shell/text.h"
@@ -70,23 +74,6 @@ std::vector<ShelfRecordPtr> RecordsOfShelf(const ShelfList& list) {
     return records;
 }
 
-std::shared_ptr<Gdiplus::Bitmap> PictureOfBytes(const uint8_t* bytes, size_t length) {
-    if (bytes == nullptr || length == 0 || length > UINT_MAX) {
-        return nullptr;
-    }
-    // The stream holds its own copy; the bitmap keeps the stream for as long as it lives.
-    IStream* stream = ::SHCreateMemStream(bytes, static_cast<UINT>(length));
-    if (stream == nullptr) {
-        return nullptr;
-    }
-    std::shared_ptr<Gdiplus::Bitmap> picture(Gdiplus::Bitmap::FromStream(stream));
-    stream->Release();
-    if (picture && picture->GetLastStatus() != Gdiplus::Ok) {
-        picture.reset();
-    }
-    return picture;
-}
-
 std::shared_ptr<Gdiplus::Bitmap> ReadBookCover(const ServiceContext& context,
                                                const std::wstring& bookPath) {
     StreamSource stream{};
@@ -106,11 +93,38 @@ std::shared_ptr<Gdiplus::Bitmap> ReadBookCover(const ServiceContext& context,
     int32_t length = 0;
     decoders.read_cover(&stream, &fields, &bytes, &length);
     std::shared_ptr<Gdiplus::Bitmap> cover =
-        PictureOfBytes(bytes, length > 0 ? static_cast<size_t>(length) : 0);
+        CoverOfBytes(bytes, length > 0 ? static_cast<size_t>(length) : 0);
     if (bytes != nullptr) {
         LibraryRelease(bytes);
     }
     return cover;
+}
+
+std::unordered_set<int32_t> BookIdsWithFile(const std::wstring& folder, const wchar_t* extension) {
+    std::unordered_set<int32_t> ids;
+    const std::wstring ending = extension;
+    WIN32_FIND_DATAW data;
+    tomelo::FindHandle find(::FindFirstFileW((folder + L"*" + ending).c_str(), &data));
+    if (!find) {
+        return ids;
+    }
+    do {
+        const std::wstring name = data.cFileName;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.size() <= ending.size() ||
+            _wcsicmp(name.c_str() + name.size() - ending.size(), ending.c_str()) != 0) {
+            continue;
+        }
+        // "<id><extension>" with the id written as the program writes it (no sign, spaces or
+        // leading zeros of its own): other names are not the file of a book.
+        const std::wstring digits = name.substr(0, name.size() - ending.size());
+        wchar_t* end = nullptr;
+        const long long id = std::wcstoll(digits.c_str(), &end, 10);
+        if (end != digits.c_str() && *end == L'\0' && id >= INT32_MIN && id <= INT32_MAX &&
+            std::to_wstring(id) == digits) {
+            ids.insert(static_cast<int32_t>(id));
+        }
+    } while (::FindNextFileW(find.Get(), &data));
+    return ids;
 }
 
 void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, bool offerResume,
@@ -120,21 +134,23 @@ void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, b
         steps.begin(all.size());
     }
     const std::wstring folder = context.UserFolder();
+    const std::unordered_set<int32_t> books = BookIdsWithFile(folder, L".tomelo");
+    const std::unordered_set<int32_t> partials =
+        offerResume ? BookIdsWithFile(folder, L".~tomelo") : std::unordered_set<int32_t>();
     for (const ShelfRecordPtr& record : all) {
         if (stop.StopRequested()) {
             return;
         }
-        const std::wstring book = folder + std::to_wstring(record->BookId()) + L".tomelo";
-        const DWORD attributes = ::GetFileAttributesW(book.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        const int32_t id = record->BookId();
+        if (books.count(id) != 0) {
             // Replaced, never merged: a book file without a readable cover leaves none.
-            record->SetCover(ReadBookCover(context, book));
+            record->SetCover(ReadBookCover(context, folder + std::to_wstring(id) + L".tomelo"));
             if (steps.coverLoaded) {
-                steps.coverLoaded(record->BookId());
+                steps.coverLoaded(id);
             }
         }
-        if (offerResume && steps.offerResume) {
-            steps.offerResume(record->BookId());
+        if (partials.count(id) != 0 && steps.offerResume) {
+            steps.offerResume(id);
         }
         if (steps.bookDone) {
             steps.bookDone(*record);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/thread.h"
@@ -46,9 +47,8 @@ FilterCounts CountFilterRows(const std::vector<ShelfRecordPtr>& records);
 // One record per entry of the reply, in entry order, texts converted from UTF-8.
 std::vector<ShelfRecordPtr> RecordsOfShelf(const ShelfList& list);
 
-// A picture decoded from bytes through a memory stream; null when they are no picture.
-std::shared_ptr<Gdiplus::Bitmap> PictureOfBytes(const uint8_t* bytes, size_t length);
-// The cover of a book file; null when the file is missing, has no cover or it does not decode.
+// The cover of a book file as the record keeps it (CoverOfBytes, service/download.h); null when
+// the file is missing, has no cover or it does not decode.
 std::shared_ptr<Gdiplus::Bitmap> ReadBookCover(const ServiceContext& context,
                                                const std::wstring& bookPath);
 
@@ -59,18 +59,24 @@ struct CoverPassSteps {
     std::function<void(size_t books)> begin;
     // A book's cover was replaced: its item is repainted.
     std::function<void(int32_t bookId)> coverLoaded;
-    // A book offered to the download list's resume check (only when the download list was
-    // empty when the pass began).
+    // A book with a partial file offered to the download list's resume check (only when the
+    // download list was empty when the pass began).
     std::function<void(int32_t bookId)> offerResume;
     // After every book: its title in the wait dialog, the bar one step on.
     std::function<void(const ShelfRecord& record)> bookDone;
 };
 
 // Load covers: for every record in order, the cover of its book file (when the file exists)
-// replaces the record's cover. offerResume: the download list had no row at the start. A stop
-// request ends the pass before the next book.
+// replaces the record's cover. offerResume: the download list had no row at the start; only books
+// with a partial file are offered. A stop request ends the pass before the next book. The user
+// folder is listed once: under Wine a look-up of a missing file scans its whole folder, so a
+// look-up per book would grow with books times files.
+
 void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, bool offerResume,
                 const CoverPassSteps& steps, const tomelo::StopToken& stop = tomelo::StopToken());
+
+// The ids of the files "<id><extension>" in a folder (".tomelo", ".~tomelo").
+std::unordered_set<int32_t> BookIdsWithFile(const std::wstring& folder, const wchar_t* extension);
 
 // "<user folder><id>.tomelo" and "<user folder><id>.~tomelo".
 std::wstring BookFilePath(const ServiceContext& context, int32_t bookId);

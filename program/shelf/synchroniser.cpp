@@ -105,9 +105,7 @@ struct ShelfSynchroniser::Run {
             Views([bookId](ShelfViews& views) { views.View().RedrawBook(bookId); });
         };
         steps.offerResume = [this](int32_t bookId) {
-            if (FileExists(PartialFilePath(context, bookId))) {
-                Views([bookId](ShelfViews& views) { views.Downloads().RestorePartial(bookId); });
-            }
+            Views([bookId](ShelfViews& views) { views.Downloads().RestorePartial(bookId); });
         };
         steps.bookDone = [this, &count, &done](const ShelfRecord& record) {
             ++done;

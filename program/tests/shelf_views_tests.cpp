@@ -58,6 +58,48 @@ TEST(ShelfFilters, CategoryRowsAndCounts) {
     EXPECT_EQ(filters.Count(1), 0);
 }
 
+TEST(ShelfModel, BookFilesAreFoundByOneListingOfTheFolder) {
+    testsupport::TempFolder folder;
+    for (const wchar_t* name :
+         {L"12.tomelo", L"13.TOMELO", L"-5.tomelo", L"7.~tomelo", L"012.tomelo", L"+14.tomelo",
+          L" 15.tomelo", L"a16.tomelo", L"17.tomelo.bak", L"4294967313.tomelo", L".tomelo"}) {
+        ASSERT_TRUE(testsupport::WriteBytes(folder / name, "x")) << name;
+    }
+    ASSERT_TRUE(::CreateDirectoryW((folder / L"18.tomelo").c_str(), nullptr));
+    // Only names the program itself writes count: another spelling of an id would open a
+    // different file than the one listed.
+    EXPECT_EQ(shelf::BookIdsWithFile(folder.Path(), L".tomelo"),
+              (std::unordered_set<int32_t>{12, 13, -5}));
+    EXPECT_EQ(shelf::BookIdsWithFile(folder.Path(), L".~tomelo"), (std::unordered_set<int32_t>{7}));
+    EXPECT_TRUE(shelf::BookIdsWithFile(folder / L"missing\\", L".tomelo").empty());
+}
+
+TEST(ShelfModel, CoversAreKeptAtMostAsLargeAsTheGridDrawsThem) {
+    struct Case {
+        int width, height;
+        UINT keptWidth, keptHeight;
+    } cases[] = {
+        {300, 400, kCoverBoxWidth, kCoverBoxHeight},  // the box's proportions
+        {600, 200, kCoverBoxWidth, 28},               // wide: the width decides
+        {60, 900, 7, kCoverBoxHeight},                // tall: the height decides
+        {30, 40, 30, 40},                             // small: as it is
+    };
+    for (const Case& c : cases) {
+        const std::string png = shelftest::SolidPng(c.width, c.height, RGB(200, 40, 0));
+        const auto cover = CoverOfBytes(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+        ASSERT_TRUE(cover) << c.width << "x" << c.height;
+        EXPECT_EQ(cover->GetWidth(), c.keptWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(cover->GetHeight(), c.keptHeight) << c.width << "x" << c.height;
+        Gdiplus::Color middle;
+        cover->GetPixel(cover->GetWidth() / 2, cover->GetHeight() / 2, &middle);
+        EXPECT_EQ(middle.GetR(), 200);
+        EXPECT_EQ(middle.GetB(), 0);
+    }
+    const std::string junk = "not a picture";
+    EXPECT_FALSE(CoverOfBytes(reinterpret_cast<const uint8_t*>(junk.data()), junk.size()));
+    EXPECT_FALSE(CoverOfBytes(nullptr, 0));
+}
+
 TEST(ShelfFilters, RowsChooseTheBooksAndSetTheHeading) {
     ShelfBed bed;
     ShelfTestWindow window(bed.services);
@@ -158,7 +200,7 @@ TEST(ShelfView, StateTextsFromTheShelfDocument) {
     bed.document.SetDownloadEntry(10, &created, nullptr, &read);
     ShelfTestWindow window(bed.services);
     auto covered = Book(20, L"covered");
-    covered->SetCover(shelf::PictureOfBytes(
+    covered->SetCover(CoverOfBytes(
         reinterpret_cast<const uint8_t*>(shelftest::SolidPng(30, 40, RGB(200, 0, 0)).data()),
         shelftest::SolidPng(30, 40, RGB(200, 0, 0)).size()));
     ASSERT_TRUE(covered->Cover());

@@ -6,14 +6,17 @@
 //   covers     Load covers — GDI+ loading the same covers from memory in a bare loop
 //   switch     grid to table and back, each repainted — a bare list view switched likewise
 //   sort       by title and by pages — a bare list view sorted by the same column texts
-//   repaint    one full repaint of the grid — a bare icon-mode list view repainted
-// Times are medians of the runs (default 5), in milliseconds.
+//   repaint    one full repaint of the grid — the same covers and texts drawn with bare GDI
+// Each step alternates with its floor, run by run, so that the machine's load falls on both.
+// Times are medians of the runs (default 5; the short switch and sort steps three times as
+// many), in milliseconds. The working set after the covers were loaded is shown too.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
 #include <objidl.h>
 #include <shlwapi.h>
 #include <gdiplus.h>
+#include <psapi.h>
 // clang-format on
 
 #include <algorithm>
@@ -21,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/app.h"
@@ -58,16 +63,25 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Runs prepare (untimed), then the step (timed), runs times; the median.
-double Measure(int runs, const std::function<void()>& prepare, const std::function<void()>& step) {
-    std::vector<double> times;
+// Runs a step and its floor alternately, runs times each (each after its untimed prepare), so
+// that a change of the machine's load falls on both; the two medians.
+std::pair<double, double> MeasurePair(int runs, const std::function<void()>& prepare,
+                                      const std::function<void()>& step,
+                                      const std::function<void()>& floorPrepare,
+                                      const std::function<void()>& floorStep) {
+    std::vector<double> ours;
+    std::vector<double> floors;
     for (int run = 0; run < runs; ++run) {
         if (prepare) prepare();
-        const double start = Now();
+        double start = Now();
         step();
-        times.push_back(Now() - start);
+        ours.push_back(Now() - start);
+        if (floorPrepare) floorPrepare();
+        start = Now();
+        floorStep();
+        floors.push_back(Now() - start);
     }
-    return Median(times);
+    return {Median(ours), Median(floors)};
 }
 
 void Pump() {
@@ -260,6 +274,7 @@ struct Results {
     double toTable = 0, toGrid = 0, switchFloorReport = 0, switchFloorIcon = 0;
     double sortTitle = 0, sortTitleFloor = 0, sortPages = 0, sortPagesFloor = 0;
     double repaint = 0, repaintFloor = 0;
+    double workingSetMb = 0;  // after the covers were loaded
 };
 
 Results RunScale(int books, int runs, const std::wstring& programFolder, AccountSession& session,
@@ -295,6 +310,13 @@ Results RunScale(int books, int runs, const std::wstring& programFolder, Account
 
     ShelfDocument document;
     document.OpenOrCreateShelf(programFolder, session.UserId());
+    // The downloaded books have their entries, as a real account's document does.
+    const std::wstring created = L"2024-05-01 10:00:00";
+    const int downloaded = 0;
+    for (int i = 0; i < books; i += 5) {
+        document.SetDownloadEntry(static_cast<int>(items[static_cast<size_t>(i)].bookid), &created,
+                                  &downloaded, &created);
+    }
     shelf::ShelfServices services;
     services.context = &context;
     services.document = &document;
@@ -310,84 +332,155 @@ Results RunScale(int books, int runs, const std::wstring& programFolder, Account
     ::MoveWindow(views.Filters().Hwnd(), 8, 126, 200, 560, TRUE);
     Pump();
 
+    shelf::CeView& view = views.View();
+    BareList bare(host.Hwnd(), area);
+    ::ShowWindow(bare.list, SW_HIDE);
+    // Which of the two lists is on screen (the other hidden), repainted before a timed step.
+    auto showOurs = [&] {
+        ::ShowWindow(bare.list, SW_HIDE);
+        ::ShowWindow(view.Hwnd(), SW_SHOW);
+        ::UpdateWindow(host.Hwnd());
+    };
+    auto showBare = [&] {
+        ::ShowWindow(view.Hwnd(), SW_HIDE);
+        ::ShowWindow(bare.list, SW_SHOW);
+        ::UpdateWindow(host.Hwnd());
+    };
+
     // Fill from shelf: decode the cache, make the records, category rows, every row shown.
     std::vector<ShelfRecordPtr> records;
-    results.fill = Measure(
-        runs, [&] { views.FillFromShelf({}); },
+    std::tie(results.fill, results.fillFloor) = MeasurePair(
+        runs,
+        [&] {
+            views.FillFromShelf({});
+            showOurs();
+        },
         [&] {
             LoadShelfCache(context,
                            [&](const ShelfList& list) { records = shelf::RecordsOfShelf(list); });
             views.FillFromShelf(records);
-        });
-    {
-        BareList bare(host.Hwnd(), area);
-        results.fillFloor = Measure(
-            runs, [&] { bare.Clear(); }, [&] { bare.Fill(views.Records().Records()); });
-    }
+        },
+        [&] {
+            bare.Clear();
+            showBare();
+        },
+        [&] { bare.Fill(views.Records().Records()); });
+    views.FillFromShelf(records);
+    showOurs();
 
     // Load covers.
-    results.covers = Measure(runs, nullptr, [&] {
-        shelf::CoverPassSteps steps;
-        steps.coverLoaded = [&](int32_t id) { views.View().RedrawBook(id); };
-        shelf::LoadCovers(context, views.Records(), false, steps);
-    });
-    results.coversFloor = Measure(runs, nullptr, [&] {
-        for (const writer::Bytes* bytes : diskCovers) {
-            IStream* stream = ::SHCreateMemStream(bytes->data(), static_cast<UINT>(bytes->size()));
-            std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
-            stream->Release();
-            if (bitmap->GetWidth() == 0) std::printf("bad cover\n");
-        }
-    });
+    std::tie(results.covers, results.coversFloor) = MeasurePair(
+        runs, nullptr,
+        [&] {
+            shelf::CoverPassSteps steps;
+            steps.coverLoaded = [&](int32_t id) { view.RedrawBook(id); };
+            shelf::LoadCovers(context, views.Records(), false, steps);
+        },
+        nullptr,
+        [&] {
+            for (const writer::Bytes* bytes : diskCovers) {
+                IStream* stream =
+                    ::SHCreateMemStream(bytes->data(), static_cast<UINT>(bytes->size()));
+                std::unique_ptr<Gdiplus::Bitmap> bitmap(Gdiplus::Bitmap::FromStream(stream));
+                stream->Release();
+                if (bitmap->GetWidth() == 0) std::printf("bad cover\n");
+            }
+        });
+    PROCESS_MEMORY_COUNTERS memory{};
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof(memory));
+    results.workingSetMb = static_cast<double>(memory.WorkingSetSize) / (1024.0 * 1024.0);
 
-    // One full repaint of the grid (the covers of the first screen made once before).
-    shelf::CeView& view = views.View();
+    // One full repaint of the grid (the covers of the first screen made once before), against
+    // the same items drawn with bare GDI calls (background, each visible item's cover thumbnail
+    // blended and its two texts) into an off-screen bitmap copied to the window.
     ::RedrawWindow(view.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    results.repaint = Measure(runs, nullptr, [&] {
-        ::RedrawWindow(view.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    });
-
-    // Switching, both ways, each repainted.
-    results.toTable = Measure(
-        runs,
-        [&] {
-            views.SetGridMode();
-            ::UpdateWindow(view.Hwnd());
-        },
-        [&] {
-            views.SetTableMode();
-            ::UpdateWindow(view.Hwnd());
-        });
-    results.toGrid = Measure(
-        runs,
-        [&] {
-            views.SetTableMode();
-            ::UpdateWindow(view.Hwnd());
-        },
-        [&] {
-            views.SetGridMode();
-            ::UpdateWindow(view.Hwnd());
-        });
-
-    // Sorting.
-    results.sortTitle = Measure(runs, nullptr, [&] { view.SortByColumn(shelf::kTitleColumn); });
-    results.sortPages = Measure(runs, nullptr, [&] { view.SortByColumn(shelf::kPagesColumn); });
-
     {
-        BareList bare(host.Hwnd(), area);
-        ::ShowWindow(view.Hwnd(), SW_HIDE);
-        bare.Fill(views.Records().Records());
-        results.switchFloorIcon = Measure(
-            runs, [&] { bare.SetStyle(LVS_REPORT); }, [&] { bare.SetStyle(LVS_ICON); });
-        results.repaintFloor = Measure(runs, nullptr, [&] {
-            ::RedrawWindow(bare.list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-        });
-        results.switchFloorReport = Measure(
-            runs, [&] { bare.SetStyle(LVS_ICON); }, [&] { bare.SetStyle(LVS_REPORT); });
-        results.sortTitleFloor = Measure(runs, nullptr, [&] { bare.Sort(0, false); });
-        results.sortPagesFloor = Measure(runs, nullptr, [&] { bare.Sort(4, true); });
-        ::ShowWindow(view.Hwnd(), SW_SHOW);
+        const auto [first, last] = view.VisibleGridRows();
+        Gdiplus::Bitmap source(84, 112, PixelFormat32bppPARGB);
+        HBITMAP thumbnail = nullptr;
+        source.GetHBITMAP(Gdiplus::Color(0, 0, 0, 0), &thumbnail);
+        tomelo::UniqueBitmap owned(thumbnail);
+        const HWND target = view.Hwnd();
+        std::tie(results.repaint, results.repaintFloor) = MeasurePair(
+            runs, nullptr,
+            [&] { ::RedrawWindow(view.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); },
+            nullptr,
+            [&] {
+                RECT client{};
+                ::GetClientRect(target, &client);
+                tomelo::WindowDc screen(target);
+                tomelo::MemoryDc memoryDc(::CreateCompatibleDC(screen.Get()));
+                tomelo::UniqueBitmap buffer(
+                    ::CreateCompatibleBitmap(screen.Get(), client.right, client.bottom));
+                tomelo::SelectedObject selected(memoryDc.Get(), buffer.Get());
+                tomelo::UniqueBrush brush(::CreateSolidBrush(RGB(19, 19, 19)));
+                ::FillRect(memoryDc.Get(), &client, brush.Get());
+                tomelo::MemoryDc cover(::CreateCompatibleDC(screen.Get()));
+                tomelo::SelectedObject picture(cover.Get(), thumbnail);
+                ::SetBkMode(memoryDc.Get(), TRANSPARENT);
+                for (int row = first; row < last; ++row) {
+                    RECT icon = view.IconRect(row);
+                    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+                    ::AlphaBlend(memoryDc.Get(), icon.left + 46, icon.top + 23, 84, 112,
+                                 cover.Get(), 0, 0, 84, 112, blend);
+                    const std::wstring title = view.Cell(row, 0);
+                    const std::wstring author = view.Cell(row, 1);
+                    RECT line{icon.left, icon.bottom - 29, icon.right, icon.bottom - 15};
+                    ::DrawTextW(memoryDc.Get(), title.c_str(), -1, &line,
+                                DT_CENTER | DT_SINGLELINE);
+                    line = RECT{icon.left, icon.bottom - 14, icon.right, icon.bottom};
+                    ::DrawTextW(memoryDc.Get(), author.c_str(), -1, &line,
+                                DT_CENTER | DT_SINGLELINE);
+                }
+                ::BitBlt(screen.Get(), 0, 0, client.right, client.bottom, memoryDc.Get(), 0, 0,
+                         SRCCOPY);
+            });
     }
+
+    // Switching, both ways, each repainted; a bare list view switched likewise. These steps
+    // take tens of milliseconds: three times the runs.
+    bare.Fill(views.Records().Records());
+    std::tie(results.toTable, results.switchFloorReport) = MeasurePair(
+        3 * runs,
+        [&] {
+            showOurs();
+            views.SetGridMode();
+            ::UpdateWindow(view.Hwnd());
+        },
+        [&] {
+            views.SetTableMode();
+            ::UpdateWindow(view.Hwnd());
+        },
+        [&] {
+            showBare();
+            bare.SetStyle(LVS_ICON);
+        },
+        [&] { bare.SetStyle(LVS_REPORT); });
+    std::tie(results.toGrid, results.switchFloorIcon) = MeasurePair(
+        3 * runs,
+        [&] {
+            showOurs();
+            views.SetTableMode();
+            ::UpdateWindow(view.Hwnd());
+        },
+        [&] {
+            views.SetGridMode();
+            ::UpdateWindow(view.Hwnd());
+        },
+        [&] {
+            showBare();
+            bare.SetStyle(LVS_REPORT);
+        },
+        [&] { bare.SetStyle(LVS_ICON); });
+
+    // Sorting by title and by pages; the bare list sorted by the same column texts.
+    std::tie(results.sortTitle, results.sortTitleFloor) = MeasurePair(
+        3 * runs, showOurs, [&] { view.SortByColumn(shelf::kTitleColumn); }, showBare,
+        [&] { bare.Sort(0, false); });
+    std::tie(results.sortPages, results.sortPagesFloor) = MeasurePair(
+        3 * runs, showOurs, [&] { view.SortByColumn(shelf::kPagesColumn); }, showBare,
+        [&] { bare.Sort(4, true); });
+    showOurs();
     views.FillFromShelf({});
     document.CloseShelf();
     return results;
@@ -459,6 +552,7 @@ int wmain(int argc, wchar_t** argv) {
         Print("sort by title", r.sortTitle, r.sortTitleFloor);
         Print("sort by pages", r.sortPages, r.sortPagesFloor);
         Print("full repaint of the grid", r.repaint, r.repaintFloor);
+        std::printf("  working set after the covers %.0f MB\n", r.workingSetMb);
     }
     const Results& a = scales[0];
     const Results& b = scales[1];
