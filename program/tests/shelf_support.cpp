@@ -89,13 +89,15 @@ ShelfRecordPtr Book(int32_t id, const std::wstring& title, uint8_t kind,
     return std::make_shared<ShelfRecord>(id, kind, pages, title, author, category);
 }
 
-std::string SolidPng(int width, int height, COLORREF colour) {
+std::string SolidPng(int width, int height, COLORREF colour, BYTE alpha) {
     ui::EnsureGdiplus();
-    Gdiplus::Bitmap bitmap(width, height, PixelFormat24bppRGB);
+    Gdiplus::Bitmap bitmap(width, height,
+                           alpha == 255 ? PixelFormat24bppRGB : PixelFormat32bppARGB);
     {
         Gdiplus::Graphics graphics(&bitmap);
+        graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
         Gdiplus::SolidBrush brush(
-            Gdiplus::Color(255, GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+            Gdiplus::Color(alpha, GetRValue(colour), GetGValue(colour), GetBValue(colour)));
         graphics.FillRectangle(&brush, 0, 0, width, height);
     }
     const CLSID png = PngEncoder();

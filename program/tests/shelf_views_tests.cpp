@@ -77,23 +77,32 @@ TEST(ShelfModel, BookFilesAreFoundByOneListingOfTheFolder) {
 TEST(ShelfModel, CoversAreKeptAtMostAsLargeAsTheGridDrawsThem) {
     struct Case {
         int width, height;
+        BYTE alpha;
         UINT keptWidth, keptHeight;
     } cases[] = {
-        {300, 400, kCoverBoxWidth, kCoverBoxHeight},  // the box's proportions
-        {600, 200, kCoverBoxWidth, 28},               // wide: the width decides
-        {60, 900, 7, kCoverBoxHeight},                // tall: the height decides
-        {30, 40, 30, 40},                             // small: as it is
+        {300, 400, 255, kCoverBoxWidth, kCoverBoxHeight},  // the box's proportions
+        {600, 200, 255, kCoverBoxWidth, 28},               // wide: the width decides
+        {60, 900, 255, 7, kCoverBoxHeight},                // tall: the height decides
+        {30, 40, 255, 30, 40},                             // small: as it is
+        {300, 400, 128, kCoverBoxWidth, kCoverBoxHeight},  // half transparent
     };
     for (const Case& c : cases) {
-        const std::string png = shelftest::SolidPng(c.width, c.height, RGB(200, 40, 0));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " alpha " +
+                     std::to_string(c.alpha));
+        const std::string png = shelftest::SolidPng(c.width, c.height, RGB(200, 40, 0), c.alpha);
         const auto cover = CoverOfBytes(reinterpret_cast<const uint8_t*>(png.data()), png.size());
-        ASSERT_TRUE(cover) << c.width << "x" << c.height;
-        EXPECT_EQ(cover->GetWidth(), c.keptWidth) << c.width << "x" << c.height;
-        EXPECT_EQ(cover->GetHeight(), c.keptHeight) << c.width << "x" << c.height;
-        Gdiplus::Color middle;
-        cover->GetPixel(cover->GetWidth() / 2, cover->GetHeight() / 2, &middle);
-        EXPECT_EQ(middle.GetR(), 200);
-        EXPECT_EQ(middle.GetB(), 0);
+        ASSERT_TRUE(cover);
+        EXPECT_EQ(cover->GetWidth(), c.keptWidth);
+        EXPECT_EQ(cover->GetHeight(), c.keptHeight);
+        for (const POINT at : {POINT{0, 0}, POINT{static_cast<LONG>(c.keptWidth) / 2,
+                                                  static_cast<LONG>(c.keptHeight) / 2}}) {
+            Gdiplus::Color colour;
+            cover->GetPixel(at.x, at.y, &colour);
+            EXPECT_NEAR(colour.GetA(), c.alpha, 1);
+            EXPECT_NEAR(colour.GetR(), 200, 2);
+            EXPECT_NEAR(colour.GetG(), 40, 2);
+            EXPECT_EQ(colour.GetB(), 0);
+        }
     }
     const std::string junk = "not a picture";
     EXPECT_FALSE(CoverOfBytes(reinterpret_cast<const uint8_t*>(junk.data()), junk.size()));

@@ -439,6 +439,7 @@ Results RunScale(int books, int runs, const std::wstring& programFolder, Account
 
     // Switching, both ways, each repainted; a bare list view switched likewise. These steps
     // take tens of milliseconds: three times the runs.
+    bare.Clear();
     bare.Fill(views.Records().Records());
     std::tie(results.toTable, results.switchFloorReport) = MeasurePair(
         3 * runs,
@@ -474,11 +475,21 @@ Results RunScale(int books, int runs, const std::wstring& programFolder, Account
         [&] { bare.SetStyle(LVS_ICON); });
 
     // Sorting by title and by pages; the bare list sorted by the same column texts.
+    // Both as tables (the header's clicks sort), a bare report list view as the floor.
+    auto showOurTable = [&] {
+        showOurs();
+        views.SetTableMode();
+        ::UpdateWindow(view.Hwnd());
+    };
+    auto showBareReport = [&] {
+        showBare();
+        bare.SetStyle(LVS_REPORT);
+    };
     std::tie(results.sortTitle, results.sortTitleFloor) = MeasurePair(
-        3 * runs, showOurs, [&] { view.SortByColumn(shelf::kTitleColumn); }, showBare,
+        3 * runs, showOurTable, [&] { view.SortByColumn(shelf::kTitleColumn); }, showBareReport,
         [&] { bare.Sort(0, false); });
     std::tie(results.sortPages, results.sortPagesFloor) = MeasurePair(
-        3 * runs, showOurs, [&] { view.SortByColumn(shelf::kPagesColumn); }, showBare,
+        3 * runs, showOurTable, [&] { view.SortByColumn(shelf::kPagesColumn); }, showBareReport,
         [&] { bare.Sort(4, true); });
     showOurs();
     views.FillFromShelf({});
