@@ -1,0 +1,54 @@
+// The upload side of the main window as one component: the queue and the finished list, created
+// as children of the owner, filled from the shelf document's upload section and read back for
+// its save, and the upload commands. The owner places the two lists, shows and hides them with
+// its tabs and routes the commands here (HandleCommand).
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "store/shelf_document.h"
+#include "upload/upload_lists.h"
+#include "upload/upload_services.h"
+
+// Control ids of the two lists.
+constexpr UINT kUploadQueueId = 1102;
+constexpr UINT kFinishedUploadsId = 1103;
+
+class UploadPane {
+public:
+    UploadPane() = default;
+    UploadPane(const UploadPane&) = delete;
+    UploadPane& operator=(const UploadPane&) = delete;
+
+    // Creates both lists as hidden children of the parent (placed later by the owner).
+    bool Create(HWND parent, const UploadServices& services);
+
+    CUplList& Queue() { return queue_; }
+    CUpMsgList& Finished() { return finished_; }
+
+    // Fills the lists from the shelf document's entries: queued ones as Waiting rows, the
+    // others as finished rows.
+    void Load(const std::vector<UploadRecord>& queued, const std::vector<UploadRecord>& finished);
+    void LoadFrom(const ShelfDocument& document);
+    // The lists as the shelf document's save wants them.
+    std::vector<UploadRecord> QueueRecords() const { return queue_.Records(); }
+    std::vector<UploadRecord> FinishedRecords() const { return finished_.Records(); }
+
+    // Runs an upload command: 32867 start, 32935 stop, 32936 clear without asking, 32937 add a
+    // document through the file chooser, 32938 to 32945 the list menus' commands. False for
+    // any other command.
+    bool HandleCommand(UINT command);
+    static bool IsUploadCommand(UINT command);
+
+    // Command 32937: the file chooser, then the details dialog for the chosen file.
+    void AddByChooser();
+    void Show(bool visible);
+    void Place(const RECT& queue, const RECT& finished);
+
+private:
+    UploadServices services_;
+    CUpMsgList finished_;
+    CUplList queue_;  // after the finished list: it goes first and its worker reports to it
+};

@@ -1,0 +1,46 @@
+// What the upload lists and dialogs need from the program, and where their messages go.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "service/messages.h"
+
+class LanguagePacks;
+class ProgramConfig;
+class ShelfDocument;
+struct ServiceContext;
+
+// Shows the upload's messages: the program's message box, or a test's recorder. Called on the
+// window thread; the number of the button pressed, from 1 (0 when nothing could be shown).
+class UploadMessages {
+public:
+    virtual ~UploadMessages() = default;
+    virtual int Show(HWND parent, const ServiceMessage& message) = 0;
+};
+
+// The program's message box (ShowMessage with an empty caption).
+class UploadMessageBox : public UploadMessages {
+public:
+    int Show(HWND parent, const ServiceMessage& message) override;
+};
+
+// The program's services; every pointer outlives the lists and dialogs that hold it.
+struct UploadServices {
+    const ServiceContext* context = nullptr;  // service address and session cookie
+    ShelfDocument* document = nullptr;        // the upload entries of finished rows
+    const LanguagePacks* texts = nullptr;
+    const ProgramConfig* config = nullptr;  // the category catalogue
+    UploadMessages* messages = nullptr;     // null: the program's message box
+
+    // UI text number n of the active pack (empty without one).
+    std::wstring Text(int number) const;
+    std::wstring MenuText(int menu, int item) const;
+    // Shows a message with one button, UI text 34.
+    int Tell(HWND parent, const std::wstring& text, UINT icon, UINT beep) const;
+    // Asks with the buttons UI texts 34 and 39; true unless the second was pressed (or the
+    // question could not be shown).
+    bool Confirm(HWND parent, const std::wstring& text, UINT icon) const;
+    int Show(HWND parent, const ServiceMessage& message) const;
+};
