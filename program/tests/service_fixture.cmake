@@ -34,6 +34,14 @@ if(TEST program_service_tests)
                          FIXTURES_REQUIRED "${service_fixtures}"
                          ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state}")
   endif()
+  # The upload queue's transfers run against it too.
+  if(TEST program_upload_tests)
+    target_sources(program_upload_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/service_support.cpp
+                                                ${CMAKE_CURRENT_LIST_DIR}/net_support_server.cpp)
+    set_tests_properties(program_upload_tests PROPERTIES
+                         FIXTURES_REQUIRED "${service_fixtures}"
+                         ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state}")
+  endif()
 endif()
 
 # The download benchmark's client (program/net/bench/download_bench.sh), built with everything so

@@ -32,9 +32,9 @@ struct LabelPlace {
     int y;
 };
 constexpr LabelPlace kLabels[9] = {
-    {TextId::DetailsName, 30, 75},     {TextId::DetailsShare, 370, 75},
-    {TextId::DetailsCategory, 30, 108}, {TextId::DetailsTags, 30, 142},
-    {TextId::DetailsSummary, 30, 172},  {TextId::DetailsAuthor, 30, 237},
+    {TextId::DetailsName, 30, 75},         {TextId::DetailsShare, 370, 75},
+    {TextId::DetailsCategory, 30, 108},    {TextId::DetailsTags, 30, 142},
+    {TextId::DetailsSummary, 30, 172},     {TextId::DetailsAuthor, 30, 237},
     {TextId::DetailsAboutAuthor, 30, 267}, {TextId::DetailsPublisher, 30, 332},
     {TextId::DetailsFile, 30, 45}};
 
@@ -245,8 +245,8 @@ bool CBookInfo::OnInitDialog() {
         }
         CDetailsEdit& edit = *place.edit;
         if (edit.CreateEdit(frame, id++, place.rect.left, place.rect.top,
-                            place.rect.right - place.rect.left,
-                            place.rect.bottom - place.rect.top, style)) {
+                            place.rect.right - place.rect.left, place.rect.bottom - place.rect.top,
+                            style)) {
             edit.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
             edit.SetColours(ui::kWhite, kFieldBackground);
         }
@@ -306,10 +306,10 @@ void CBookInfo::Tell(TextId text) {
 
 void CBookInfo::ChooseFile() {
     const std::wstring chosen =
-        chooseFile_ ? chooseFile_(Hwnd())
-                    : ChooseUploadFile(Hwnd(), UploadFileFilter([this](int number) {
-                                           return services_.Text(number);
-                                       }));
+        chooseFile_
+            ? chooseFile_(Hwnd())
+            : ChooseUploadFile(
+                  Hwnd(), UploadFileFilter([this](int number) { return services_.Text(number); }));
     if (chosen.empty()) {
         return;
     }

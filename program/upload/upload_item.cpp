@@ -52,8 +52,8 @@ void SetUploadRunFlag(int value) {
 }
 
 const std::array<const wchar_t*, 18> kUploadExtensions = {
-    L".pdf", L".doc", L".docx", L".xls", L".xlsx", L".ppt", L".pptx", L".pps", L".ppsx",
-    L".pot", L".potx", L".rtf", L".vsd", L".odt", L".odp", L".sxw", L".sxi", L".etc"};
+    L".pdf", L".doc",  L".docx", L".xls", L".xlsx", L".ppt", L".pptx", L".pps", L".ppsx",
+    L".pot", L".potx", L".rtf",  L".vsd", L".odt",  L".odp", L".sxw",  L".sxi", L".etc"};
 
 bool IsAcceptedUploadFile(const std::wstring& path) {
     std::wstring extension = FileExtOfPath(path);

@@ -26,22 +26,22 @@ int UploadStateIcon(UploadState state);
 // it with its row). Window thread only; the worker reads a copy of the details.
 struct UploadItem {
     UploadState state = UploadState::Waiting;
-    int32_t total = 100;        // bytes of the current transfer as the transport reports them
-    uint32_t startTime = 0;     // tick when the worker began this item
-    uint32_t lastReport = 0;    // tick of the previous progress report
-    int32_t done = 0;           // bytes passed so far, never above total
-    tomelo::UniqueIcon icon;    // the file's small shell icon
-    std::wstring path;          // the local file
-    std::wstring name;          // book name, also the row's label
-    std::wstring categoryQuery; // "bookCategoryId=12&level1category=34"
-    std::wstring categoryText;  // "Fiction-Novel"
+    int32_t total = 100;         // bytes of the current transfer as the transport reports them
+    uint32_t startTime = 0;      // tick when the worker began this item
+    uint32_t lastReport = 0;     // tick of the previous progress report
+    int32_t done = 0;            // bytes passed so far, never above total
+    tomelo::UniqueIcon icon;     // the file's small shell icon
+    std::wstring path;           // the local file
+    std::wstring name;           // book name, also the row's label
+    std::wstring categoryQuery;  // "bookCategoryId=12&level1category=34"
+    std::wstring categoryText;   // "Fiction-Novel"
     std::wstring tags;
     std::wstring introduction;
     std::wstring author;
     std::wstring authorIntroduction;
     std::wstring publisher;
-    std::wstring time;  // when the details were confirmed: the key of a finished entry
-    int32_t shared = 0; // 1 when the share box was ticked
+    std::wstring time;   // when the details were confirmed: the key of a finished entry
+    int32_t shared = 0;  // 1 when the share box was ticked
 
     // Copies the book details and the path (not the transfer state or the icon).
     void CopyDetailsFrom(const UploadItem& other);

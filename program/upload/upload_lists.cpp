@@ -29,10 +29,10 @@ constexpr TextId kQueueColumns[CUplList::kColumnCount] = {
     TextId::QueueName,    TextId::QueueSize,     TextId::QueueProgress, TextId::QueueSpeed,
     TextId::QueueElapsed, TextId::QueueTimeLeft, TextId::QueueAdded};
 constexpr TextId kFinishedColumns[CUpMsgList::kColumnCount] = {
-    TextId::UploadedName,      TextId::UploadedSize,   TextId::UploadedCategory,
-    TextId::UploadedShared,    TextId::UploadedTags,   TextId::UploadedSummary,
-    TextId::UploadedAuthor,    TextId::UploadedAboutAuthor, TextId::UploadedPublisher,
-    TextId::UploadedPath,      TextId::ColumnTime};
+    TextId::UploadedName,   TextId::UploadedSize,        TextId::UploadedCategory,
+    TextId::UploadedShared, TextId::UploadedTags,        TextId::UploadedSummary,
+    TextId::UploadedAuthor, TextId::UploadedAboutAuthor, TextId::UploadedPublisher,
+    TextId::UploadedPath,   TextId::ColumnTime};
 
 // The text's top in a row: the middle less 5 pixels.
 int TextTop(const RECT& row) {
@@ -82,8 +82,7 @@ void CUpHeader::FillHotItem(HDC, const RECT&) {
 bool CUploadListBase::CreateBase(HWND parent, UINT id, const RECT& rect,
                                  const UploadServices& services) {
     services_ = services;
-    if (!CreateList(parent, id, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top,
+    if (!CreateList(parent, id, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                     WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS)) {
         return false;
     }
@@ -136,10 +135,10 @@ void CUploadListBase::RunMenu(int menu, const std::vector<std::pair<int, UINT>>&
         ::AppendMenuW(popup.Get(), MF_STRING, command, services_.MenuText(menu, number).c_str());
     }
     menu_.MakeOwnerDrawn(popup.Get());
-    const UINT chosen = static_cast<UINT>(
-        ::TrackPopupMenu(popup.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON |
-                                          TPM_RETURNCMD | TPM_NOANIMATION,
-                         screen.x, screen.y, 0, Hwnd(), nullptr));
+    const UINT chosen = static_cast<UINT>(::TrackPopupMenu(
+        popup.Get(),
+        TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NOANIMATION, screen.x,
+        screen.y, 0, Hwnd(), nullptr));
     if (chosen != 0 && onCommand_) {
         onCommand_(chosen);
     }
@@ -255,9 +254,9 @@ int CUpMsgList::AppendEntry(UploadRecord entry, const std::wstring& shareText) {
     auto record = std::make_unique<FinishedRow>();
     record->entry = std::move(entry);
     const UploadRecord& e = record->entry;
-    const std::wstring cells[kColumnCount] = {e.name,   e.size,        e.category, shareText,
-                                              e.keyword, e.intro,      e.author,   e.authorIntro,
-                                              e.press,  e.path,        e.time};
+    const std::wstring cells[kColumnCount] = {e.name,    e.size,  e.category, shareText,
+                                              e.keyword, e.intro, e.author,   e.authorIntro,
+                                              e.press,   e.path,  e.time};
     const int row = InsertRecord(RowCount(), e.name, kDoneImage, std::move(record));
     if (row < 0) {
         return -1;
@@ -324,7 +323,8 @@ bool CUpMsgList::HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRE
             POINT screen{};
             ::GetCursorPos(&screen);
             RunMenu(kFinishedMenu,
-                    {{0, ids::cmd::DeleteFinishedUpload}, {1, ids::cmd::ClearFinishedUploads}}, screen);
+                    {{0, ids::cmd::DeleteFinishedUpload}, {1, ids::cmd::ClearFinishedUploads}},
+                    screen);
         }
         result = 0;
         return true;
@@ -344,8 +344,8 @@ void CUpMsgList::DrawCells(HDC dc) {
             const RECT rowRect = RowRect(row);
             const RECT cell{left, rowRect.top, left + width, rowRect.bottom};
             CellAttributes(dc, row, column, HotRow());
-            DrawCellText(dc, cell, column == kName ? left + 22 : left + 3,
-                         CellText(row, column), column == kSize);
+            DrawCellText(dc, cell, column == kName ? left + 22 : left + 3, CellText(row, column),
+                         column == kSize);
             if (column == kName) {
                 DrawRowImage(dc, row, rowRect);
             }

@@ -169,11 +169,17 @@ public:
     // Deletes every row unless one is uploading (32936; UI text 212 then).
     bool Clear();
     bool WorkerRunning() const { return worker_.Running(); }
+    // How many workers this queue has started.
+    int WorkersStarted() const { return workersStarted_; }
     // Waits up to the time for the worker to end, still dispatching this thread's messages.
     bool WaitForWorker(DWORD milliseconds);
 
     // The filled width of a progress bar for done of total bytes (64-bit; 0 for a total of 0).
     static int FilledWidth(int64_t done, int64_t total, int width);
+    // A cell's text as drawn in a column of the width: column 0 keeps 33 pixels for the two
+    // icons when the list has its image strip.
+    static std::wstring FittedCellText(const std::wstring& text, int column, int width,
+                                       bool hasStrip);
 
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -214,4 +220,5 @@ private:
     uint64_t nextSerial_ = 1;
     tomelo::WorkerThread worker_;
     bool startAgain_ = false;  // a start while the running worker was ending
+    int workersStarted_ = 0;
 };

@@ -78,9 +78,9 @@ bool UploadPane::HandleCommand(UINT command) {
 }
 
 void UploadPane::AddByChooser() {
-    const std::wstring path = ChooseUploadFile(
-        ::GetParent(queue_.Hwnd()),
-        UploadFileFilter([this](int number) { return services_.Text(number); }));
+    const std::wstring path =
+        ChooseUploadFile(::GetParent(queue_.Hwnd()),
+                         UploadFileFilter([this](int number) { return services_.Text(number); }));
     if (!path.empty()) {
         queue_.AddFile(path);
     }

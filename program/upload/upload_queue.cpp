@@ -1,6 +1,4 @@
 // CUplList: the upload queue, its rows, commands, drawing and the worker that uploads the head.
-#include "upload/upload_lists.h"
-
 #include <shellapi.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "shell/helpers.h"
 #include "ui/toolkit.h"
 #include "upload/book_info.h"
+#include "upload/upload_lists.h"
 
 namespace {
 
@@ -284,7 +283,10 @@ void CUplList::StartWorker() {
             setup.cookie = services_.context->session->SessionCookie();
         }
     }
-    worker_.Start([this, setup](const tomelo::StopToken& stop) { return RunWorker(setup, stop); });
+    if (worker_.Start(
+            [this, setup](const tomelo::StopToken& stop) { return RunWorker(setup, stop); })) {
+        ++workersStarted_;
+    }
 }
 
 void CUplList::WorkerEnded() {
@@ -356,8 +358,8 @@ CUplList::HeadStep CUplList::BeginHead(UploadItem& job, uint64_t& serial, uint32
     return HeadStep::Go;
 }
 
-bool CUplList::Transfer(const Setup& setup, const UploadItem& job, uint64_t serial,
-                        uint32_t start, const tomelo::StopToken& stop) {
+bool CUplList::Transfer(const Setup& setup, const UploadItem& job, uint64_t serial, uint32_t start,
+                        const tomelo::StopToken& stop) {
     const HWND list = Hwnd();
     ProgressContext progress;
     progress.list = this;
@@ -366,8 +368,8 @@ bool CUplList::Transfer(const Setup& setup, const UploadItem& job, uint64_t seri
     progress.lastReport = start;
     progress.stop = stop;
     std::wstring tempName;
-    const int status =
-        SendUploadFile(setup.baseAddress, job.path, &CUplList::OnProgress, &progress, stop, tempName);
+    const int status = SendUploadFile(setup.baseAddress, job.path, &CUplList::OnProgress, &progress,
+                                      stop, tempName);
     if (stop.StopRequested()) {
         return false;
     }
@@ -550,6 +552,11 @@ int CUplList::FilledWidth(int64_t done, int64_t total, int width) {
     return static_cast<int>(clamped * width / total);
 }
 
+std::wstring CUplList::FittedCellText(const std::wstring& text, int column, int width,
+                                      bool hasStrip) {
+    return FitNarrowText(text, column == kName && hasStrip ? width - kIconsReserve : width);
+}
+
 void CUplList::DrawCells(HDC dc) {
     const int first = FirstVisibleRow();
     const int last = std::min(RowCount(), first + VisibleRowCount());
@@ -569,9 +576,9 @@ void CUplList::DrawCells(HDC dc) {
                 continue;
             }
             CellAttributes(dc, row, column, HotRow());
-            const int room = column == kName && HasImageStrip() ? width - kIconsReserve : width;
             DrawCellText(dc, cell, column == kName ? left + kNameLeft : left + 3,
-                         FitNarrowText(Cell(row, column), room), column == kSize);
+                         FittedCellText(Cell(row, column), column, width, HasImageStrip()),
+                         column == kSize);
             if (column == kName && item != nullptr) {
                 DrawIcons(dc, rowRect, *item);
             }
@@ -611,7 +618,7 @@ void CUplList::DrawProgress(HDC dc, const RECT& cell, const UploadItem& item) {
         ui::StretchBitmap(dc, x, y, filled, size.cy, bar_.Get(), 0, 0, 1, size.cy);
     }
     if (inner - filled > 0) {
-        ui::StretchBitmap(dc, x + filled, y, inner - filled, size.cy, bar_.Get(), size.cx - 1, 0,
-                          1, size.cy);
+        ui::StretchBitmap(dc, x + filled, y, inner - filled, size.cy, bar_.Get(), size.cx - 1, 0, 1,
+                          size.cy);
     }
 }

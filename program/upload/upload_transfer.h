@@ -35,10 +35,10 @@ std::string PublicationForm(const UploadItem& item, const std::wstring& tempName
 struct UploadProgress {
     int32_t total = 0;
     int32_t done = 0;
-    bool hasSpeed = false;       // false when no time has passed since the last report
-    std::wstring speed;          // "12.0KB/s"
-    std::wstring elapsed;        // since the item began
-    std::wstring remaining;      // estimated, never below 0
+    bool hasSpeed = false;   // false when no time has passed since the last report
+    std::wstring speed;      // "12.0KB/s"
+    std::wstring elapsed;    // since the item began
+    std::wstring remaining;  // estimated, never below 0
 };
 // The report for passed of total bytes with a piece of the given size arriving now, the item
 // having begun at start and last reported at lastReport (ticks in milliseconds).
