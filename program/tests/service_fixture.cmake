@@ -37,7 +37,8 @@ if(TEST program_service_tests)
   # The upload queue's transfers run against it too.
   if(TEST program_upload_tests)
     target_sources(program_upload_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/service_support.cpp
-                                                ${CMAKE_CURRENT_LIST_DIR}/net_support_server.cpp)
+                                                ${CMAKE_CURRENT_LIST_DIR}/net_support_server.cpp
+                                                ${CMAKE_CURRENT_LIST_DIR}/ui_support.cpp)
     set_tests_properties(program_upload_tests PROPERTIES
                          FIXTURES_REQUIRED "${service_fixtures}"
                          ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state}")

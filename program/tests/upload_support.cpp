@@ -107,7 +107,8 @@ UploadBed::~UploadBed() {
     document.CloseShelf();
 }
 
-void UploadBed::OpenSignedInAccount() {
+void UploadBed::SignIn() {
+    testsupport::SignInDemo(service);
     document.CloseShelf();
     document.OpenOrCreateShelf(service.ProgramFolder(), service.Session().UserId());
 }
@@ -203,32 +204,6 @@ std::wstring MakeFile(const testsupport::TempFolder& folder, const std::wstring&
     const std::wstring path = folder / name;
     testsupport::WriteBytes(path, bytes);
     return path;
-}
-
-Pixels::Pixels(HWND window) {
-    RECT client{};
-    ::GetClientRect(window, &client);
-    width_ = client.right;
-    height_ = client.bottom;
-    void* bits = nullptr;
-    tomelo::UniqueBitmap section(ui::CreateDib32(width_, height_, &bits));
-    tomelo::MemoryDc dc(::CreateCompatibleDC(nullptr));
-    {
-        tomelo::SelectedObject selected(dc.Get(), section.Get());
-        ::SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()),
-                       PRF_CLIENT | PRF_ERASEBKGND);
-        ::GdiFlush();
-    }
-    const auto* data = static_cast<const DWORD*>(bits);
-    pixels_.assign(data, data + static_cast<size_t>(width_) * height_);
-}
-
-COLORREF Pixels::At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) {
-        return 0xFFFFFFFF;
-    }
-    const DWORD pixel = pixels_[static_cast<size_t>(y) * width_ + x];
-    return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
 }
 
 std::vector<std::pair<std::string, std::string>> DecodeForm(const std::string& body) {

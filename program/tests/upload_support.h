@@ -50,8 +50,8 @@ public:
     UploadServices services;
 
     std::wstring Text(TextId id) const { return service.Text(Number(id)); }
-    // Opens the shelf document of the signed-in account (after SignInDemo).
-    void OpenSignedInAccount();
+    // Signs the demo account in and opens its shelf document.
+    void SignIn();
 };
 
 // A visible top-level window hosting the upload pane, standing in for the main window; it
@@ -76,18 +76,6 @@ HDROP MakeDrop(const std::vector<std::wstring>& paths);
 bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds = 10000);
 // A file of the given size (its bytes repeat a pattern).
 std::wstring MakeFile(const testsupport::TempFolder& folder, const std::wstring& name, size_t size);
-
-// What a window paints for WM_PRINTCLIENT, as pixels.
-class Pixels {
-public:
-    explicit Pixels(HWND window);
-    COLORREF At(int x, int y) const;
-
-private:
-    std::vector<DWORD> pixels_;
-    int width_ = 0;
-    int height_ = 0;
-};
 
 // The texts of a urlencoded form, decoded ("+" is a space): name and value in order.
 std::vector<std::pair<std::string, std::string>> DecodeForm(const std::string& body);

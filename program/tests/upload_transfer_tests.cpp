@@ -11,6 +11,7 @@
 #include "service/account.h"
 #include "shell/helpers.h"
 #include "shell/text.h"
+#include "ui_support.h"
 #include "upload_support.h"
 
 namespace {
@@ -47,8 +48,7 @@ std::string DocumentLine(const std::string& page, const std::wstring& name) {
 TEST(UploadTransfer, ThreeWaitingRowsAreUploadedInOrderAndPublished) {
     REQUIRE_SERVICE();
     UploadBed bed(Service().url);
-    testsupport::SignInDemo(bed.service);
-    bed.OpenSignedInAccount();
+    bed.SignIn();
     TempFolder folder;
     UploadTestWindow window(bed.services);
     CUplList& queue = window.pane.Queue();
@@ -167,8 +167,7 @@ TEST(UploadTransfer, RefusedPublicationStaysInTheQueueAsFailed) {
 TEST(UploadTransfer, StopDuringTheTransferPutsTheRowBackToWaiting) {
     REQUIRE_SERVICE();
     UploadBed bed(Service().url);
-    testsupport::SignInDemo(bed.service);
-    bed.OpenSignedInAccount();
+    bed.SignIn();
     TempFolder folder;
     UploadTestWindow window(bed.services);
     CUplList& queue = window.pane.Queue();
@@ -194,7 +193,7 @@ TEST(UploadTransfer, StopDuringTheTransferPutsTheRowBackToWaiting) {
     RECT row{};
     row.left = LVIR_BOUNDS;
     queue.Send(LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
-    const uploadtest::Pixels pixels(queue.Hwnd());
+    const uitest::Capture pixels(queue.Hwnd());
     const COLORREF todo = pixels.At(bar.left + 60, row.top + 8);
     EXPECT_EQ(pixels.At(bar.left + 5, row.top + 8), todo);
 
@@ -227,8 +226,7 @@ TEST(UploadTransfer, MissingFileIsSaidOnceAndTheWorkerEnds) {
 TEST(UploadTransfer, StartWhileAWorkerRunsStartsNoSecondWorker) {
     REQUIRE_SERVICE();
     UploadBed bed(Service().url);
-    testsupport::SignInDemo(bed.service);
-    bed.OpenSignedInAccount();
+    bed.SignIn();
     TempFolder folder;
     UploadTestWindow window(bed.services);
     CUplList& queue = window.pane.Queue();

@@ -72,23 +72,6 @@ void CDetailsEdit::SetDropHandler(std::function<void(const std::wstring& path)> 
     ::DragAcceptFiles(Hwnd(), onDrop_ ? TRUE : FALSE);
 }
 
-void CDetailsEdit::PaintDarkBorder() {
-    if (::GetWindowLongW(Hwnd(), GWL_STYLE) & ES_MULTILINE) {
-        return;  // the dialog frames its multi-line boxes
-    }
-    RECT window{};
-    ::GetWindowRect(Hwnd(), &window);
-    POINT origin{0, 0};
-    ::ClientToScreen(Hwnd(), &origin);
-    const int cx = origin.x - window.left;
-    const int cy = origin.y - window.top;
-    const SIZE client = ui::ClientSize(Hwnd());
-    HDC dc = ::GetWindowDC(Hwnd());
-    ui::FrameSolid(dc, cx - 3, cy - 4, client.cx + 6, client.cy + 6, kFieldOuterBorder);
-    ui::FrameSolid(dc, cx - 2, cy - 3, client.cx + 4, client.cy + 4, kFieldInnerBorder);
-    ::ReleaseDC(Hwnd(), dc);
-}
-
 LRESULT CDetailsEdit::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_DROPFILES && onDrop_) {
         auto drop = reinterpret_cast<HDROP>(wparam);
@@ -99,11 +82,6 @@ LRESULT CDetailsEdit::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
             onDrop_(path);
         }
         return 0;
-    }
-    if (message == WM_NCPAINT) {
-        const LRESULT result = CIEdit::HandleMessage(message, wparam, lparam);
-        PaintDarkBorder();
-        return result;
     }
     return CIEdit::HandleMessage(message, wparam, lparam);
 }
@@ -249,6 +227,8 @@ bool CBookInfo::OnInitDialog() {
                             style)) {
             edit.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
             edit.SetColours(ui::kWhite, kFieldBackground);
+            edit.SetBorderColours(kFieldOuterBorder, kFieldOuterBorder, kFieldInnerBorder,
+                                  kFieldInnerBorder);
         }
     }
     path_.SetDropHandler([this](const std::wstring& path) { FileDropped(path); });

@@ -23,8 +23,8 @@
 constexpr UINT kChooseFileCommand = 1063;
 constexpr UINT kChooseCategoryCommand = 1064;
 
-// An edit of the details dialog: the dark fields' borders (outer 0x3E3E3E, inner 0x191919), and
-// for the path field the files dropped on it, seen before the edit handles them.
+// An edit of the details dialog; for the path field, the files dropped on it are seen before the
+// edit handles them.
 class CDetailsEdit : public CIEdit {
 public:
     void SetDropHandler(std::function<void(const std::wstring& path)> handler);
@@ -33,7 +33,6 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    void PaintDarkBorder();
     std::function<void(const std::wstring&)> onDrop_;
 };
 

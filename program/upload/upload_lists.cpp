@@ -169,6 +169,22 @@ void CUploadListBase::DrawCellText(HDC dc, const RECT& cell, int x, const std::w
                   nullptr);
 }
 
+void CUploadListBase::ForEachCell(
+    HDC dc, const std::function<void(int row, int column, const RECT& cell)>& draw) {
+    const int first = FirstVisibleRow();
+    const int last = std::min(RowCount(), first + VisibleRowCount());
+    tomelo::SelectedObject font(dc, font_);
+    for (int column = 0; column < ColumnCount(); ++column) {
+        currentColumn_ = column;
+        const int left = ColumnLeft(column);
+        const int width = ColumnWidth(column);
+        for (int row = first; row < last; ++row) {
+            const RECT rowRect = RowRect(row);
+            draw(row, column, RECT{left, rowRect.top, left + width, rowRect.bottom});
+        }
+    }
+}
+
 LRESULT CUploadListBase::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_MEASUREITEM: {
@@ -333,22 +349,12 @@ bool CUpMsgList::HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRE
 }
 
 void CUpMsgList::DrawCells(HDC dc) {
-    const int first = FirstVisibleRow();
-    const int last = std::min(RowCount(), first + VisibleRowCount());
-    tomelo::SelectedObject font(dc, font_);
-    for (int column = 0; column < ColumnCount(); ++column) {
-        currentColumn_ = column;
-        const int left = ColumnLeft(column);
-        const int width = ColumnWidth(column);
-        for (int row = first; row < last; ++row) {
-            const RECT rowRect = RowRect(row);
-            const RECT cell{left, rowRect.top, left + width, rowRect.bottom};
-            CellAttributes(dc, row, column, HotRow());
-            DrawCellText(dc, cell, column == kName ? left + 22 : left + 3, CellText(row, column),
-                         column == kSize);
-            if (column == kName) {
-                DrawRowImage(dc, row, rowRect);
-            }
+    ForEachCell(dc, [&](int row, int column, const RECT& cell) {
+        CellAttributes(dc, row, column, HotRow());
+        DrawCellText(dc, cell, column == kName ? cell.left + 22 : cell.left + 3,
+                     CellText(row, column), column == kSize);
+        if (column == kName) {
+            DrawRowImage(dc, row, RowRect(row));
         }
-    }
+    });
 }

@@ -54,6 +54,10 @@ protected:
     void DrawRowBackgrounds(HDC dc) override;
     void CellAttributes(HDC dc, int row, int column, int hotRow) override;
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+    // Runs the drawing of every visible cell, column by column and within a column row by row,
+    // with the list's font selected.
+    void ForEachCell(HDC dc,
+                     const std::function<void(int row, int column, const RECT& cell)>& draw);
     // Draws a cell's fitted text: right-aligned at right - 2 in the size column, else from x.
     void DrawCellText(HDC dc, const RECT& cell, int x, const std::wstring& text, bool alignRight);
     std::wstring Text(int number) const { return services_.Text(number); }

@@ -1,5 +1,8 @@
 // CUplList: the upload queue, its rows, commands, drawing and the worker that uploads the head.
+// clang-format off
+#include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <algorithm>
 
@@ -558,32 +561,23 @@ std::wstring CUplList::FittedCellText(const std::wstring& text, int column, int 
 }
 
 void CUplList::DrawCells(HDC dc) {
-    const int first = FirstVisibleRow();
-    const int last = std::min(RowCount(), first + VisibleRowCount());
-    tomelo::SelectedObject font(dc, font_);
-    for (int column = 0; column < ColumnCount(); ++column) {
-        currentColumn_ = column;
-        const int left = ColumnLeft(column);
-        const int width = ColumnWidth(column);
-        for (int row = first; row < last; ++row) {
-            const RECT rowRect = RowRect(row);
-            const RECT cell{left, rowRect.top, left + width, rowRect.bottom};
-            const UploadItem* item = Item(row);
-            if (column == kProgress) {
-                if (item != nullptr) {
-                    DrawProgress(dc, cell, *item);
-                }
-                continue;
+    ForEachCell(dc, [&](int row, int column, const RECT& cell) {
+        const UploadItem* item = Item(row);
+        if (column == kProgress) {
+            if (item != nullptr) {
+                DrawProgress(dc, cell, *item);
             }
-            CellAttributes(dc, row, column, HotRow());
-            DrawCellText(dc, cell, column == kName ? left + kNameLeft : left + 3,
-                         FittedCellText(Cell(row, column), column, width, HasImageStrip()),
-                         column == kSize);
-            if (column == kName && item != nullptr) {
-                DrawIcons(dc, rowRect, *item);
-            }
+            return;
         }
-    }
+        CellAttributes(dc, row, column, HotRow());
+        DrawCellText(
+            dc, cell, column == kName ? cell.left + kNameLeft : cell.left + 3,
+            FittedCellText(Cell(row, column), column, cell.right - cell.left, HasImageStrip()),
+            column == kSize);
+        if (column == kName && item != nullptr) {
+            DrawIcons(dc, RowRect(row), *item);
+        }
+    });
 }
 
 void CUplList::DrawIcons(HDC dc, const RECT& rowRect, const UploadItem& item) {
