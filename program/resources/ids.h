@@ -72,14 +72,6 @@ constexpr UINT ClearUploadQueue = 32936;
 constexpr UINT AddUploadDocument = 32937;
 constexpr UINT UploadFirst = 32938;  // 32938 to 32945: upload list actions (menus 9, 10)
 constexpr UINT UploadLast = 32945;
-constexpr UINT StartSelectedUpload = 32938;  // menu 9: "start upload"
-constexpr UINT StartAllUploads = 32939;      // menu 9: "start all"
-constexpr UINT PauseUpload = 32940;          // menu 9: "pause upload"
-constexpr UINT StopAllUploads = 32941;       // menu 9: "stop all"
-constexpr UINT DeleteUpload = 32942;         // menu 9: delete the selected queue row
-constexpr UINT ClearQueueAsked = 32943;      // menu 9: clear the queue after asking
-constexpr UINT DeleteFinishedUpload = 32944;  // menu 10: delete the selected finished row
-constexpr UINT ClearFinishedUploads = 32945;  // menu 10: clear the finished list
 constexpr UINT ShowGuide = 32946;
 constexpr UINT TreeDoubleClick = 0xFFFF;  // the contents tree's double click, to its parent
 }  // namespace cmd

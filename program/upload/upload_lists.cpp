@@ -339,8 +339,7 @@ bool CUpMsgList::HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRE
             POINT screen{};
             ::GetCursorPos(&screen);
             RunMenu(kFinishedMenu,
-                    {{0, ids::cmd::DeleteFinishedUpload}, {1, ids::cmd::ClearFinishedUploads}},
-                    screen);
+                    {{0, upload_cmd::DeleteFinished}, {1, upload_cmd::ClearFinished}}, screen);
         }
         result = 0;
         return true;

@@ -40,18 +40,18 @@ bool UploadPane::IsUploadCommand(UINT command) {
 
 bool UploadPane::HandleCommand(UINT command) {
     switch (command) {
-        case ids::cmd::StartSelectedUpload:
+        case upload_cmd::StartSelected:
             // On a failed row: another try.
             queue_.Retry(queue_.SelectedRow());
             queue_.Start();
             return true;
         case ids::cmd::StartUpload:
-        case ids::cmd::StartAllUploads:
+        case upload_cmd::StartAll:
             queue_.Start();
             return true;
         case ids::cmd::StopUpload:
-        case ids::cmd::PauseUpload:
-        case ids::cmd::StopAllUploads:
+        case upload_cmd::Pause:
+        case upload_cmd::StopAll:
             queue_.Stop();
             return true;
         case ids::cmd::ClearUploadQueue:
@@ -60,16 +60,16 @@ bool UploadPane::HandleCommand(UINT command) {
         case ids::cmd::AddUploadDocument:
             AddByChooser();
             return true;
-        case ids::cmd::DeleteUpload:
+        case upload_cmd::DeleteRow:
             queue_.DeleteSelected();
             return true;
-        case ids::cmd::ClearQueueAsked:
+        case upload_cmd::ClearAsked:
             queue_.ClearAsked();
             return true;
-        case ids::cmd::DeleteFinishedUpload:
+        case upload_cmd::DeleteFinished:
             finished_.DeleteSelected();
             return true;
-        case ids::cmd::ClearFinishedUploads:
+        case upload_cmd::ClearFinished:
             finished_.ClearAll();
             return true;
         default:

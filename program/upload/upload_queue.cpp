@@ -490,17 +490,15 @@ void CUplList::ShowMenu(int row, POINT screen) {
     std::vector<std::pair<int, UINT>> items;
     switch (item->state) {
         case UploadState::Uploading:
-            items = {{1, ids::cmd::StartAllUploads},
-                     {2, ids::cmd::PauseUpload},
-                     {3, ids::cmd::StopAllUploads}};
+            items = {{1, upload_cmd::StartAll}, {2, upload_cmd::Pause}, {3, upload_cmd::StopAll}};
             break;
         case UploadState::Waiting:
         case UploadState::Failed:
-            items = {{0, ids::cmd::StartSelectedUpload},
-                     {1, ids::cmd::StartAllUploads},
-                     {3, ids::cmd::StopAllUploads},
-                     {4, ids::cmd::DeleteUpload},
-                     {5, ids::cmd::ClearQueueAsked}};
+            items = {{0, upload_cmd::StartSelected},
+                     {1, upload_cmd::StartAll},
+                     {3, upload_cmd::StopAll},
+                     {4, upload_cmd::DeleteRow},
+                     {5, upload_cmd::ClearAsked}};
             break;
         default:
             break;  // a finished row has no commands

@@ -5,7 +5,21 @@
 
 #include <string>
 
+#include "ids.h"
 #include "service/messages.h"
+
+// The commands of the lists' menus (menu 9 of the queue, menu 10 of the finished list).
+namespace upload_cmd {
+constexpr UINT StartSelected = ids::cmd::UploadFirst;       // 32938 "start upload"
+constexpr UINT StartAll = ids::cmd::UploadFirst + 1;        // 32939 "start all"
+constexpr UINT Pause = ids::cmd::UploadFirst + 2;           // 32940 "pause upload"
+constexpr UINT StopAll = ids::cmd::UploadFirst + 3;         // 32941 "stop all"
+constexpr UINT DeleteRow = ids::cmd::UploadFirst + 4;       // 32942 the selected queue row
+constexpr UINT ClearAsked = ids::cmd::UploadFirst + 5;      // 32943 the queue, after asking
+constexpr UINT DeleteFinished = ids::cmd::UploadFirst + 6;  // 32944 the selected finished row
+constexpr UINT ClearFinished = ids::cmd::UploadFirst + 7;   // 32945 the finished list
+static_assert(ClearFinished == ids::cmd::UploadLast);
+}  // namespace upload_cmd
 
 class LanguagePacks;
 class ProgramConfig;
