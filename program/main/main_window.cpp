@@ -36,6 +36,9 @@ constexpr RECT kAccountFrame{16, 88, 16 + 44, 88 + 44};
 constexpr RECT kAccountPlate{66, 99, 66 + 140, 99 + 22};
 constexpr int kLastBookTop = 190;
 
+// The window property set once the post-start step is over.
+constexpr const wchar_t* kStartedProperty = L"TomeloStarted";
+
 RECT Rect(int x, int y, int width, int height) {
     return RECT{x, y, x + width, y + height};
 }
@@ -84,6 +87,14 @@ void AddTip(HWND control, const std::wstring& text) {
     ::SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
+// The text in lower case (the platform's case mapping, for any script).
+std::wstring Lowered(std::wstring text) {
+    if (!text.empty()) {
+        ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    }
+    return text;
+}
+
 }  // namespace
 
 bool CVemoDlg::PictureGroup::Add(HWND parent, int id, UINT bitmap, COLORREF key,
@@ -118,8 +129,6 @@ struct CVemoDlg::HeaderArt {
 };
 
 CVemoDlg::CVemoDlg(CvemoApp& app) : app_(app), service_(app.MakeServiceContext(&messages_)) {
-    // The download list has no rows yet: the shelf view takes its room.
-    downloadSplitOffset_ = kHiddenSplitOffset;
     resizable_ = 1;
     SetKeysEndDialog(false);
 }
@@ -299,11 +308,15 @@ void CVemoDlg::CreateHeaderControls() {
     Show(readerNote_.Hwnd(), false);
     Show(readerContents_.Hwnd(), false);
 
-    pageBox_.CreateEdit(frame, 0, 0, 41, 43, 14, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
+    pageBox_.CreateEdit(frame, ids::ctl::PageBox, 0, 41, 43, 14,
+                        WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
     pageBox_.SetColours(ui::kWhite, kFieldColour);
+    pageBox_.SetBorderColours(RGB(16, 16, 16), RGB(64, 64, 64), kFieldColour, kFieldColour);
     pageBox_.SetFilters(CIEdit::kDigits);
-    searchBox_.CreateEdit(frame, 0, 0, 41, 108, 14, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
+    searchBox_.CreateEdit(frame, ids::ctl::SearchBox, 0, 41, 108, 14,
+                          WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
     searchBox_.SetColours(ui::kWhite, kFieldColour);
+    searchBox_.SetBorderColours(RGB(16, 16, 16), RGB(64, 64, 64), kFieldColour, kFieldColour);
     ::SendMessageW(searchBox_.Hwnd(), EM_SETCUEBANNER, TRUE,
                    reinterpret_cast<LPARAM>(Text(Number(TextId::SearchCue)).c_str()));
 
@@ -335,7 +348,8 @@ void CVemoDlg::LayoutPanes(int w, int h) {
         return;  // not initialised yet
     }
     const bool lastBook = app_.Shelf().IsOpen() && app_.Shelf().GetLastBook() != 0;
-    const int d = downloadSplitOffset_;
+    // While the download list has no rows the shelf view takes its room.
+    const int d = DownloadsShown() ? downloadSplitOffset_ : kHiddenSplitOffset;
     const PaneLayout l = ComputeLayout(w, h, splitOffset_, d, lastBook, false);
 
     Place(menuMain_.Hwnd(), w - 175, 0, 110, 21);
@@ -365,6 +379,7 @@ void CVemoDlg::LayoutPanes(int w, int h) {
     Place(shelfViews_.Filters().Hwnd(), l.filterList);
     Place(shelfViews_.Commands().Hwnd(), l.commandList);
     Place(shelfViews_.View().Hwnd(), l.shelfView);
+    Place(shelfViews_.Downloads().Hwnd(), l.downloadList);
     Place(verticalSplit_.Hwnd(), l.verticalSplit);
     Place(horizontalSplit_.Hwnd(), l.horizontalSplit);
     // Repaint what no child covers; the children paint themselves.
@@ -392,7 +407,9 @@ void CVemoDlg::ShowPage(Page page) {
     Show(::GetDlgItem(Hwnd(), ids::cmd::TabBookmarks), reading);
     Show(titleLabel_.Hwnd(), reading);
     Show(authorLabel_.Hwnd(), reading);
-    Show(horizontalSplit_.Hwnd(), false);
+    const bool downloads = shelf && DownloadsShown();
+    Show(horizontalSplit_.Hwnd(), downloads);
+    Show(shelfViews_.Downloads().Hwnd(), downloads);
     reader_.Show(reading);
     if (reading) {
         const bool contents = paneTabs_.Selected() != 1;
@@ -670,13 +687,141 @@ void CVemoDlg::LoadCachedShelf() {
 }
 
 void CVemoDlg::PostStart() {
-    LoadCachedShelf();
+    // The cached shelf with its covers, marks and partial downloads, under a wait dialog.
+    shelfViews_.Synchroniser().LoadAtStartup();
     // The last book opens in the reading view without switching to it.
     if (const int last = app_.Shelf().GetLastBook(); last != 0) {
         reader_.OpenBook(last, false);
     }
+    RelayoutPanes();
     ::SetFocus(shelfViews_.View().Hwnd());
+    if (app_.FirstRun()) {
+        // The first run after a sign-in: the account's shelf comes from the service at once.
+        Synchronise(true);
+        app_.SetFirstRun(false);
+        if (shelfViews_.Records().Records().empty()) {
+            const int answer = ShowMessage(
+                Hwnd(), Text(Number(TextId::OfferWebsite)), L"", IDI_MSG_QUESTION,
+                MB_ICONINFORMATION, {Text(Number(TextId::OK)), Text(Number(TextId::Cancel))});
+            if (answer == 1) {
+                OpenServicePage("");
+            }
+        }
+    }
     shelfViews_.View().Renumber();
+    // Marks the end of the start-up for those who drive the window from outside (the tests).
+    ::SetPropW(Hwnd(), kStartedProperty, reinterpret_cast<HANDLE>(1));
+}
+
+void CVemoDlg::Synchronise(bool shelfOnly) {
+    if (shelfViews_.Synchroniser().WorkerRunning() || shelfViews_.Synchroniser().WaitDialog()) {
+        return;  // one synchronisation at a time
+    }
+    if (closing_) {
+        // The exit synchronisation runs under the watchdog: the process ends on its seventh
+        // tick whatever the worker does.
+        watchdogTicks_ = 0;
+        ::SetTimer(Hwnd(), kWatchdogTimer, kWatchdogPeriod, nullptr);
+    }
+    shelfViews_.Synchroniser().Synchronise(shelfOnly, closing_);
+}
+
+void CVemoDlg::SynchronisationFinished(bool shelfOnly) {
+    if (shelfOnly && currentBook_ != 0) {
+        // The open book again at its last page, with its marks as the service has them.
+        reader_.OpenBook(currentBook_, false);
+    }
+    RelayoutPanes();
+    if (shelfOnly) {
+        ::SetFocus(Hwnd());
+    }
+    ::RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void CVemoDlg::OpenBookLeftShelf() {
+    // The book's file stays where it is; it is no longer the account's to read here.
+    ::EnableWindow(reader_.PageView().Hwnd(), FALSE);
+}
+
+void CVemoDlg::RefreshOpenBookMarks() {
+    if (currentBook_ != 0) {
+        reader_.RefreshMarks();
+    }
+}
+
+void CVemoDlg::AccountPictureChanged(const std::wstring& path) {
+    std::string bytes;
+    if (ReadWholeFile(path, bytes) && !bytes.empty()) {
+        accountPicture_.Load(MemoryStream(bytes.data(), bytes.size()));
+        ::InvalidateRect(Hwnd(), &kAccountFrame, FALSE);
+    }
+}
+
+void CVemoDlg::QueueDownload(int32_t bookId) {
+    if (bookId == 0 || !shelfViews_.QueueDownload(bookId)) {
+        return;
+    }
+    if (ReadingViewVisible()) {
+        ShowPage(Page::Shelf);
+    }
+    RelayoutPanes();
+}
+
+bool CVemoDlg::DownloadsShown() {
+    return shelfViews_.Downloads().RowCount() > 0;
+}
+
+void CVemoDlg::RelayoutPanes() {
+    ShowPage(page_);
+}
+
+void CVemoDlg::ShowFileInFolder(const std::wstring& path) {
+    if (!ShowInFolder(path)) {
+        ShowMessage(Hwnd(), Text(Number(TextId::FileGone)), L"", IDI_MSG_WARNING, MB_ICONERROR,
+                    {Text(Number(TextId::OK))});
+    }
+}
+
+int CVemoDlg::NextTitleMatch(const std::vector<std::wstring>& titles, int from,
+                             const std::wstring& text, bool forward) {
+    const int count = static_cast<int>(titles.size());
+    if (count == 0 || text.empty()) {
+        return -1;
+    }
+    const std::wstring wanted = Lowered(text);
+    int row = from < 0 || from >= count ? (forward ? -1 : count) : from;
+    for (int step = 0; step < count; ++step) {
+        row = forward ? (row + 1) % count : (row - 1 + count) % count;
+        if (Lowered(titles[static_cast<size_t>(row)]).find(wanted) != std::wstring::npos) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+bool CVemoDlg::SearchTitles(const std::wstring& text, bool forward) {
+    shelf::CeView& view = shelfViews_.View();
+    std::vector<std::wstring> titles;
+    titles.reserve(static_cast<size_t>(view.RowCountShown()));
+    for (int row = 0; row < view.RowCountShown(); ++row) {
+        const ShelfRecordPtr record = shelfViews_.Records().Find(view.BookOfRow(row));
+        titles.push_back(record ? record->Title() : std::wstring());
+    }
+    const int row = NextTitleMatch(titles, view.SelectedRow(), text, forward);
+    if (row < 0) {
+        return false;
+    }
+    view.SelectRow(row);
+    return true;
+}
+
+bool CVemoDlg::NetworkAdapterPresent() {
+    // A test run may stand for a machine without a network adapter.
+    wchar_t value[8] = {};
+    if (::GetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", value, 8) > 0 && value[0] == L'1') {
+        return false;
+    }
+    return !MacAddressText(L"-").empty();
 }
 
 void CVemoDlg::OpenBook(int32_t bookId) {
@@ -712,13 +857,49 @@ void CVemoDlg::Search(bool forward) {
         return;
     }
     text = text.substr(first, last - first + 1);
+    // Backwards for 1021, forwards for 1022, in both scopes: the open page's text while the
+    // reading view shows, the shelf view's titles otherwise.
     if (ReadingViewVisible()) {
         reader_.Find(text, forward);
+    } else {
+        SearchTitles(text, forward);
     }
 }
 
 void CVemoDlg::DownloadRequested(int32_t bookId) {
-    (void)bookId;
+    QueueDownload(bookId);
+}
+
+void CVemoDlg::ShowDownloadMenu(int32_t bookId, POINT screen) {
+    menuDownload_ = bookId;
+    const int menu = 7;
+    HMENU popup = ::CreatePopupMenu();
+    auto item = [&](int number, UINT command) {
+        ::AppendMenuW(popup, MF_STRING, command, app_.Languages().MenuText(menu, number).c_str());
+    };
+    auto separator = [&] { ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr); };
+    if (bookId != 0) {
+        const ShelfRecordPtr record = shelfViews_.Records().Find(bookId);
+        const bool running = record && record->DownloadState() == kDownloading;
+        item(running ? 1 : 0, ids::cmd::StartDownload);
+        item(2, ids::cmd::DeleteDownload);
+        separator();
+        item(3, ids::cmd::RemoveDownloaded);
+        separator();
+        item(5, ids::cmd::ShowDownloadInFolder);
+        item(6, ids::cmd::PauseResumeDownload);
+        separator();
+    } else {
+        item(3, ids::cmd::RemoveDownloaded);
+        separator();
+    }
+    item(8, ids::cmd::ToggleReadingView);
+    menus_.MakeOwnerDrawn(popup);
+    ::SetForegroundWindow(Hwnd());
+    ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, screen.x, screen.y, 0,
+                     Hwnd(), nullptr);
+    ::PostMessageW(Hwnd(), WM_NULL, 0, 0);
+    ::DestroyMenu(popup);
 }
 
 void CVemoDlg::ShowBookMenu(int32_t bookId, POINT screen) {
@@ -896,6 +1077,68 @@ void CVemoDlg::OnCommand(UINT id, UINT, HWND) {
         case ids::cmd::UploadRowAdded:
             ResetDragZone();
             return;
+        case ids::cmd::SyncShelf:
+            Synchronise(true);
+            return;
+        case ids::cmd::SyncAll:
+            Synchronise(false);
+            return;
+        case ids::cmd::SyncBookMarks:
+            if (const int32_t book = SelectedBook(); book != 0) {
+                shelfViews_.Synchroniser().SyncBookMarks(book);
+            }
+            menuBook_ = 0;
+            return;
+        case ids::cmd::QueueDownload:
+            QueueDownload(SelectedBook());
+            menuBook_ = 0;
+            return;
+        case ids::cmd::OnlineReader:
+            shelfViews_.OpenOnlineReader(SelectedBook());
+            menuBook_ = 0;
+            return;
+        case ids::cmd::ShowBookInFolder:
+            if (const int32_t book = SelectedBook(); book != 0) {
+                ShowFileInFolder(app_.UserFolder() + std::to_wstring(book) + L".tomelo");
+            }
+            menuBook_ = 0;
+            return;
+        case ids::cmd::StartDownload:
+        case ids::cmd::PauseResumeDownload: {
+            shelf::CDownList& downloads = shelfViews_.Downloads();
+            const int32_t book = menuDownload_ != 0 ? menuDownload_ : downloads.SelectedBookId();
+            menuDownload_ = 0;
+            if (book != 0) {
+                downloads.ToggleDownload(book);
+            }
+            return;
+        }
+        case ids::cmd::DeleteDownload: {
+            shelf::CDownList& downloads = shelfViews_.Downloads();
+            const int32_t book = menuDownload_ != 0 ? menuDownload_ : downloads.SelectedBookId();
+            menuDownload_ = 0;
+            if (book != 0 && downloads.DeleteDownload(book)) {
+                RelayoutPanes();
+            }
+            return;
+        }
+        case ids::cmd::RemoveDownloaded:
+            menuDownload_ = 0;
+            shelfViews_.Downloads().RemoveDownloaded();
+            RelayoutPanes();
+            return;
+        case ids::cmd::ShowDownloadInFolder: {
+            shelf::CDownList& downloads = shelfViews_.Downloads();
+            const int32_t book = menuDownload_ != 0 ? menuDownload_ : downloads.SelectedBookId();
+            menuDownload_ = 0;
+            if (book != 0) {
+                // The finished book, or the partial file while it downloads.
+                const std::wstring base = app_.UserFolder() + std::to_wstring(book);
+                const std::wstring finished = base + L".tomelo";
+                ShowFileInFolder(FileExists(finished) ? finished : base + L".~tomelo");
+            }
+            return;
+        }
         default:
             if (ReadingViewVisible() || id == ids::cmd::GoToBoxPage) {
                 reader_.HandleCommand(id);
@@ -907,11 +1150,24 @@ void CVemoDlg::OnCommand(UINT id, UINT, HWND) {
 void CVemoDlg::CloseSteps(bool forRestart) {
     (void)forRestart;
     ShelfDocument& shelf = app_.Shelf();
+    // The shelf view's tip worker ends first.
+    shelfViews_.View().StopTitleTips();
     if (ReadingViewVisible() && currentBook_ != 0) {
         shelf.SetLastBook(currentBook_);
     }
+    SaveShelfDocument();
+    // Every download stops at its next report; the window keeps handling its messages while
+    // it waits, a second at a time, until none runs.
+    shelf::CDownList& downloads = shelfViews_.Downloads();
+    downloads.PauseAll();
+    while (!downloads.WaitForWorkers(1000)) {
+        downloads.PauseAll();
+    }
+}
+
+void CVemoDlg::SaveShelfDocument() {
     // The upload lists are written back as they were loaded.
-    if (FAILED(shelf.SaveShelf(uploadQueue_, uploaded_))) {
+    if (FAILED(app_.Shelf().SaveShelf(uploadQueue_, uploaded_))) {
         ShowMessage(Hwnd(), Text(Number(TextId::ShelfSaveFailed)), L"", IDI_MSG_WARNING,
                     MB_ICONERROR, {Text(Number(TextId::OK))});
     }
@@ -924,6 +1180,16 @@ void CVemoDlg::OnCancel() {
     CloseSteps(false);
     ::ShowWindow(Hwnd(), SW_HIDE);
     tray_.ShowTray(false);
+    if (NetworkAdapterPresent()) {
+        // The account is synchronised before the program ends, under the watchdog. Its
+        // removals (books that left the shelf, the last book) change the shelf document after
+        // the save above: it is saved again, or the next start would show them downloaded.
+        closing_ = true;
+        Synchronise(true);
+        ::KillTimer(Hwnd(), kWatchdogTimer);
+        SaveShelfDocument();
+    }
+    closing_ = true;
     EndDialog(IDCANCEL);
 }
 
@@ -984,6 +1250,7 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_TIMER:
             if (wparam == kWatchdogTimer) {
                 if (watchdogTicks_ == kWatchdogLastTick) {
+                    shelfViews_.Synchroniser().TerminateWorker();
                     tray_.ShowTray(false);
                     ::ExitProcess(0);
                 }
@@ -1011,6 +1278,7 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         case WM_DESTROY:
             tray_.ShowTray(false);
+            ::RemovePropW(Hwnd(), kStartedProperty);
             break;
         default:
             break;

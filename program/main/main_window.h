@@ -62,6 +62,15 @@ public:
     static PaneLayout ComputeLayout(int width, int height, int c, int d, bool lastBookShown,
                                     bool pageHasNotes);
 
+    // The row the title search goes to: the next row after (forward) or before (backward) the
+    // row "from" whose title holds the text, ignoring case, going round the list once and
+    // ending at "from" itself; -1 when no title holds it. "from" may be -1 (no selection).
+    static int NextTitleMatch(const std::vector<std::wstring>& titles, int from,
+                              const std::wstring& text, bool forward);
+
+    // The download list and its splitter show on the shelf page while the list has rows.
+    bool DownloadsShown();
+
 protected:
     bool OnInitDialog() override;
     void OnCancel() override;
@@ -78,11 +87,23 @@ private:
     void DownloadRequested(int32_t bookId) override;
     void ShowBookMenu(int32_t bookId, POINT screen) override;
     void ShowShelfMenu(int32_t bookId, POINT screen) override;
+    void ShowDownloadMenu(int32_t bookId, POINT screen) override;
     void SetShelfHeading(const std::wstring& heading) override;
     void RunCommand(UINT command) override;
     int32_t OpenBookId() const override { return currentBook_; }
+    void OpenBookLeftShelf() override;
+    void RefreshOpenBookMarks() override;
+    void AccountPictureChanged(const std::wstring& path) override;
+    void SynchronisationFinished(bool shelfOnly) override;
     HWND MainWindow() const override { return Hwnd(); }
     void LoadCachedShelf();
+    void Synchronise(bool shelfOnly);
+    void QueueDownload(int32_t bookId);
+    void ShowFileInFolder(const std::wstring& path);
+    bool SearchTitles(const std::wstring& text, bool forward);
+    void RelayoutPanes();
+    // True when the machine has a network adapter (the exit synchronisation needs one).
+    static bool NetworkAdapterPresent();
     // The reading view's reports.
     void ReaderEnterRequested(int bookId) override;
     void ReaderBookOpened(int bookId, bool switchView) override;
@@ -109,6 +130,7 @@ private:
     int32_t SelectedBook();
     void PostStart();
     void CloseSteps(bool forRestart);
+    void SaveShelfDocument();
     std::wstring Text(int number) const;
 
     CvemoApp& app_;
@@ -116,7 +138,8 @@ private:
     ServiceContext service_;
     shelf::ShelfViews shelfViews_;
     ReaderPane reader_;
-    int32_t menuBook_ = 0;  // the book a shelf menu was opened for
+    int32_t menuBook_ = 0;      // the book a shelf menu was opened for
+    int32_t menuDownload_ = 0;  // the book a download list menu was opened for
     // The upload lists as the shelf document holds them, written back when the window closes.
     std::vector<UploadRecord> uploadQueue_;
     std::vector<UploadRecord> uploaded_;

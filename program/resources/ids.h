@@ -84,6 +84,8 @@ constexpr int ReaderBookmark = 1014;
 constexpr int ReaderNote = 1015;
 constexpr int ReaderContents = 1016;
 constexpr int CategoryTree = 0xFFFF;  // the category chooser's tree
+constexpr int PageBox = 1050;         // the header's page number box
+constexpr int SearchBox = 1051;       // the header's search box
 }  // namespace ctl
 
 // Private window messages. WM_USER is the splitters' and the tray icon's report to the main

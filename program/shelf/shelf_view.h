@@ -128,6 +128,8 @@ public:
     // false when there is nothing to show there.
     bool ShowTitleTipAt(POINT point);
     void HideTitleTip();
+    // Stops the title tip worker and waits for it (the window is closing).
+    void StopTitleTips() { StopTipPoller(); }
     bool TitleTipShown() const { return tipShown_.load(); }
     const CIResTip& TitleTip() const { return tip_; }
 

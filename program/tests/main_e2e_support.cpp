@@ -5,11 +5,17 @@
 #include <gdiplus.h>
 // clang-format on
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "base/app.h"
 #include "base/handles.h"
+#include "service/account.h"
+#include "service/session.h"
+#include "service_support.h"
 #include "shell/helpers.h"
+#include "store/language.h"
 
 namespace e2e {
 
@@ -74,20 +80,35 @@ ProgramFolder::ProgramFolder(const std::string& serviceAddress) {
     }
     // The configuration pointed at the service, and English by default so that texts compare
     // the same under every locale.
-    std::wstring config = ReadUtf8(bin + L"tomelo.xml");
+    WriteUtf8(folder_ / L"tomelo.xml", ReadUtf8(bin + L"tomelo.xml"));
+    SetServiceAddress(serviceAddress);
+    SetLanguage(L"English.xml");
+}
+
+namespace {
+
+// Replaces the value of an attribute of the configuration's root element.
+void SetRootAttribute(const std::wstring& path, const std::wstring& name,
+                      const std::wstring& value) {
+    std::wstring config = ReadUtf8(path);
     const size_t root = config.find(L"<tomelo ");
-    if (root != std::wstring::npos) {
-        const size_t service = config.find(L"service=\"", root);
-        const size_t end = service == std::wstring::npos ? service : config.find(L'"', service + 9);
-        if (service != std::wstring::npos && end != std::wstring::npos) {
-            config.replace(service + 9, end - service - 9, Widen(serviceAddress));
-        }
-        const size_t language = config.find(L"langure=\"\"", root);
-        if (language != std::wstring::npos) {
-            config.replace(language, 10, L"langure=\"English.xml\"");
-        }
+    const size_t at = root == std::wstring::npos ? root : config.find(name + L"=\"", root);
+    const size_t start = at == std::wstring::npos ? at : at + name.size() + 2;
+    const size_t end = start == std::wstring::npos ? start : config.find(L'"', start);
+    if (end != std::wstring::npos) {
+        config.replace(start, end - start, value);
+        WriteUtf8(path, config);
     }
-    WriteUtf8(folder_ / L"tomelo.xml", config);
+}
+
+}  // namespace
+
+void ProgramFolder::SetLanguage(const std::wstring& pack) {
+    SetRootAttribute(folder_ / L"tomelo.xml", L"langure", pack);
+}
+
+void ProgramFolder::SetServiceAddress(const std::string& address) {
+    SetRootAttribute(folder_ / L"tomelo.xml", L"service", Widen(address));
 }
 
 void ResetProfile() {
@@ -272,6 +293,79 @@ void Command(HWND window, UINT id) {
 void SetText(HWND dialog, int id, const std::wstring& text) {
     ::SendMessageTimeoutW(::GetDlgItem(dialog, id), WM_SETTEXT, 0,
                           reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000, nullptr);
+}
+
+bool WaitStarted(HWND mainWindow, DWORD milliseconds) {
+    return WaitFor([mainWindow] { return ::GetPropW(mainWindow, L"TomeloStarted") != nullptr; },
+                   milliseconds);
+}
+
+void ClickAt(HWND window, POINT client) {
+    const LPARAM at = MAKELPARAM(client.x, client.y);
+    ::PostMessageW(window, WM_MOUSEMOVE, 0, at);
+    ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(window, WM_LBUTTONUP, 0, at);
+}
+
+void Key(HWND window, UINT key) {
+    ::PostMessageW(window, WM_KEYDOWN, key, 1);
+    ::PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+}
+
+HWND FindChild(HWND window, const wchar_t* className) {
+    struct Search {
+        const wchar_t* name;
+        HWND found = nullptr;
+        LONG area = -1;
+    } search{className};
+    ::EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            RECT rect{};
+            if (::IsWindowVisible(child) && ClassName(child) == s->name &&
+                ::GetWindowRect(child, &rect)) {
+                const LONG area = (rect.right - rect.left) * (rect.bottom - rect.top);
+                if (area > s->area) {
+                    s->found = child;
+                    s->area = area;
+                }
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool SignInProfile(const ProgramFolder& folder, const std::string& serviceAddress,
+                   const std::wstring& name, const std::wstring& password) {
+    // The program's own registry key and the machine's own identity: the program's requests
+    // then come from the machine the session was opened on.
+    tomelo::App app;
+    app.SetProgramName(L"tomelo");
+    app.SetRegistryKey(L"Tomelo");
+    AccountSession session(app);
+    LanguagePacks texts;
+    texts.LoadPack(testsupport::ExecutableFolder() + L"lang\\English.xml");
+    testsupport::RecordingMessages messages;
+    ServiceContext context;
+    context.baseAddress = serviceAddress;
+    context.programFolder = folder.Path();
+    context.session = &session;
+    context.texts = &texts;
+    context.messages = &messages;
+    context.device = CurrentDeviceIdentity();
+    const SignInOutcome outcome = SignIn(context, name, password);
+    if (outcome.result == SignInResult::SignedIn) {
+        return true;
+    }
+    std::fprintf(stderr, "sign-in of the profile refused (result %d, device \"%s\"):",
+                 static_cast<int>(outcome.result), context.device.deviceid.c_str());
+    for (const std::wstring& text : messages.Texts()) {
+        std::fprintf(stderr, " [%ls]", text.c_str());
+    }
+    std::fprintf(stderr, "\n");
+    return false;
 }
 
 bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds) {

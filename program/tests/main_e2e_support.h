@@ -25,6 +25,10 @@ public:
     std::wstring UserFolder(const std::wstring& id) const {
         return folder_.Path() + L"shelf\\" + id + L"\\";
     }
+    // Points tomelo.xml at another language pack ("Chinese.xml", "English.xml").
+    void SetLanguage(const std::wstring& pack);
+    // Points tomelo.xml at another service address.
+    void SetServiceAddress(const std::string& address);
 
 private:
     testsupport::TempFolder folder_;
@@ -78,6 +82,20 @@ void Command(HWND window, UINT id);
 void SetText(HWND dialog, int id, const std::wstring& text);
 // Waits until the condition holds (polling); false when the time ran out.
 bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds = 30000);
+
+// Waits until the main window has finished its start-up (the cached shelf is loaded).
+bool WaitStarted(HWND mainWindow, DWORD milliseconds = 60000);
+// A press and release of the left mouse button at a client point of a window.
+void ClickAt(HWND window, POINT client);
+// A key pressed and released in a window.
+void Key(HWND window, UINT key);
+// The first visible child (at any depth) of the class, largest first when several match.
+HWND FindChild(HWND window, const wchar_t* className);
+
+// Signs the account in from this machine into the program's own profile, as the wizard would
+// (the next start opens the main window); false when the service refused.
+bool SignInProfile(const ProgramFolder& folder, const std::string& serviceAddress,
+                   const std::wstring& name, const std::wstring& password);
 
 // Saves what the screen shows of a window as a PNG in the build's shot folder ("shots\main"
 // beside the test executable); the file's path, empty on failure.

@@ -28,6 +28,28 @@ recorded_process() {
   [ -n "$pid" ] && [ -n "${since:-}" ] && [ "$(start_time "$pid")" = "$since" ] && echo "$pid"
 }
 
+# Two small books for the reading tests, as Markdown: chapters with sections, so that the
+# books have several pages and a contents tree two levels deep.
+write_reader_books() {
+  local state=$1 chapter
+  {
+    for chapter in 1 2 3 4 5 6; do
+      printf '# Chapter %s\n\n' "$chapter"
+      for _ in $(seq 40); do printf 'The river ran past the mill in chapter %s. ' "$chapter"; done
+      printf '\n\n## Section %s.1\n\n' "$chapter"
+      for _ in $(seq 30); do printf 'A quieter passage follows the weir. '; done
+      printf '\n\n'
+    done
+  } >"$state/river.md" &&
+  {
+    for chapter in Spring Summer Autumn; do
+      printf '# %s\n\n' "$chapter"
+      for _ in $(seq 30); do printf 'Beds are dug and seeds are sown in %s. ' "$chapter"; done
+      printf '\n\n'
+    done
+  } >"$state/garden.md"
+}
+
 stop_service() {
   local state=$1 pid watcher
   watcher=$(recorded_process "$state/watcher") && [ "$watcher" != "$$" ] && kill "$watcher" 2>/dev/null
@@ -55,6 +77,18 @@ case "${1:-}" in
     mkdir -p "$state"
     if ! "$service" --init "$state/data" --password-iterations 1000 >"$state/init.log" 2>&1; then
       echo "tomelo-service --init failed:" >&2
+      cat "$state/init.log" >&2
+      exit 1
+    fi
+    # The account of the program's reading tests: two books of its own on its shelf.
+    if ! printf 'reader-pass-1\n' | "$service" --data "$state/data" --add-account reader \
+        --display-name "Reader 读者" --password-iterations 1000 >>"$state/init.log" 2>&1 ||
+      ! write_reader_books "$state" ||
+      ! "$service" --data "$state/data" --add-book "$state/river.md" --title "The Mill River" \
+        --author "Ann Writer" --category 111 --kind 2 --shelf reader >>"$state/init.log" 2>&1 ||
+      ! "$service" --data "$state/data" --add-book "$state/garden.md" --title "Garden Notes" \
+        --author "Ben Gardener" --category 12 --kind 1 --shelf reader >>"$state/init.log" 2>&1; then
+      echo "the reading tests' account could not be made:" >&2
       cat "$state/init.log" >&2
       exit 1
     fi
