@@ -106,6 +106,16 @@ TEST(ProgramRoadTest, FirstStartSignsInThroughTheWizardAndOpensTheShelf) {
 
     HWND window = program.WaitWindowWithChild(ids::cmd::TabShelf, 60000);
     ASSERT_NE(window, nullptr) << "the main window follows the wizard";
+    // The first run synchronises the shelf at once; the new account's shelf is empty, so the
+    // program offers the service's web site. No thanks.
+    HWND offer = program.WaitWindow([window](HWND w) {
+        return w != window && e2e::WindowText(w) == kProgramTitle &&
+               ::GetDlgItem(w, ids::cmd::TabShelf) == nullptr;
+    });
+    ASSERT_NE(offer, nullptr) << program.Describe();
+    e2e::SaveShot(offer, L"main_first_run_offer");
+    e2e::Press(offer, 2);
+    ASSERT_TRUE(e2e::WaitStarted(window)) << program.Describe();
     const std::wstring id = e2e::ProfileValue(L"Id");
     EXPECT_TRUE(testsupport::PathExists(folder.UserFolder(id) + L"shelf.xml"));
     e2e::SaveShot(window, L"main_window_first_start");
