@@ -2,6 +2,10 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+// clang-format off
+#include <objidl.h>
+#include <gdiplus.h>
+// clang-format on
 
 #include <algorithm>
 
@@ -22,6 +26,7 @@ namespace {
 // Colours of the header and panes (as 0x00BBGGRR).
 constexpr COLORREF kFieldColour = RGB(29, 29, 29);
 constexpr COLORREF kPaneColour = RGB(43, 43, 43);
+constexpr COLORREF kHeaderBandColour = RGB(48, 48, 48);
 constexpr COLORREF kAccountNameColour = RGB(230, 230, 230);
 constexpr COLORREF kDimTextColour = RGB(160, 160, 160);
 
@@ -324,6 +329,7 @@ void CVemoDlg::CreateHeaderControls() {
     pageCount_.SetTextColour(kDimTextColour);
     headerLabel_.CreateLabel(frame, L"", 0, 41, 80, 20);
     headerLabel_.SetTextColour(ui::kWhite);
+    headerLabel_.SetBackground(kHeaderBandColour);  // children are clipped from the band
     titleLabel_.CreateLabel(frame, L"", 88, 170, 107, 27);
     titleLabel_.SetTextColour(ui::kWhite);
     authorLabel_.CreateLabel(frame, L"", 88, 196, 107, 27);
@@ -464,10 +470,12 @@ void CVemoDlg::PaintBackground(HDC dc, int w, int h) {
             name.right = kAccountPlate.left + plateWidth - 6;
             ::DrawTextW(dc, accountName_.c_str(), -1, &name,
                         DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-            if (app_.Shelf().IsOpen() && app_.Shelf().GetLastBook() != 0) {
+            if (const int last = app_.Shelf().IsOpen() ? app_.Shelf().GetLastBook() : 0;
+                last != 0) {
                 const SIZE panel = ui::BitmapSize(art_->lastBookPanel.Get());
                 ui::StretchBitmap(dc, 13, kLastBookTop, splitOffset_ + 184, 135,
                                   art_->lastBookPanel.Get(), 0, 0, panel.cx, panel.cy);
+                PaintLastBook(dc, last);
             }
         }
         PaintFrame(w, h, dc);
@@ -475,6 +483,36 @@ void CVemoDlg::PaintBackground(HDC dc, int w, int h) {
         return;
     }
     PaintFrame(w, h, dc);
+}
+
+void CVemoDlg::PaintLastBook(HDC dc, int bookId) {
+    // The book the reader left last: its cover, title and author, a click away.
+    const ShelfRecordPtr record = shelfViews_.Records().Find(bookId);
+    if (!record) {
+        return;
+    }
+    constexpr int kCoverLeft = 24;
+    constexpr int kCoverTop = kLastBookTop + 14;
+    constexpr int kCoverWidth = 80;
+    constexpr int kCoverHeight = 107;
+    if (const std::shared_ptr<Gdiplus::Bitmap> cover = record->Cover()) {
+        Gdiplus::Graphics graphics(dc);
+        graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+        graphics.DrawImage(cover.get(), kCoverLeft, kCoverTop, kCoverWidth, kCoverHeight);
+    } else {
+        ui::FillSolid(dc, Rect(kCoverLeft, kCoverTop, kCoverWidth, kCoverHeight), kFieldColour);
+    }
+    ::SetBkMode(dc, TRANSPARENT);
+    RECT text = Rect(kCoverLeft + kCoverWidth + 10, kCoverTop + 6,
+                     std::max(20, splitOffset_ + 184 - kCoverWidth - 30), 40);
+    ::SetTextColor(dc, kAccountNameColour);
+    ::DrawTextW(dc, record->Title().c_str(), -1, &text,
+                DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX | DT_EDITCONTROL);
+    text.top += 44;
+    text.bottom += 44;
+    ::SetTextColor(dc, kDimTextColour);
+    ::DrawTextW(dc, record->Author().c_str(), -1, &text,
+                DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX | DT_EDITCONTROL);
 }
 
 bool CVemoDlg::OverClickableHeader(POINT p) const {
@@ -534,6 +572,13 @@ void CVemoDlg::OnHeaderClick(POINT p) {
         }
         OpenServicePage("/user/home.html/" + encoded);
         return;
+    }
+    RECT lastBook = Rect(13, kLastBookTop, splitOffset_ + 184, 135);
+    if (page_ == Page::Shelf && ::PtInRect(&lastBook, p)) {
+        if (const int last = app_.Shelf().IsOpen() ? app_.Shelf().GetLastBook() : 0; last != 0) {
+            reader_.OpenBook(last, true);
+            return;
+        }
     }
     // Elsewhere: the frame moves with the mouse.
     ::ReleaseCapture();

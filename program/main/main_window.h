@@ -118,6 +118,7 @@ private:
     void OnUserMessage(WPARAM wparam, LPARAM lparam);
     void OnHeaderClick(POINT client);
     bool OverClickableHeader(POINT client) const;
+    void PaintLastBook(HDC dc, int bookId);
     void OpenServicePage(const std::string& path);
     void OpenMenu(int menu, HWND anchor);
     HMENU BuildMenu(int menu);
