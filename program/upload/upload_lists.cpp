@@ -109,16 +109,15 @@ void CUploadListBase::SelectRow(int row) {
 }
 
 int CUploadListBase::RightClickedRow(LPARAM notify) {
+    // The row as this list draws it under the point (the platform list may lay its rows out a
+    // pixel apart from the drawn ones).
     const auto* activate = reinterpret_cast<const NMITEMACTIVATE*>(notify);
-    int row = activate->iItem;
-    if (row < 0) {
-        // Beside the rows: the row under the point, if any (the list reports none for the
-        // cells of a full-row list on some systems).
-        LVHITTESTINFO hit{};
-        hit.pt = activate->ptAction;
-        row = static_cast<int>(Send(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    const int y = activate->ptAction.y - HeaderBottom();
+    if (y < 0) {
+        return -1;
     }
-    if (row < 0 || row >= RowCount()) {
+    const int row = FirstVisibleRow() + y / RowHeight();
+    if (row >= RowCount()) {
         return -1;
     }
     SelectRow(row);

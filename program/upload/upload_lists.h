@@ -180,6 +180,9 @@ public:
 
     // The filled width of a progress bar for done of total bytes (64-bit; 0 for a total of 0).
     static int FilledWidth(int64_t done, int64_t total, int width);
+    // The row menu's items for a row of the state: (menu 9 item number, command); none for a
+    // finished row.
+    static std::vector<std::pair<int, UINT>> MenuItems(UploadState state);
     // A cell's text as drawn in a column of the width: column 0 keeps 33 pixels for the two
     // icons when the list has its image strip.
     static std::wstring FittedCellText(const std::wstring& text, int column, int width,

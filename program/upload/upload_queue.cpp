@@ -482,28 +482,26 @@ void CUplList::InvalidateSerial(uint64_t serial) {
 
 // ---- Menu and messages ----
 
-void CUplList::ShowMenu(int row, POINT screen) {
-    const UploadItem* item = Item(row);
-    if (item == nullptr) {
-        return;
-    }
-    std::vector<std::pair<int, UINT>> items;
-    switch (item->state) {
+std::vector<std::pair<int, UINT>> CUplList::MenuItems(UploadState state) {
+    switch (state) {
         case UploadState::Uploading:
-            items = {{1, upload_cmd::StartAll}, {2, upload_cmd::Pause}, {3, upload_cmd::StopAll}};
-            break;
+            return {{1, upload_cmd::StartAll}, {2, upload_cmd::Pause}, {3, upload_cmd::StopAll}};
         case UploadState::Waiting:
         case UploadState::Failed:
-            items = {{0, upload_cmd::StartSelected},
-                     {1, upload_cmd::StartAll},
-                     {3, upload_cmd::StopAll},
-                     {4, upload_cmd::DeleteRow},
-                     {5, upload_cmd::ClearAsked}};
-            break;
+            return {{0, upload_cmd::StartSelected},
+                    {1, upload_cmd::StartAll},
+                    {3, upload_cmd::StopAll},
+                    {4, upload_cmd::DeleteRow},
+                    {5, upload_cmd::ClearAsked}};
         default:
-            break;  // a finished row has no commands
+            return {};  // a finished row has no commands
     }
-    RunMenu(kQueueMenu, items, screen);
+}
+
+void CUplList::ShowMenu(int row, POINT screen) {
+    if (const UploadItem* item = Item(row)) {
+        RunMenu(kQueueMenu, MenuItems(item->state), screen);
+    }
 }
 
 bool CUplList::HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
