@@ -227,3 +227,120 @@ TEST(ProgramReadingTest, TheExitSynchronisationIsSkippedWithoutAnAdapterAndCutSh
         }
     }
 }
+
+namespace {
+
+// A main window of another copy of the program than the given process (a restarted copy).
+HWND WaitOtherMainWindow(DWORD notPid, DWORD milliseconds = 60000) {
+    HWND found = nullptr;
+    e2e::WaitFor(
+        [&] {
+            struct Search {
+                DWORD notPid;
+                HWND found = nullptr;
+            } search{notPid};
+            ::EnumWindows(
+                [](HWND window, LPARAM data) -> BOOL {
+                    auto* s = reinterpret_cast<Search*>(data);
+                    DWORD owner = 0;
+                    ::GetWindowThreadProcessId(window, &owner);
+                    if (owner != s->notPid && ::IsWindowVisible(window) &&
+                        ::GetDlgItem(window, ids::cmd::TabShelf) != nullptr &&
+                        ::GetPropW(window, L"TomeloStarted") != nullptr) {
+                        s->found = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            found = search.found;
+            return found != nullptr;
+        },
+        milliseconds);
+    return found;
+}
+
+// Chooses a language of menu 0 by the keyboard: the languages are its last items, sorted by
+// their names ("English" before "中文"); stepsUp 0 takes the last one.
+bool ChooseLanguage(HWND window, DWORD pid, int stepsUp) {
+    e2e::Command(window, ids::cmd::MenuMain);
+    HWND menu = nullptr;
+    if (!e2e::WaitFor(
+            [&] {
+                menu = ::FindWindowW(L"#32768", nullptr);
+                DWORD owner = 0;
+                ::GetWindowThreadProcessId(menu, &owner);
+                return menu != nullptr && owner == pid && ::IsWindowVisible(menu);
+            },
+            10000)) {
+        return false;
+    }
+    e2e::Key(menu, VK_END);
+    for (int i = 0; i < stepsUp; ++i) {
+        e2e::Key(menu, VK_UP);
+    }
+    e2e::Key(menu, VK_RETURN);
+    return true;
+}
+
+}  // namespace
+
+TEST(ProgramReadingTest, TheLanguageSwitchRestartsInTheChosenLanguageAndBack) {
+    e2e::ResetProfile();
+    e2e::SetProfileValue(L"Id", L"81");
+    e2e::SetProfileValue(L"Name", L"demo");
+    testsupport::ScriptedServer silent("", testsupport::ScriptedServer::After::Hold);
+    ProgramFolder folder(silent.Url(""));
+    ::SetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", L"1");
+    Program program(folder);
+    ::SetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", nullptr);
+    HWND window = WaitMainWindow(program);
+    ASSERT_NE(window, nullptr) << program.Describe();
+    const std::wstring english = e2e::WindowText(window);
+
+    // English to Chinese: the question, OK, and a new copy in Chinese.
+    ASSERT_TRUE(ChooseLanguage(window, program.Pid(), 0)) << program.Describe();
+    HWND ask = WaitMessageBox(program, window);
+    ASSERT_NE(ask, nullptr) << program.Describe();
+    e2e::SaveShot(ask, L"main_language_question");
+    e2e::Press(ask, 1);
+    ASSERT_TRUE(program.WaitExit(60000)) << "the copy in the old language ends";
+    HWND chinese = WaitOtherMainWindow(program.Pid());
+    ASSERT_NE(chinese, nullptr) << "the copy in the new language starts";
+    EXPECT_NE(e2e::WindowText(chinese), english);
+    EXPECT_NE(testsupport::ReadBytes(folder / L"tomelo.xml").find("Chinese.xml"),
+              std::string::npos);
+    e2e::SaveShot(chinese, L"main_window_chinese");
+
+    // And back: English is the item above Chinese.
+    DWORD chinesePid = 0;
+    ::GetWindowThreadProcessId(chinese, &chinesePid);
+    ASSERT_TRUE(ChooseLanguage(chinese, chinesePid, 1));
+    HWND back = nullptr;
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        back = nullptr;
+        for (HWND w = ::GetWindow(::GetDesktopWindow(), GW_CHILD); w != nullptr;
+             w = ::GetWindow(w, GW_HWNDNEXT)) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(w, &owner);
+            if (owner == chinesePid && w != chinese && ::IsWindowVisible(w) &&
+                ::GetDlgItem(w, 1) != nullptr) {
+                back = w;
+            }
+        }
+        return back != nullptr;
+    }));
+    e2e::Press(back, 1);
+    HWND again = WaitOtherMainWindow(chinesePid);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(e2e::WindowText(again), english);
+    EXPECT_NE(testsupport::ReadBytes(folder / L"tomelo.xml").find("English.xml"),
+              std::string::npos);
+    DWORD lastPid = 0;
+    ::GetWindowThreadProcessId(again, &lastPid);
+    e2e::Command(again, ids::cmd::CloseWindow);
+    HANDLE last = ::OpenProcess(SYNCHRONIZE, FALSE, lastPid);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(::WaitForSingleObject(last, 60000), WAIT_OBJECT_0);
+    ::CloseHandle(last);
+}
