@@ -8,6 +8,7 @@
 #include "ids.h"
 #include "shell/helpers.h"
 #include "store/config.h"
+#include "ui/scroll_skin.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -20,6 +21,10 @@ constexpr COLORREF kTreeOuterFrame = 0x535353;
 constexpr COLORREF kTreeInnerFrame = 0x171717;
 constexpr int kFirstFieldId = 1100;
 constexpr int kLabelHeight = 15;
+constexpr int kFieldBorder = 2;
+constexpr int kFieldLeft = 93;
+// The share box as wide as its picture, so that its label beside it shows.
+constexpr int kShareBoxWidth = 30;
 constexpr int kLabelMinWidth = 20;
 
 // The two multi-line boxes, framed by the dialog.
@@ -108,6 +113,7 @@ bool CClsDlg::OnInitDialog() {
                                             TVI_ROOT);
         }
         tree_.HideScrollBars();
+        ui::AttachScrollSkin(tree_.Hwnd());
     }
 
     // Below the button that opened it (the work area's corner without one).
@@ -222,9 +228,12 @@ bool CBookInfo::OnInitDialog() {
             style |= ES_READONLY;
         }
         CDetailsEdit& edit = *place.edit;
-        if (edit.CreateEdit(frame, id++, place.rect.left, place.rect.top,
-                            place.rect.right - place.rect.left, place.rect.bottom - place.rect.top,
-                            style)) {
+        // A single-line field's border is its own frame: the window grows by it on every side,
+        // so that the text keeps the field's place and height.
+        const int border = place.multiLine ? 0 : kFieldBorder;
+        if (edit.CreateEdit(frame, id++, place.rect.left - border, place.rect.top - border,
+                            place.rect.right - place.rect.left + 2 * border,
+                            place.rect.bottom - place.rect.top + 2 * border, style)) {
             edit.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
             edit.SetColours(ui::kWhite, kFieldBackground);
             edit.SetBorderColours(kFieldOuterBorder, kFieldOuterBorder, kFieldInnerBorder,
@@ -232,6 +241,8 @@ bool CBookInfo::OnInitDialog() {
         }
     }
     path_.SetDropHandler([this](const std::wstring& path) { FileDropped(path); });
+    ui::AttachScrollSkin(introduction_.Hwnd());
+    ui::AttachScrollSkin(authorIntroduction_.Hwnd());
 
     auto button = [&](CIButton& b, UINT buttonId, const std::wstring& text, const RECT& r,
                       UINT strip) {
@@ -247,7 +258,7 @@ bool CBookInfo::OnInitDialog() {
     button(ok_, IDOK, services_.Text(Number(TextId::OK)), {210, 359, 290, 379}, IDB_BUTTON);
     button(cancel_, IDCANCEL, services_.Text(Number(TextId::Cancel)), {310, 359, 390, 379},
            IDB_BUTTON);
-    if (share_.CreateBox(frame, 0, L"", 340, 65, 60, 20)) {
+    if (share_.CreateBox(frame, 0, L"", 340, 65, kShareBoxWidth, 20)) {
         share_.SetImages(IDB_CHECK_SHARE, true, ui::kWhite, ui::kBodyColour);
     }
 
@@ -257,12 +268,16 @@ bool CBookInfo::OnInitDialog() {
         tomelo::SelectedObject selected(dc.Get(), font != nullptr ? font : ui::SharedFont());
         for (int i = 0; i < 9; ++i) {
             const std::wstring text = services_.Text(Number(kLabels[i].text));
-            const int width =
-                std::max(kLabelMinWidth, static_cast<int>(ui::TextSize(dc.Get(), text).cx) + 2);
+            // Up to the fields beside them (or the frame's edge); a longer text is cut there.
+            const int room =
+                (kLabels[i].x < kFieldLeft ? kFieldLeft - 2 : kWidth - 8) - kLabels[i].x;
+            const int width = std::clamp(static_cast<int>(ui::TextSize(dc.Get(), text).cx) + 2,
+                                         kLabelMinWidth, room);
             if (labels_[i].CreateLabel(frame, text, kLabels[i].x, kLabels[i].y, width,
                                        kLabelHeight)) {
                 labels_[i].Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
                 labels_[i].SetTextColour(ui::kWhite);
+                labels_[i].SetBackground(ui::kBodyColour);
             }
         }
     }
