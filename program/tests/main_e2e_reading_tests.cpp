@@ -344,3 +344,75 @@ TEST(ProgramReadingTest, TheLanguageSwitchRestartsInTheChosenLanguageAndBack) {
     EXPECT_EQ(::WaitForSingleObject(last, 60000), WAIT_OBJECT_0);
     ::CloseHandle(last);
 }
+
+TEST(ProgramReadingTest, ClosingWaitsForARunningDownloadAndKeepsItsPartialFile) {
+    const testsupport::RunningService& service = testsupport::Service();
+    ASSERT_FALSE(service.url.empty()) << service.problem;
+    e2e::ResetProfile();
+    ProgramFolder folder(service.url);
+    ASSERT_TRUE(e2e::SignInProfile(folder, service.url, kReader, kReaderPassword));
+    const std::wstring userFolder = folder.UserFolder(e2e::ProfileValue(L"Id"));
+    ::SetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", L"1");
+    {
+        // The shelf cached by a first run.
+        Program first(folder);
+        HWND window = WaitMainWindow(first);
+        ASSERT_NE(window, nullptr);
+        e2e::Command(window, ids::cmd::SyncShelf);
+        ASSERT_TRUE(e2e::WaitFor([&] {
+            return testsupport::PathExists(userFolder + L"shelf.res") && ::IsWindowEnabled(window);
+        }));
+        e2e::Command(window, ids::cmd::CloseWindow);
+        ASSERT_TRUE(first.WaitExit(60000));
+    }
+    // A service that sends the start of a book and then nothing: the download stays running
+    // until its receive time-out (three seconds here).
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 1000003\r\n\r\n305";
+    reply.append(4000, 'x');
+    testsupport::ScriptedServer stalling(reply, testsupport::ScriptedServer::After::Hold);
+    folder.SetServiceAddress(stalling.Url(""));
+    folder.SetReceiveTimeout(3);
+    Program program(folder);
+    ::SetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", nullptr);
+    HWND window = WaitMainWindow(program);
+    ASSERT_NE(window, nullptr) << program.Describe();
+    HWND view = ::GetDlgItem(window, shelf::kShelfViewId);
+    ASSERT_TRUE(e2e::WaitFor([&] { return Query(view, LVM_GETITEMCOUNT) == 2; }));
+    e2e::ClickAt(view, POINT{65, 90});
+    HWND ask = WaitMessageBox(program, window);
+    ASSERT_NE(ask, nullptr) << program.Describe();
+    e2e::Press(ask, 1);
+    std::wstring partial;
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        WIN32_FIND_DATAW data;
+        HANDLE find = ::FindFirstFileW((userFolder + L"*.~tomelo").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        ::FindClose(find);
+        partial = userFolder + data.cFileName;
+        return data.nFileSizeLow > 0;
+    })) << "the download has begun";
+
+    const DWORD start = ::GetTickCount();
+    e2e::Command(window, ids::cmd::CloseWindow);
+    // The window waits for the download (its worker ends when the receive times out); a message
+    // about the cut download may come up and is answered.
+    DWORD code = 1;
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+            for (HWND w : program.Windows()) {
+                if (w != window && ::GetDlgItem(w, 1) != nullptr &&
+                    ::GetDlgItem(w, ids::cmd::TabShelf) == nullptr) {
+                    e2e::Press(w, 1);
+                }
+            }
+            return program.WaitExit(0, &code);
+        },
+        60000))
+        << program.Describe();
+    const DWORD took = ::GetTickCount() - start;
+    EXPECT_EQ(code, 0u);
+    EXPECT_GE(took, 1000u) << "closing waited for the download";
+    EXPECT_TRUE(testsupport::PathExists(partial)) << "the partial download stays for a resume";
+}

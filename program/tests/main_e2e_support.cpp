@@ -107,6 +107,20 @@ void ProgramFolder::SetLanguage(const std::wstring& pack) {
     SetRootAttribute(folder_ / L"tomelo.xml", L"langure", pack);
 }
 
+void ProgramFolder::SetReceiveTimeout(int seconds) {
+    const std::wstring path = folder_ / L"tomelo.xml";
+    std::wstring config = ReadUtf8(path);
+    if (config.find(L"receivetimeout=\"") == std::wstring::npos) {
+        const size_t root = config.find(L"<tomelo ");
+        if (root == std::wstring::npos) {
+            return;
+        }
+        config.insert(root + 8, L"receivetimeout=\"\" ");
+        WriteUtf8(path, config);
+    }
+    SetRootAttribute(path, L"receivetimeout", std::to_wstring(seconds));
+}
+
 void ProgramFolder::SetServiceAddress(const std::string& address) {
     SetRootAttribute(folder_ / L"tomelo.xml", L"service", Widen(address));
 }

@@ -29,6 +29,8 @@ public:
     void SetLanguage(const std::wstring& pack);
     // Points tomelo.xml at another service address.
     void SetServiceAddress(const std::string& address);
+    // Sets the receive time-out of every exchange, in seconds.
+    void SetReceiveTimeout(int seconds);
 
 private:
     testsupport::TempFolder folder_;
