@@ -225,7 +225,13 @@ bool CVemoDlg::OnInitDialog() {
                     accountName_.empty() ? Text(Number(TextId::WindowTitle)) : accountName_,
                     IDI_PROGRAM, true);
 
-    app_.Shelf().LoadUploads(uploadQueue_, uploaded_);
+    UploadServices uploadServices;
+    uploadServices.context = &service_;
+    uploadServices.document = &app_.Shelf();
+    uploadServices.texts = &app_.Languages();
+    uploadServices.config = &app_.Config();
+    uploads_.Create(frame, uploadServices);
+    uploads_.LoadFrom(app_.Shelf());
 
     // The account picture, when one was fetched.
     const std::wstring picture = app_.UserFolder() + L"face.user";
@@ -386,6 +392,7 @@ void CVemoDlg::LayoutPanes(int w, int h) {
     Place(shelfViews_.Commands().Hwnd(), l.commandList);
     Place(shelfViews_.View().Hwnd(), l.shelfView);
     Place(shelfViews_.Downloads().Hwnd(), l.downloadList);
+    uploads_.Place(l.uploadQueue, l.uploadedList);
     Place(verticalSplit_.Hwnd(), l.verticalSplit);
     Place(horizontalSplit_.Hwnd(), l.horizontalSplit);
     // Repaint what no child covers; the children paint themselves.
@@ -425,6 +432,7 @@ void CVemoDlg::ShowPage(Page page) {
     Show(shelfViews_.Filters().Hwnd(), shelf);
     Show(shelfViews_.View().Hwnd(), shelf);
     Show(shelfViews_.Commands().Hwnd(), uploads);
+    uploads_.Show(uploads);
     const SIZE client = ui::ClientSize(Hwnd());
     LayoutPanes(client.cx, client.cy);
 }
@@ -1032,6 +1040,10 @@ void CVemoDlg::OnUserMessage(WPARAM wparam, LPARAM lparam) {
 }
 
 void CVemoDlg::OnCommand(UINT id, UINT, HWND) {
+    if (UploadPane::IsUploadCommand(id)) {
+        uploads_.HandleCommand(id);  // 32867, 32935 to 32945: start, stop, add, the list menus
+        return;
+    }
     switch (id) {
         case ids::cmd::PostStart:
             PostStart();
@@ -1211,8 +1223,7 @@ void CVemoDlg::CloseSteps(bool forRestart) {
 }
 
 void CVemoDlg::SaveShelfDocument() {
-    // The upload lists are written back as they were loaded.
-    if (FAILED(app_.Shelf().SaveShelf(uploadQueue_, uploaded_))) {
+    if (FAILED(app_.Shelf().SaveShelf(uploads_.QueueRecords(), uploads_.FinishedRecords()))) {
         ShowMessage(Hwnd(), Text(Number(TextId::ShelfSaveFailed)), L"", IDI_MSG_WARNING,
                     MB_ICONERROR, {Text(Number(TextId::OK))});
     }

@@ -27,6 +27,7 @@
 #include "ui/menu.h"
 #include "ui/size_dlg.h"
 #include "ui/split.h"
+#include "upload/upload_pane.h"
 
 class CvemoApp;
 
@@ -141,9 +142,9 @@ private:
     ReaderPane reader_;
     int32_t menuBook_ = 0;      // the book a shelf menu was opened for
     int32_t menuDownload_ = 0;  // the book a download list menu was opened for
-    // The upload lists as the shelf document holds them, written back when the window closes.
-    std::vector<UploadRecord> uploadQueue_;
-    std::vector<UploadRecord> uploaded_;
+    // The upload queue and the finished uploads, loaded from and written back to the shelf
+    // document.
+    UploadPane uploads_;
     Page page_ = Page::Shelf;
     int currentBook_ = 0;
     int splitOffset_ = 0;          // c: the vertical splitter's offset
