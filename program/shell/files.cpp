@@ -1,6 +1,9 @@
 #include "shell/files.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cwchar>
+#include <iterator>
 
 #include "base/handles.h"
 
@@ -11,6 +14,48 @@ BOOL PlatformWriteFile(HANDLE file, const void* data, DWORD size, DWORD* written
 }
 
 std::atomic<WriteFileRoutine> g_writeFile{&PlatformWriteFile};
+
+// Writers of one file take turns, across the copies of the program too (two copies of one
+// account save the same shelf document): each holds a mutex named after the file while it
+// writes the replacement and moves it into place.
+std::wstring WriterMutexName(const std::wstring& path) {
+    std::wstring folded = path;
+    if (!folded.empty()) {
+        ::CharLowerBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+    }
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-16 units
+    for (wchar_t unit : folded) {
+        hash = (hash ^ static_cast<uint16_t>(unit)) * 1099511628211ull;
+    }
+    wchar_t name[64];
+    std::swprintf(name, std::size(name), L"Local\\TomeloFileWriter-%016llx",
+                  static_cast<unsigned long long>(hash));
+    return name;
+}
+
+class WriterTurn {
+public:
+    explicit WriterTurn(const std::wstring& path)
+        : mutex_(::CreateMutexW(nullptr, FALSE, WriterMutexName(path).c_str())) {
+        if (mutex_) {
+            // A writer that died holding the mutex leaves it abandoned: the turn is ours then.
+            const DWORD waited = ::WaitForSingleObject(mutex_.Get(), kLongestWait);
+            held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        }
+    }
+    ~WriterTurn() {
+        if (held_) {
+            ::ReleaseMutex(mutex_.Get());
+        }
+    }
+    WriterTurn(const WriterTurn&) = delete;
+    WriterTurn& operator=(const WriterTurn&) = delete;
+
+private:
+    static constexpr DWORD kLongestWait = 30000;
+    tomelo::KernelHandle mutex_;
+    bool held_ = false;
+};
 
 }  // namespace
 
@@ -23,6 +68,7 @@ std::wstring ReplacementFileName(const std::wstring& path) {
 }
 
 DWORD ReplaceFileContents(const std::wstring& path, const void* data, size_t size) {
+    const WriterTurn turn(path);
     const std::wstring temporary = ReplacementFileName(path);
     DWORD error = ERROR_SUCCESS;
     {

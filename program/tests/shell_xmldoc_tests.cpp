@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "shell/files.h"
 #include "shell/xmldoc.h"
 #include "support.h"
@@ -164,4 +168,29 @@ TEST(ReplaceFileContentsTest, ReplacesWholeOrNothing) {
     EXPECT_EQ(testsupport::ReadBytes(path), "third");
     EXPECT_NE(ReplaceFileContents(temp / L"no\\folder\\x", "x", 1),
               static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+TEST(ReplaceFileContentsTest, WritersOfOneFileTakeTurns) {
+    // Two copies of the program saving one document at the same moment: every save succeeds and
+    // the file always holds one writer's whole contents.
+    TempFolder temp;
+    const std::wstring path = temp / L"shelf.xml";
+    const std::string first(200000, 'a');
+    const std::string second(150000, 'b');
+    std::atomic<int> failures{0};
+    auto writer = [&](const std::string& contents) {
+        for (int i = 0; i < 40; ++i) {
+            if (ReplaceFileContents(path, contents.data(), contents.size()) != ERROR_SUCCESS) {
+                ++failures;
+            }
+        }
+    };
+    std::thread one(writer, std::cref(first));
+    std::thread two(writer, std::cref(second));
+    one.join();
+    two.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::string kept = testsupport::ReadBytes(path);
+    EXPECT_TRUE(kept == first || kept == second);
+    EXPECT_FALSE(testsupport::PathExists(ReplacementFileName(path)));
 }
