@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/app.h"
 #include "base/handles.h"
 #include "ui/controls.h"
 #include "ui/lists.h"
@@ -632,13 +633,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ShowWaits(shots);
     if (!shots) {
         frames.front()->quitOnClose = true;
-        MSG message;
-        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-            if (!::IsDialogMessageW(::GetActiveWindow(), &message)) {
-                ::TranslateMessage(&message);
-                ::DispatchMessageW(&message);
-            }
+        // The program's own loop: keys reach the dialog they belong to first.
+        tomelo::App app;
+        for (const auto& frame : frames) {
+            app.AddModelessDialog(frame->Hwnd());
         }
+        app.Run();
     }
     tray.ShowTray(false);
     frames.clear();
