@@ -42,6 +42,12 @@ if(TEST program_service_tests)
     set_tests_properties(program_upload_tests PROPERTIES
                          FIXTURES_REQUIRED "${service_fixtures}"
                          ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state}")
+    # Its end-to-end test starts the real program: it takes turns with the other suites that do.
+    if(TARGET tomelo)
+      target_sources(program_upload_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/main_e2e_support.cpp)
+      add_dependencies(program_upload_tests tomelo)
+      set_tests_properties(program_upload_tests PROPERTIES RESOURCE_LOCK tomelo_exe)
+    endif()
   endif()
 endif()
 

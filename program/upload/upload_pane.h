@@ -12,9 +12,9 @@
 #include "upload/upload_lists.h"
 #include "upload/upload_services.h"
 
-// Control ids of the two lists.
-constexpr UINT kUploadQueueId = 1102;
-constexpr UINT kFinishedUploadsId = 1103;
+// Control ids of the two lists (apart from the other views of the main window).
+constexpr UINT kUploadQueueId = 1120;
+constexpr UINT kFinishedUploadsId = 1121;
 
 class UploadPane {
 public:
