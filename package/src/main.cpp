@@ -1,7 +1,9 @@
 // Package: the updater. Started in the program's "Update" folder with the package file name as
-// its only argument, it ends the running program, unpacks the package over the program folder
-// with the extractor "UnPack.bin" of this folder, removes the extractor and starts the new
-// program. Whatever happens it ends with exit code 0.
+// its only argument, it waits for the running program to end (the program starts it once its
+// closing save is done; after a few seconds a copy that is still running is ended by force),
+// unpacks the package over the program folder with the extractor "UnPack.bin" of this folder,
+// removes the extractor and starts the new program. Whatever happens it ends with exit code 0.
+#include <tlhelp32.h>
 #include <windows.h>
 
 #include <string>
@@ -34,10 +36,41 @@ std::wstring FullPath(const std::wstring& path) {
     return out;
 }
 
-std::wstring SystemFolder() {
-    wchar_t buffer[MAX_PATH];
-    UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring(L"C:\\windows\\system32");
+// How long the program may take to finish closing before it is ended by force.
+constexpr DWORD kProgramEndWaitMs = 10000;
+
+// Every running copy of the program (by its image name), opened to be waited for and ended.
+std::vector<HANDLE> OpenProgramCopies() {
+    std::vector<HANDLE> copies;
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.get() == INVALID_HANDLE_VALUE) return copies;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        if (lstrcmpiW(entry.szExeFile, L"tomelo.exe") != 0) continue;
+        HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        if (process != nullptr) copies.push_back(process);
+    }
+    return copies;
+}
+
+// Waits up to the bound for every copy of the program to end, then ends the rest by force and
+// waits until they are gone, so that their files can be replaced.
+void EndProgram(DWORD wait_ms) {
+    std::vector<HANDLE> copies = OpenProgramCopies();
+    const DWORD start = GetTickCount();
+    for (HANDLE copy : copies) {
+        const DWORD spent = GetTickCount() - start;
+        WaitForSingleObject(copy, spent < wait_ms ? wait_ms - spent : 0);
+    }
+    for (HANDLE copy : copies) {
+        if (WaitForSingleObject(copy, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(copy, 0);
+            WaitForSingleObject(copy, 5000);
+        }
+        CloseHandle(copy);
+    }
 }
 
 // Starts `program` (a full path, never searched for) with `args`; no command interpreter is
@@ -66,9 +99,8 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 0;
     const std::wstring package_name = argv[1];
 
-    // End every running copy of the program so that its files can be replaced.
-    Start(SystemFolder() + L"\\taskkill.exe", {L"/f", L"/im", L"tomelo.exe"}, CREATE_NO_WINDOW,
-          30000);
+    // Let the program finish closing, end what still runs, then pause a moment.
+    EndProgram(kProgramEndWaitMs);
     Sleep(500);
 
     // Unpack the package over the program folder, one argument each.

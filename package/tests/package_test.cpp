@@ -1,5 +1,6 @@
-// The updater under Wine: a running stand-in program is ended, the package replaces the
-// program's files, the extractor is removed and the new program starts from the update folder.
+// The updater under Wine: a stand-in program that finishes closing is waited for, one that keeps
+// running is ended, the package replaces the program's files, the extractor is removed and the
+// new program starts from the update folder.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -69,14 +70,14 @@ bool Start(Process& p, const fsys::path& program, const std::vector<std::wstring
     return true;
 }
 
-// Runs the updater as the program starts it: "Package.bat" in the update folder, which is the
+// Runs the updater as the program starts it: "Package.exe" in the update folder, which is the
 // current folder, with the package name as the only argument (or none), and waits for it to end:
 // it waits for the extractor itself, so what the extractor did is done when it returns.
 constexpr DWORD kUpdaterStartFailed = DWORD(-1);
 constexpr DWORD kUpdaterStillRunning = DWORD(-2);
 DWORD RunUpdater(const fsys::path& update, const std::vector<std::wstring>& args) {
     Process p;
-    if (!Start(p, update / "Package.bat", args, update)) return kUpdaterStartFailed;
+    if (!Start(p, update / "Package.exe", args, update)) return kUpdaterStartFailed;
     // A bound for a hung updater only: it usually ends within a few seconds.
     if (WaitForSingleObject(p.handle, 120000) != WAIT_OBJECT_0) return kUpdaterStillRunning;
     DWORD code = 1;
@@ -94,7 +95,7 @@ protected:
         fsys::create_directories(update_);
         probe_ = Read(BuildFile(PACKAGE_PROBE));
         ASSERT_FALSE(probe_.empty());
-        fsys::copy_file(BuildFile(PACKAGE_PROGRAM), update_ / "Package.bat");
+        fsys::copy_file(BuildFile(PACKAGE_PROGRAM), update_ / "Package.exe");
         fsys::copy_file(BuildFile(UNPACK_PROGRAM), update_ / "UnPack.bin");
         Write(prog_ / "tomelo.exe", probe_);
         Write(prog_ / "data.txt", "old data");
@@ -103,8 +104,8 @@ protected:
         std::error_code ec;
         fsys::remove_all(root_, ec);
     }
-    void StartOldProgram() {
-        ASSERT_TRUE(Start(old_, prog_ / "tomelo.exe", {L"--wait"}, prog_));
+    void StartOldProgram(const std::vector<std::wstring>& args = {L"--wait"}) {
+        ASSERT_TRUE(Start(old_, prog_ / "tomelo.exe", args, prog_));
         ASSERT_TRUE(WaitForFile(prog_ / "tomelo.exe.log"));
     }
 
@@ -134,12 +135,21 @@ TEST_F(Updater, ReplacesTheProgramFilesAndStartsTheNewProgram) {
     EXPECT_EQ(Read(prog_ / "data.txt"), "new data");
     EXPECT_EQ(Read(prog_ / "lang" / "en.xml"), "<lang/>");
     EXPECT_FALSE(fsys::exists(update_ / "UnPack.bin"));
-    EXPECT_TRUE(fsys::exists(update_ / "Package.bat"));
+    EXPECT_TRUE(fsys::exists(update_ / "Package.exe"));
     EXPECT_TRUE(fsys::exists(update_ / "tomelo112.rar"));
     // The new program started without arguments, in the update folder (the updater does not
     // wait for it).
     ASSERT_TRUE(WaitForFile(update_ / "tomelo.exe.log"));
     EXPECT_EQ(Read(update_ / "tomelo.exe.log"), "\n");
+}
+
+TEST_F(Updater, WaitsForAProgramThatFinishesClosing) {
+    // The program still saves for a moment after it started the updater.
+    StartOldProgram({L"--linger", L"2500"});
+    Write(update_ / "p.rar", unpack::testing::WriteRar5({{"data.txt", "new data"}}));
+    EXPECT_EQ(RunUpdater(update_, {L"p.rar"}), 0u);
+    EXPECT_TRUE(fsys::exists(prog_ / "tomelo.exe.ended")) << "the closing program was cut off";
+    EXPECT_EQ(Read(prog_ / "data.txt"), "new data");
 }
 
 TEST_F(Updater, WithoutAnArgumentNothingIsTouched) {

@@ -1,6 +1,8 @@
 // A stand-in program for the updater's tests. It appends a line to "<its file name>.log" in its
 // current folder: its arguments separated by '|'. With the first argument "--wait" it then
-// stays alive for a minute (a running program for the updater to end).
+// stays alive for a minute (a running program for the updater to end); with "--linger MS" it
+// stays that long and then ends on its own, writing "<its file name>.ended" (a program that
+// finishes closing while the updater waits).
 #include <windows.h>
 
 #include <string>
@@ -26,5 +28,11 @@ int wmain(int argc, wchar_t** argv) {
         CloseHandle(log);
     }
     if (argc > 1 && std::wstring(argv[1]) == L"--wait") Sleep(60000);
+    if (argc > 2 && std::wstring(argv[1]) == L"--linger") {
+        Sleep(static_cast<DWORD>(_wtoi(argv[2])));
+        HANDLE ended = CreateFileW((name + L".ended").c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (ended != INVALID_HANDLE_VALUE) CloseHandle(ended);
+    }
     return 0;
 }

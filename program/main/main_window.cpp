@@ -20,6 +20,7 @@
 #include "shell/text.h"
 #include "ui/msgbox.h"
 #include "ui/toolkit.h"
+#include "update/package_signature.h"
 
 namespace {
 
@@ -747,6 +748,11 @@ void CVemoDlg::PostStart() {
         reader_.OpenBook(last, false);
     }
     RelayoutPanes();
+    // The update dialog, hidden; its initialisation starts the update check.
+    update_ = std::make_unique<CUptDlg>(
+        service_, update::PublisherKeyPath(app_.ProgramFolder(),
+                                           app_.Config().Setting(update::kKeySetting, L"")));
+    update_->Create(Hwnd());
     ::SetFocus(shelfViews_.View().Hwnd());
     if (app_.FirstRun()) {
         // The first run after a sign-in: the account's shelf comes from the service at once.
@@ -1245,6 +1251,11 @@ void CVemoDlg::OnCancel() {
         ::KillTimer(Hwnd(), kWatchdogTimer);
         SaveShelfDocument();
     }
+    // A verified update waits for the program's end: the updater starts once the shelf document
+    // is saved for the last time (it waits for this process to end before it replaces files).
+    if (update_) {
+        update_->StartPendingUpdater();
+    }
     closing_ = true;
     EndDialog(IDCANCEL);
 }
@@ -1308,6 +1319,9 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 if (watchdogTicks_ == kWatchdogLastTick) {
                     shelfViews_.Synchroniser().TerminateWorker();
                     tray_.ShowTray(false);
+                    if (update_) {
+                        update_->StartPendingUpdater();
+                    }
                     ::ExitProcess(0);
                 }
                 ++watchdogTicks_;

@@ -28,6 +28,7 @@
 #include "ui/size_dlg.h"
 #include "ui/split.h"
 #include "upload/upload_pane.h"
+#include "update/upt_dlg.h"
 
 class CvemoApp;
 
@@ -181,4 +182,6 @@ private:
     CISplit verticalSplit_, horizontalSplit_;
     CIMainMenu menus_;
     CITrayIcon tray_;
+    // The software update, created hidden in the post-start step.
+    std::unique_ptr<CUptDlg> update_;
 };

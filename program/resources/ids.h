@@ -360,6 +360,8 @@ enum class TextId : int {
     NoteCaption = 231,
     MarksNotSaved = 232,
     DownloadStillRunning = 240,
+    UpdateNotVerified = 260,
+    UpdateNotPrepared = 261,
 };
 
 // The number of a text for the language pack.

@@ -56,8 +56,25 @@ DeviceIdentity CurrentDeviceIdentity() {
     char resolution[32];
     std::snprintf(resolution, sizeof(resolution), "%dx%d", width, height);
     device.resolution = resolution;
-    device.version = kClientVersion;
+    device.version = ClientVersion();
     return device;
+}
+
+const char* ClientVersion() {
+    static const std::string version = [] {
+        const HMODULE module = ::GetModuleHandleW(nullptr);
+        const HRSRC found = ::FindResourceW(module, L"CLIENT_VERSION", RT_RCDATA);
+        const HGLOBAL loaded = found != nullptr ? ::LoadResource(module, found) : nullptr;
+        const char* bytes =
+            loaded != nullptr ? static_cast<const char*>(::LockResource(loaded)) : nullptr;
+        std::string text(bytes != nullptr ? bytes : "",
+                         bytes != nullptr ? ::SizeofResource(module, found) : 0);
+        text = text.substr(0, text.find('\0'));
+        const bool digits = !text.empty() && text.size() <= 19 &&
+                            text.find_first_not_of("0123456789") == std::string::npos;
+        return digits ? text : std::string(kClientVersion);
+    }();
+    return version.c_str();
 }
 
 bool AccountSession::NeedsSignIn() {

@@ -15,8 +15,10 @@ class App;
 }
 class LanguagePacks;
 
-// Sent as `version` in every request.
+// The client version sent as `version` in every request and in the update check: "111" unless
+// the build gave the program another one (its resource "CLIENT_VERSION", a short text of digits).
 constexpr const char* kClientVersion = "111";
+const char* ClientVersion();
 
 // This machine as the requests describe it (narrow texts in the ANSI code page).
 struct DeviceIdentity {
@@ -24,7 +26,7 @@ struct DeviceIdentity {
     std::string devicetype;  // "PC"
     std::string os;          // the Windows version name
     std::string resolution;  // desktop size "%dx%d"
-    std::string version;     // kClientVersion
+    std::string version;     // ClientVersion()
 };
 DeviceIdentity CurrentDeviceIdentity();
 

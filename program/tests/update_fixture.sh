@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Prepares and stops what the update tests run against.
+#
+#   update_fixture.sh start NATIVE_BIN STATE_DIR WINDOWS_BIN NEXT_VERSION NSIS_SCRIPT
+#       STATE_DIR/data      a fresh service data folder (no demo library) with its signing key
+#       STATE_DIR/other     a second data folder, whose key signed only a small package
+#                           (other/packages/small.rar, holding marker.txt)
+#       STATE_DIR/next/     the next version laid out as an installation (tomelo-next.exe as
+#                           tomelo.exe), packaged with tomelo-package and offered by the service
+#                           as NEXT_VERSION with its signature
+#       STATE_DIR/install/  the current version laid out as an installation, and from it
+#       STATE_DIR/tomelo-setup.exe, the installer made by the release's NSIS script (when
+#                           makensis is installed)
+#       then starts tomelo-service on a free 127.0.0.1 port and writes STATE_DIR/update.env
+#       (url=, pid=, package=, version=, installer=).
+#   update_fixture.sh stop STATE_DIR
+#       stops the service started there
+# The service belongs to the caller of start (CTest): should that process end without the stop,
+# a watcher stops the service (both as service_support_fixture.sh does them).
+set -u
+
+start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  set -- $stat
+  echo "${20}"
+}
+
+# Stopping the service and watching its owner work as for the service client's fixture.
+common=$(dirname "$0")/service_support_fixture.sh
+stop_service() {
+  bash "$common" stop "$1"
+}
+
+fail() {
+  echo "update fixture: $*" >&2
+  exit 1
+}
+
+# lay_out FOLDER PROGRAM_EXE: an installation folder as the release makes it.
+lay_out() {
+  mkdir -p "$1/lang" || return 1
+  cp "$2" "$1/tomelo.exe" &&
+    cp "$winbin/tomelodll.dll" "$winbin/tomelo.xml" "$1/" &&
+    cp "$winbin"/lang/*.xml "$1/lang/" &&
+    cp "$state/data/update-public-key.der" "$1/update-key.der"
+}
+
+case "${1:-}" in
+  start)
+    nativebin=${2:?native bin folder}
+    state=${3:?state folder}
+    winbin=${4:?windows bin folder}
+    version=${5:?next version}
+    nsis_script=${6:?installer script}
+    service=$nativebin/tomelo-service
+    maker=$nativebin/tomelo-package
+    for tool in "$service" "$maker"; do
+      [ -x "$tool" ] || fail "$tool is missing: build the native preset first (cmake --build build/native --target tomelo-service tomelo-package) or point TOMELO_NATIVE_BUILD_DIR at a native build"
+    done
+    stop_service "$state"
+    rm -rf "$state"
+    mkdir -p "$state"
+    "$service" --init "$state/data" --no-demo --password-iterations 1000 >"$state/init.log" 2>&1 ||
+      fail "tomelo-service --init failed: $(cat "$state/init.log")"
+    "$service" --init "$state/other" --no-demo --password-iterations 1000 >>"$state/init.log" 2>&1 ||
+      fail "tomelo-service --init (second key) failed: $(cat "$state/init.log")"
+
+    lay_out "$state/next" "$winbin/tomelo-next.exe" || fail "cannot lay out the next version"
+    package=$state/tomelo$version.rar
+    "$maker" "$state/next" "$package" --leave-out tomelo.xml >"$state/package.log" 2>&1 ||
+      fail "tomelo-package failed: $(cat "$state/package.log")"
+    "$service" --data "$state/data" --add-package "$version" "$package" >>"$state/package.log" 2>&1 ||
+      fail "--add-package failed: $(cat "$state/package.log")"
+
+    # A small package signed by the second key: for the hand-over of the in-process tests.
+    mkdir -p "$state/small" && echo "a file of the small package" >"$state/small/marker.txt"
+    "$maker" "$state/small" "$state/small.rar" >>"$state/package.log" 2>&1 &&
+      "$service" --data "$state/other" --add-package 2 "$state/small.rar" >>"$state/package.log" 2>&1 ||
+      fail "the small package failed: $(cat "$state/package.log")"
+
+    installer=""
+    lay_out "$state/install" "$winbin/tomelo.exe" || fail "cannot lay out the installation"
+    if command -v makensis >/dev/null; then
+      installer=$state/tomelo-setup.exe
+      makensis -V2 -DSOURCE_DIR="$state/install" -DOUTPUT_FILE="$installer" \
+        -DVERSION_TEXT="test" "$nsis_script" >"$state/installer.log" 2>&1 ||
+        fail "makensis failed: $(cat "$state/installer.log")"
+    fi
+
+    "$service" --data "$state/data" --address 127.0.0.1 --port 0 --password-iterations 1000 \
+      </dev/null >"$state/service.out" 2>"$state/service.log" &
+    pid=$!
+    echo "$pid $(start_time "$pid")" >"$state/pid"
+    owner=$PPID
+    setsid bash "$common" watch "$owner" "$(start_time "$owner")" "$state" </dev/null >/dev/null 2>&1 &
+    echo "$! $(start_time $!)" >"$state/watcher"
+    url=""
+    for _ in $(seq 100); do
+      url=$(sed -n 's/^listening on //p' "$state/service.out" 2>/dev/null)
+      [ -n "$url" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -z "$url" ]; then
+      stop_service "$state"
+      fail "tomelo-service did not start: $(cat "$state/service.log")"
+    fi
+    {
+      echo "url=$url"
+      echo "pid=$pid"
+      echo "version=$version"
+      echo "package=$state/data/packages/$(basename "$package")"
+      echo "installer=$installer"
+    } >"$state/update.env"
+    echo "tomelo-service for the update tests: $url (pid $pid)"
+    ;;
+  stop)
+    stop_service "${2:?state folder}"
+    ;;
+  *)
+    echo "usage: $0 start NATIVE_BIN STATE_DIR WINDOWS_BIN NEXT_VERSION NSIS_SCRIPT | stop STATE_DIR" >&2
+    exit 2
+    ;;
+esac

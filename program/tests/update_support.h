@@ -1,0 +1,95 @@
+// Support of the update tests: the files the CTest fixture prepared (update_fixture.sh), a
+// loopback HTTP peer that answers by path, a main window stand-in, and the running copies of the
+// program found by their image name.
+#pragma once
+
+#include <windows.h>
+#include <winsock2.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/language.h"
+
+namespace updatetest {
+
+// What the fixture made, as Windows paths; problem says why it is missing.
+struct Fixture {
+    std::string url;            // the service, "http://127.0.0.1:PORT"
+    std::string version;        // the version the service offers
+    std::wstring state;         // the fixture's folder
+    std::wstring package;       // the offered package as the service stores it
+    std::wstring publisherKey;  // the service's public key (DER)
+    std::wstring otherKey;      // a key that signed only the small package
+    std::wstring smallPackage;  // a small package signed by the other key
+    std::wstring installer;     // the installer, empty without makensis
+    std::string problem;
+};
+const Fixture& TheFixture();
+#define REQUIRE_FIXTURE() \
+    ASSERT_TRUE(updatetest::TheFixture().problem.empty()) << updatetest::TheFixture().problem
+
+// A loopback HTTP peer that answers each request by its path (404 for an unknown one); for as
+// many connections as come, until it is destroyed.
+class PathServer {
+public:
+    PathServer();
+    ~PathServer();
+    PathServer(const PathServer&) = delete;
+    PathServer& operator=(const PathServer&) = delete;
+
+    // The whole reply (head and body) to a GET of the path. With hold, the reply is sent and
+    // the connection then stays open and silent until Release() (a transfer that hangs).
+    void Answer(const std::string& path, std::string reply, bool hold = false);
+    void Release();
+    std::string Url(const std::string& path) const;
+    // The paths asked for, in order.
+    std::vector<std::string> Requests();
+
+private:
+    void Serve();
+    void Handle(SOCKET peer);
+
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::mutex lock_;
+    std::map<std::string, std::pair<std::string, bool>> replies_;
+    std::vector<std::string> requests_;
+    HANDLE stop_ = nullptr;
+    HANDLE release_ = nullptr;
+    std::vector<std::thread> peers_;
+    std::thread thread_;
+};
+
+// "HTTP/1.1 <status> X", a Content-Length, the extra head lines (each ending in CR LF), the body.
+std::string HttpReply(int status, const std::string& body, const std::string& extraHead = "");
+
+// A hidden top-level window standing in for the main window: records the close requests.
+class MainStandIn {
+public:
+    MainStandIn();
+    ~MainStandIn();
+    HWND Hwnd() const { return window_; }
+    int CloseRequests() const { return closeRequests_; }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    HWND window_ = nullptr;
+    int closeRequests_ = 0;
+};
+
+// Loads a language pack of the build ("English.xml", "Chinese.xml").
+bool LoadPack(LanguagePacks& packs, const wchar_t* file);
+
+// The process ids of every running "tomelo.exe".
+std::vector<DWORD> ProgramProcesses();
+// The visible top-level windows of a process.
+std::vector<HWND> VisibleWindows(DWORD pid);
+// Ends every running "tomelo.exe" (after a failed test).
+void EndPrograms();
+
+}  // namespace updatetest
