@@ -3,13 +3,14 @@
 ; FOLDER is the installation folder as the release lays it out (tomelo.exe, tomelodll.dll,
 ; tomelo.xml, lang\, the publisher's key update-key.der).
 ;
-; A per-user installation into a folder the user can write ($LOCALAPPDATA\Programs\Tomelo): the
-; program keeps its shelf folders beside itself and updates itself there. Start-menu shortcuts,
+; A 64-bit installer (the program is x64 only) for a per-user installation into a folder the
+; user can write ($LOCALAPPDATA\Programs\Tomelo): the program keeps its shelf folders beside
+; itself and updates itself there. Start-menu shortcuts,
 ; an uninstaller listed under the user's installed programs, English and Chinese texts, and a
 ; silent mode (/S) for both the installer and the uninstaller. The uninstaller removes the
 ; program's files and leaves the user's shelf folders (downloaded books, notes) in place.
 
-Unicode true
+Target amd64-unicode
 
 !ifndef SOURCE_DIR | OUTPUT_FILE | VERSION_TEXT
   !error "define SOURCE_DIR, OUTPUT_FILE and VERSION_TEXT"
@@ -110,11 +111,11 @@ Section "Uninstall"
   Delete "$INSTDIR\update-key.der"
   RMDir /r "$INSTDIR\lang"
   RMDir /r "$INSTDIR\Update"
-  Delete "$INSTDIR\Uninstall.exe"
   Delete "$SMPROGRAMS\Tomelo\Tomelo.lnk"
   Delete "$SMPROGRAMS\Tomelo\Uninstall Tomelo.lnk"
   RMDir "$SMPROGRAMS\Tomelo"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  Delete "$INSTDIR\Uninstall.exe"
   ; Only when empty: the shelf folders with the user's books and notes stay.
   RMDir "$INSTDIR"
 SectionEnd

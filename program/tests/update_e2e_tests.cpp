@@ -101,10 +101,6 @@ TEST_F(UpdateRoad, TheNewVersionIsVerifiedHandedOverAndRuns) {
     const DWORD start = ::GetTickCount();
     e2e::Program program(*folder_);
     StartAndAccept(program);
-    HWND dialog = program.WaitWindowTitled(L"Software update", 30000);
-    if (dialog != nullptr) {
-        e2e::SaveShot(dialog, L"update-dialog");
-    }
     // The old program closes by itself: its closing save runs, then the updater takes over.
     DWORD code = 1;
     ASSERT_TRUE(program.WaitExit(60000, &code)) << program.Describe();

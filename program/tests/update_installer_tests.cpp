@@ -154,7 +154,12 @@ TEST(Installer, InstallsSilentlyRunsFromTheShortcutAndUninstalls) {
     start = ::GetTickCount();
     // The uninstaller runs on from a copy of itself: wait for the files to go.
     ASSERT_EQ(RunAndWait(folder + L"Uninstall.exe", L"/S"), 0);
-    EXPECT_TRUE(e2e::WaitFor([&] { return !PathExists(folder + L"Uninstall.exe"); }, 60000));
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] {
+            return !PathExists(folder + L"Uninstall.exe") && !PathExists(menu) &&
+                   UninstallEntry(L"DisplayName").empty();
+        },
+        60000));
     std::printf("silent uninstall: %lu ms\n", static_cast<unsigned long>(::GetTickCount() - start));
     for (const wchar_t* name : {L"tomelo.exe", L"tomelodll.dll", L"tomelo.xml", L"update-key.der",
                                 L"lang", L"Uninstall.exe"}) {
