@@ -3,8 +3,10 @@
 // closing save is done; after a few seconds a copy that is still running is ended by force),
 // unpacks the package over the program folder with the extractor "UnPack.bin" of this folder,
 // removes the extractor and starts the new program. Whatever happens it ends with exit code 0.
-#include <tlhelp32.h>
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <string>
 #include <vector>

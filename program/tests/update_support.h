@@ -3,8 +3,10 @@
 // program found by their image name.
 #pragma once
 
-#include <windows.h>
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
 
 #include <atomic>
 #include <map>

@@ -4,8 +4,10 @@
 // program. The key is never taken from the service.
 #pragma once
 
-#include <bcrypt.h>
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 #include <cstdint>
 #include <string>
