@@ -6,7 +6,8 @@ if(NOT TARGET program_update_tests)
   return()
 endif()
 tomelo_update_resources(program_update_tests ${TOMELO_CLIENT_VERSION})
-target_sources(program_update_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/main_e2e_support.cpp)
+target_sources(program_update_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/main_e2e_support.cpp
+                                            ${CMAKE_CURRENT_LIST_DIR}/service_support.cpp)
 add_dependencies(program_update_tests tomelo tomelo_next)
 target_compile_definitions(program_update_tests PRIVATE
   TOMELO_TEST_CLIENT_VERSION="${TOMELO_CLIENT_VERSION}"
