@@ -127,6 +127,23 @@ TEST_F(UpdateDialog, NoNewerVersionOrNoKeyStartsNothing) {
     }
 }
 
+TEST_F(UpdateDialog, AVersionThatDidNotTakeIsNotHandedOverAgainAtTheNextStart) {
+    // The last hand-over was of 112, yet this program still runs 111 and is offered 112 again:
+    // this start runs on (no restart loop), the one after it tries again.
+    server_.Answer(kCheckPath, Offer("112", server_.Url("/software/package/tomelo112.rar")));
+    ASSERT_EQ(::SHCreateDirectoryExW(nullptr, UpdateFolder().c_str(), nullptr), ERROR_SUCCESS);
+    ASSERT_TRUE(testsupport::WriteBytes(UpdateFolder() + L"handed-over.txt", "112"));
+    auto first = Open(TheFixture().publisherKey);
+    Finish(*first);
+    EXPECT_EQ(first->LastOutcome(), CUptDlg::Outcome::NoUpdate);
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_FALSE(PathExists(UpdateFolder() + L"handed-over.txt"));
+    auto second = Open(TheFixture().publisherKey);
+    Finish(*second);
+    ASSERT_EQ(shown_.size(), 2u);
+    EXPECT_EQ(shown_[0], Text(TextId::UpdateAvailable));
+}
+
 TEST_F(UpdateDialog, ARefusedDownloadIsShownAndTheProgramRunsOn) {
     // The package address answers 404.
     server_.Answer(kCheckPath, Offer("112", server_.Url("/software/package/tomelo112.rar")));

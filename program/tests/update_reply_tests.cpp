@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "service/session.h"
+#include "update/update_progress.h"
 #include "update/update_reply.h"
 
 namespace {

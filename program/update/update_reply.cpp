@@ -1,12 +1,7 @@
 #include "update/update_reply.h"
 
-#include <windows.h>
-
 #include <algorithm>
-#include <cwctype>
-
-#include "net/inet.h"
-#include "shell/helpers.h"
+#include <string_view>
 
 namespace update {
 namespace {
@@ -38,8 +33,12 @@ bool ReadField(std::string_view text, size_t& at, std::string_view word, size_t 
     return true;
 }
 
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
+// Equal but for the case of ASCII letters (the names compared here are ASCII).
+bool EqualsNoCase(const std::wstring& a, std::wstring_view b) {
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](wchar_t x, wchar_t y) { return lower(x) == lower(y); });
 }
 
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with or without an extension.
@@ -106,20 +105,6 @@ std::wstring PackageFileName(const std::wstring& name) {
         return kFallbackPackageName;
     }
     return file;
-}
-
-std::wstring HeadPackageName(const char* head) {
-    std::wstring name = HeadFileName(head);
-    name.erase(std::remove(name.begin(), name.end(), L'"'), name.end());
-    return name;
-}
-
-std::wstring HeadStatusText(const std::wstring& downloadedText, uint64_t total) {
-    return downloadedText + L" 0B/" + FormatByteSize(total);
-}
-
-std::wstring DataStatusText(const std::wstring& downloadedText, uint64_t received, uint64_t total) {
-    return downloadedText + L" " + FormatByteSize(received) + L"/" + FormatByteSize(total);
 }
 
 }  // namespace update

@@ -1,9 +1,7 @@
-// The text side of the software update: the service's answer to the update check, the choice of
-// the package's file name, and the progress texts of the update dialog. No platform calls beyond
-// the byte-size format, so that every rule here is tested on its own.
+// The text side of the software update: the service's answer to the update check and the choice
+// of the package's file name. Portable code (no platform calls), so that it is fuzzed natively.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,14 +41,5 @@ bool IsNewerVersion(const std::string& offered, const std::string& running);
 // ends in a dot or space, names a device (CON, NUL, COM1, ...) or is one of the updater's own
 // files there.
 std::wstring PackageFileName(const std::wstring& name);
-
-// The file name a download's reply head gives after "filename=", with every double quote
-// removed (empty when the head names none). Only the name's characters up to white space count.
-std::wstring HeadPackageName(const char* head);
-
-// The status label once the reply head has given the package size: "<downloaded> 0B/<total>".
-std::wstring HeadStatusText(const std::wstring& downloadedText, uint64_t total);
-// The status label while data arrives: "<downloaded> <received>/<total>".
-std::wstring DataStatusText(const std::wstring& downloadedText, uint64_t received, uint64_t total);
 
 }  // namespace update

@@ -13,6 +13,7 @@
 #include "shell/text.h"
 #include "ui/msgbox.h"
 #include "update/package_signature.h"
+#include "update/update_progress.h"
 #include "update/update_reply.h"
 #include "update/updater_launch.h"
 
