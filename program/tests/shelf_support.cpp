@@ -89,17 +89,7 @@ ShelfRecordPtr Book(int32_t id, const std::wstring& title, uint8_t kind,
     return std::make_shared<ShelfRecord>(id, kind, pages, title, author, category);
 }
 
-std::string SolidPng(int width, int height, COLORREF colour, BYTE alpha) {
-    ui::EnsureGdiplus();
-    Gdiplus::Bitmap bitmap(width, height,
-                           alpha == 255 ? PixelFormat24bppRGB : PixelFormat32bppARGB);
-    {
-        Gdiplus::Graphics graphics(&bitmap);
-        graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-        Gdiplus::SolidBrush brush(
-            Gdiplus::Color(alpha, GetRValue(colour), GetGValue(colour), GetBValue(colour)));
-        graphics.FillRectangle(&brush, 0, 0, width, height);
-    }
+std::string PngOf(Gdiplus::Bitmap& bitmap) {
     const CLSID png = PngEncoder();
     tomelo::ComPtr<IStream> stream;
     ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
@@ -114,16 +104,28 @@ std::string SolidPng(int width, int height, COLORREF colour, BYTE alpha) {
     return result;
 }
 
+std::string SolidPng(int width, int height, COLORREF colour, BYTE alpha) {
+    ui::EnsureGdiplus();
+    Gdiplus::Bitmap bitmap(width, height,
+                           alpha == 255 ? PixelFormat24bppRGB : PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics graphics(&bitmap);
+        graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+        Gdiplus::SolidBrush brush(
+            Gdiplus::Color(alpha, GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+        graphics.FillRectangle(&brush, 0, 0, width, height);
+    }
+    return PngOf(bitmap);
+}
+
 namespace {
 
 Gdiplus::Color Colour(uint32_t rgb, BYTE alpha = 255) {
     return Gdiplus::Color(alpha, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-// A cover in the service's style: a gradient, two rules, a panel with the title, a disc.
-std::shared_ptr<Gdiplus::Bitmap> DrawCover(uint32_t rgb, const std::wstring& title, int variant) {
-    auto cover = std::make_shared<Gdiplus::Bitmap>(300, 400, PixelFormat32bppARGB);
-    Gdiplus::Graphics g(cover.get());
+void Paint(Gdiplus::Bitmap& cover, uint32_t rgb, const std::wstring& title, int variant) {
+    Gdiplus::Graphics g(&cover);
     g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
     g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
     Gdiplus::LinearGradientBrush gradient(Gdiplus::Point(0, 0), Gdiplus::Point(0, 400), Colour(rgb),
@@ -141,7 +143,15 @@ std::shared_ptr<Gdiplus::Bitmap> DrawCover(uint32_t rgb, const std::wstring& tit
     format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
     Gdiplus::SolidBrush ink(Colour(rgb));
     g.DrawString(title.c_str(), -1, &font, Gdiplus::RectF(48, 114, 204, 82), &format, &ink);
-    return cover;
+}
+
+// A cover in the service's style: a gradient, two rules, a panel with the title, a disc; kept as
+// the program keeps a cover read from a book file.
+std::shared_ptr<Gdiplus::Bitmap> DrawCover(uint32_t rgb, const std::wstring& title, int variant) {
+    Gdiplus::Bitmap drawn(300, 400, PixelFormat32bppARGB);
+    Paint(drawn, rgb, title, variant);
+    const std::string png = PngOf(drawn);
+    return CoverOfBytes(reinterpret_cast<const uint8_t*>(png.data()), png.size());
 }
 
 }  // namespace

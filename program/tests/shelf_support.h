@@ -91,6 +91,8 @@ ShelfRecordPtr Book(int32_t id, const std::wstring& title, uint8_t kind = 1,
                     const std::wstring& category = L"", int32_t pages = 10,
                     const std::wstring& author = L"Author");
 
+// A picture as PNG bytes.
+std::string PngOf(Gdiplus::Bitmap& bitmap);
 // A PNG of a solid colour (for covers), made with GDI+: 24 bits, or 32 with an alpha below 255.
 std::string SolidPng(int width, int height, COLORREF colour, BYTE alpha = 255);
 
