@@ -360,6 +360,7 @@ enum class TextId : int {
     NoteCaption = 231,
     MarksNotSaved = 232,
     DownloadStillRunning = 240,
+    BookFileInUse = 241,
     UpdateNotVerified = 260,
     UpdateNotPrepared = 261,
 };

@@ -296,7 +296,13 @@ bool CDownList::DeleteDownload(int32_t bookId) {
     }
     const DownloadPaths paths = PathsOfBook(*services_.context, bookId);
     ::DeleteFileW(paths.partial.c_str());
-    ::DeleteFileW(paths.book.c_str());
+    if (!::DeleteFileW(paths.book.c_str()) && FileExists(paths.book)) {
+        // Held open (the reading view has it): the book stays downloaded and on the list.
+        services_.context->Tell(MessageOwner::MainWindow, Text(TextId::BookFileInUse), kIconWarning,
+                                kBeepInformation);
+        ReapTransfers();
+        return false;
+    }
     const int current = RowOfBook(bookId);
     if (current >= 0) {
         DeleteRow(current);

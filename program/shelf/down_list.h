@@ -69,7 +69,9 @@ public:
     void RemoveDownloaded();
     // Deletes a download after the confirmation (command 32891): a running download is paused
     // and its worker awaited first, then its partial and book files and its row go and the book
-    // is not downloaded. False when the user declined or nothing was deleted.
+    // is not downloaded. A book file that cannot be deleted (open for reading) keeps the book
+    // downloaded and on the list, with a message. False when the user declined or the book was
+    // not deleted.
     bool DeleteDownload(int32_t bookId);
 
     // ---- Closing ----

@@ -289,3 +289,34 @@ TEST(DownloadList, ClosingWaitsForARunningDownloadAndDeletingWaitsToo) {
         window.views.View().Cell(window.views.View().RowOfBook(kLargeBook), shelf::kStateColumn),
         bed.Text(TextId::StateNotDownloaded));
 }
+
+TEST(DownloadList, ABookFileOpenForReadingIsNotDeletedNorMarkedDeleted) {
+    ShelfBed bed;
+    ShelfTestWindow window(bed.services);
+    window.views.FillFromShelf({Book(5, L"Being read")});
+    CreateFolderPath(bed.UserFolder());
+    const std::wstring book = bed.UserFolder() + L"5.tomelo";
+    ASSERT_TRUE(testsupport::WriteBytes(book, "a downloaded book"));
+    ASSERT_TRUE(testsupport::WriteBytes(bed.UserFolder() + L"5.~tomelo", "x"));
+    CDownList& list = window.views.Downloads();
+    ASSERT_TRUE(list.RestorePartial(5));
+    const ShelfRecordPtr record = window.views.Records().Find(5);
+    record->SetDownloadState(kDownloaded);
+
+    {
+        // The reading view holds the book file open as the reader opens it (others may read).
+        tomelo::FileHandle open(::CreateFileW(book.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(open);
+        EXPECT_FALSE(list.DeleteDownload(5));
+        EXPECT_TRUE(FileExists(book));
+        EXPECT_TRUE(list.HasBook(5));
+        EXPECT_EQ(record->DownloadState(), kDownloaded);
+        EXPECT_EQ(bed.Messages().Texts().back(), bed.Text(TextId::BookFileInUse));
+    }
+    // Closed: deleted, with its row, and the book is not downloaded.
+    EXPECT_TRUE(list.DeleteDownload(5));
+    EXPECT_FALSE(FileExists(book));
+    EXPECT_FALSE(list.HasBook(5));
+    EXPECT_EQ(record->DownloadState(), kNotDownloaded);
+}
