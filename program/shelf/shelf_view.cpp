@@ -296,6 +296,11 @@ void CeView::ShowBooksOfCategory(const std::wstring& name) {
 
 void CeView::FillRows(const std::vector<ShelfRecordPtr>& records) {
     HideTitleTip();
+    // The download entries read once for all rows.
+    const std::unordered_map<int, ShelfDocument::DownloadEntryValues> entries =
+        services_.document != nullptr
+            ? services_.document->DownloadEntries()
+            : std::unordered_map<int, ShelfDocument::DownloadEntryValues>();
     ListCall(WM_SETREDRAW, FALSE);
     ClearRows();
     hoverRow_ = -1;
@@ -318,7 +323,8 @@ void CeView::FillRows(const std::vector<ShelfRecordPtr>& records) {
             continue;
         }
         data.release();
-        FillCells(inserted, **record);
+        const auto entry = entries.find((*record)->BookId());
+        FillCells(inserted, **record, entry != entries.end() ? &entry->second : nullptr);
         ++row;
     }
     Renumber();
@@ -326,20 +332,17 @@ void CeView::FillRows(const std::vector<ShelfRecordPtr>& records) {
     ::InvalidateRect(Hwnd(), nullptr, FALSE);
 }
 
-void CeView::FillCells(int row, const ShelfRecord& record) {
+void CeView::FillCells(int row, const ShelfRecord& record,
+                       const ShelfDocument::DownloadEntryValues* entry) {
     SetCellOf(row, kAuthorColumn, record.Author());
     SetCellOf(row, kPagesColumn, std::to_wstring(record.Pages()));
-    std::wstring created;
-    std::wstring lastRead;
-    int state = kNotDownloaded;
     ShelfRecord& live = const_cast<ShelfRecord&>(record);
-    if (services_.document != nullptr &&
-        services_.document->GetDownloadEntry(record.BookId(), &created, &state, &lastRead)) {
-        live.SetCreated(created);
-        live.SetLastRead(lastRead);
-        live.SetDownloadState(state);
-        SetCellOf(row, kLastReadColumn, lastRead);
-        SetCellOf(row, kCreatedColumn, created);
+    if (entry != nullptr) {
+        live.SetCreated(entry->created);
+        live.SetLastRead(entry->lastRead);
+        live.SetDownloadState(entry->state);
+        SetCellOf(row, kLastReadColumn, entry->lastRead);
+        SetCellOf(row, kCreatedColumn, entry->created);
         const int text = StateTextNumber(record.DownloadState());
         SetCellOf(row, kStateColumn, text != 0 ? Text(text) : std::wstring());
     } else {

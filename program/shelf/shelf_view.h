@@ -18,6 +18,7 @@
 #include "shelf/shelf_owner.h"
 #include "shelf/shelf_text.h"
 #include "shell/shelf_record.h"
+#include "store/shelf_document.h"
 #include "ui/lists.h"
 #include "ui/menu.h"
 
@@ -179,7 +180,9 @@ private:
     void RebuildBookIndex();
 
     void FillRows(const std::vector<ShelfRecordPtr>& records);
-    void FillCells(int row, const ShelfRecord& record);
+    // A row's cells from its record and its download entry (null: the book has none).
+    void FillCells(int row, const ShelfRecord& record,
+                   const ShelfDocument::DownloadEntryValues* entry);
     void PaintGrid(HDC dc);
     void PaintTable(HDC dc);
     void DrawGridItem(HDC dc, int row, int selected, bool active);

@@ -208,6 +208,36 @@ bool ShelfDocument::GetDownloadEntry(int bookId, std::wstring* created, int* sta
     return true;
 }
 
+std::unordered_map<int, ShelfDocument::DownloadEntryValues> ShelfDocument::DownloadEntries() const {
+    Lock lock(*this);
+    std::unordered_map<int, DownloadEntryValues> entries;
+    const XmlNode root = document_.SelectNode(L"Tomelo");
+    for (XmlNode download = XmlDoc::FirstChild(root); download;
+         download = XmlDoc::NextSibling(download)) {
+        if (!XmlDoc::IsElement(download) || XmlDoc::NodeName(download) != L"download") {
+            continue;
+        }
+        for (XmlNode entry = XmlDoc::FirstChild(download); entry;
+             entry = XmlDoc::NextSibling(entry)) {
+            if (!XmlDoc::IsElement(entry)) {
+                continue;
+            }
+            // Only the names GetDownloadEntry looks for: "book_" and the id as written.
+            const std::wstring name = XmlDoc::NodeName(entry);
+            int bookId = 0;
+            if (name.compare(0, 5, L"book_") != 0 || !ParseInt(name.substr(5), bookId) ||
+                BookElementName(bookId) != name || entries.count(bookId) != 0) {
+                continue;
+            }
+            DownloadEntryValues& values = entries[bookId];
+            values.created = XmlDoc::GetAttr(entry, L"create");
+            ParseInt(XmlDoc::GetAttr(entry, L"status"), values.state);
+            values.lastRead = XmlDoc::GetAttr(entry, L"lastread");
+        }
+    }
+    return entries;
+}
+
 void ShelfDocument::SetDownloadEntry(int bookId, const std::wstring* created, const int* state,
                                      const std::wstring* lastRead) {
     Lock lock(*this);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/handles.h"
@@ -72,6 +73,15 @@ public:
     // Outputs may be null. False when the book has no entry.
     bool GetDownloadEntry(int bookId, std::wstring* created, int* state,
                           std::wstring* lastRead) const;
+    struct DownloadEntryValues {
+        std::wstring created;
+        int state = 0;
+        std::wstring lastRead;
+    };
+    // Every download entry in one pass, by book id: what GetDownloadEntry gives for each (the
+    // first entry of an id). For a whole shelf of rows, where a look-up per book would search
+    // the entries once for every book.
+    std::unordered_map<int, DownloadEntryValues> DownloadEntries() const;
     // Creates the entry when missing and sets each given attribute.
     void SetDownloadEntry(int bookId, const std::wstring* created, const int* state,
                           const std::wstring* lastRead);

@@ -207,6 +207,15 @@ TEST(ShelfView, StateTextsFromTheShelfDocument) {
     const std::wstring created = L"2024-05-01 10:00:00";
     const std::wstring read = L"2024-05-02 11:00:00";
     bed.document.SetDownloadEntry(10, &created, nullptr, &read);
+    // Entries the program does not write: a second entry of book 13 (the first one counts) and
+    // an id written with a leading zero (no entry of book 18).
+    ASSERT_SUCCEEDED(bed.document.Save());
+    std::string xml = testsupport::ReadBytes(bed.document.Path());
+    const size_t end = xml.find("</download>");
+    ASSERT_NE(end, std::string::npos);
+    xml.insert(end, "<book_13 status=\"0\"/><book_018 status=\"0\"/>");
+    ASSERT_TRUE(testsupport::WriteBytes(bed.document.Path(), xml));
+    bed.OpenAccount(L"1001");
     ShelfTestWindow window(bed.services);
     auto covered = Book(20, L"covered");
     covered->SetCover(CoverOfBytes(
@@ -214,14 +223,16 @@ TEST(ShelfView, StateTextsFromTheShelfDocument) {
         shelftest::SolidPng(30, 40, RGB(200, 0, 0)).size()));
     ASSERT_TRUE(covered->Cover());
     window.views.FillFromShelf({Book(10, L"s0"), Book(11, L"s1"), Book(12, L"s2"), Book(13, L"s3"),
-                                Book(14, L"s4"), Book(17, L"s7"), Book(21, L"none"), covered});
+                                Book(14, L"s4"), Book(17, L"s7"), Book(18, L"s18"),
+                                Book(21, L"none"), covered});
     CeView& view = window.views.View();
     window.views.SetTableMode();
     const std::pair<int32_t, std::wstring> expected[] = {
         {10, bed.Text(TextId::StateDownloaded)},    {11, bed.Text(TextId::StateDownloading)},
         {12, bed.Text(TextId::StatePaused)},        {13, bed.Text(TextId::StateFailed)},
         {14, bed.Text(TextId::StateNotDownloaded)}, {17, L""},
-        {21, bed.Text(TextId::StateNotDownloaded)}, {20, bed.Text(TextId::StateDownloaded)},
+        {18, bed.Text(TextId::StateNotDownloaded)}, {21, bed.Text(TextId::StateNotDownloaded)},
+        {20, bed.Text(TextId::StateDownloaded)},
     };
     for (const auto& [id, text] : expected) {
         const int row = view.RowOfBook(id);
