@@ -246,21 +246,39 @@ TEST_F(UpdateDialog, AVerifiedPackageIsHandedToTheUpdaterAfterTheClosingSave) {
     EXPECT_FALSE(dialog->StartPendingUpdater()) << "handed over once";
 }
 
-TEST_F(UpdateDialog, ADownloadCanBeCancelledAndClosesTheProgram) {
-    const std::wstring shots[] = {L"update-downloading-en", L"update-downloading-zh"};
-    const wchar_t* packs[] = {L"English.xml", L"Chinese.xml"};
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(updatetest::LoadPack(texts_, packs[i]));
+TEST_F(UpdateDialog, TheUpdateCanBeCancelledAndClosesTheProgram) {
+    struct Case {
+        const wchar_t* pack;
+        const wchar_t* shot;
+        bool duringVerification;  // held while the signature arrives, else mid-download
+    };
+    const Case cases[] = {{L"English.xml", L"update-downloading-en", false},
+                          {L"Chinese.xml", L"update-downloading-zh", false},
+                          {L"English.xml", L"update-installing-en", true}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(updatetest::LoadPack(texts_, c.pack));
         // The toolkit's own texts (the Cancel button) from the same pack, as in the program.
         ui::SetToolkitTextSource([this](int n) { return texts_.LangText(n); });
         PathServer server;
         server.Answer(kCheckPath, Offer("112", server.Url("/software/package/tomelo112.rar")));
-        // The head announces 2,000,000 bytes; a tenth arrives, then the peer goes silent.
-        std::string reply =
-            HttpReply(200, std::string(2000000, 'x'),
-                      "Content-Disposition: attachment; filename=\"tomelo112.rar\"\r\n");
-        reply.resize(reply.size() - 1800000);
-        server.Answer("/software/package/tomelo112.rar", reply, true);
+        std::wstring expected;
+        if (c.duringVerification) {
+            // The whole package, then a signature whose bytes never come.
+            server.Answer("/software/package/tomelo112.rar",
+                          HttpReply(200, ReadBytes(TheFixture().package)));
+            std::string head = HttpReply(200, std::string(384, 's'));
+            head.resize(head.size() - 384);
+            server.Answer("/software/package/tomelo112.rar.sig", head, true);
+            expected = texts_.LangText(Number(TextId::InstallingUpdate));
+        } else {
+            // The head announces 2,000,000 bytes; a tenth arrives, then the peer goes silent.
+            std::string reply =
+                HttpReply(200, std::string(2000000, 'x'),
+                          "Content-Disposition: attachment; filename=\"tomelo112.rar\"\r\n");
+            reply.resize(reply.size() - 1800000);
+            server.Answer("/software/package/tomelo112.rar", reply, true);
+            expected = texts_.LangText(Number(TextId::UpdateDownloaded)) + L" 195.3KB/1.9MB";
+        }
         ServiceContext context;
         context.baseAddress = server.Url("");
         context.programFolder = programFolder_;
@@ -277,8 +295,6 @@ TEST_F(UpdateDialog, ADownloadCanBeCancelledAndClosesTheProgram) {
             });
         const int closesBefore = main_.CloseRequests();
         ASSERT_TRUE(dialog.Create(main_.Hwnd()));
-        const std::wstring expected =
-            texts_.LangText(Number(TextId::UpdateDownloaded)) + L" 195.3KB/1.9MB";
         auto label = [&] {
             wchar_t text[256] = {};
             ::GetWindowTextW(dialog.Label().Hwnd(), text, 256);
@@ -290,14 +306,14 @@ TEST_F(UpdateDialog, ADownloadCanBeCancelledAndClosesTheProgram) {
         EXPECT_FALSE(::IsWindowVisible(main_.Hwnd()));
         EXPECT_TRUE(PathExists(UpdateFolder() + L"tomelo112.rar"));
         PumpUntil([] { return false; }, 300);
-        EXPECT_FALSE(e2e::SaveShot(dialog.Hwnd(), shots[i]).empty());
+        EXPECT_FALSE(e2e::SaveShot(dialog.Hwnd(), c.shot).empty());
 
         // "Go on": nothing changes.
         ::SendMessageW(dialog.Hwnd(), WM_COMMAND, MAKEWPARAM(CxWaitDlg::kCancelId, BN_CLICKED),
                        reinterpret_cast<LPARAM>(dialog.CancelButton().Hwnd()));
         EXPECT_EQ(main_.CloseRequests(), closesBefore);
         EXPECT_FALSE(dialog.WaitWorker(0));
-        // "Cancel": the program closes, the worker ends and takes the partial package away.
+        // "Cancel": the program closes, the worker ends and takes the package away.
         ::SendMessageW(dialog.Hwnd(), WM_CLOSE, 0, 0);
         ASSERT_EQ(shown_.size(), 3u);
         EXPECT_EQ(shown_[1], texts_.LangText(Number(TextId::ConfirmCancelUpdate)));
@@ -306,6 +322,7 @@ TEST_F(UpdateDialog, ADownloadCanBeCancelledAndClosesTheProgram) {
         Finish(dialog);
         EXPECT_EQ(dialog.LastOutcome(), CUptDlg::Outcome::Cancelled);
         EXPECT_FALSE(PathExists(UpdateFolder() + L"tomelo112.rar"));
+        EXPECT_FALSE(PathExists(UpdateFolder() + L"Package.exe"));
         EXPECT_FALSE(dialog.UpdatePending());
         ::ShowWindow(main_.Hwnd(), SW_SHOWNOACTIVATE);
     }
