@@ -14,7 +14,7 @@
 #       then starts tomelo-service on a free 127.0.0.1 port and writes STATE_DIR/update.env
 #       (url=, pid=, package=, version=, installer=).
 #   update_fixture.sh stop STATE_DIR
-#       stops the service started there
+#       stops the service started there and removes the installer test's Wine prefix
 # The service belongs to the caller of start (CTest): should that process end without the stop,
 # a watcher stops the service (both as service_support_fixture.sh does them).
 set -u
@@ -117,7 +117,13 @@ case "${1:-}" in
     echo "tomelo-service for the update tests: $url (pid $pid)"
     ;;
   stop)
-    stop_service "${2:?state folder}"
+    state=${2:?state folder}
+    stop_service "$state"
+    # The installer test's own prefix: its server (if still there) and its few hundred megabytes.
+    if [ -d "$state/installer-prefix" ]; then
+      WINEPREFIX="$state/installer-prefix" wineserver -k >/dev/null 2>&1
+      rm -rf "$state/installer-prefix"
+    fi
     ;;
   *)
     echo "usage: $0 start NATIVE_BIN STATE_DIR WINDOWS_BIN NEXT_VERSION NSIS_SCRIPT | stop STATE_DIR" >&2
