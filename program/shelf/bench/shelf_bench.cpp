@@ -567,17 +567,22 @@ int wmain(int argc, wchar_t** argv) {
     }
     const Results& a = scales[0];
     const Results& b = scales[1];
-    std::printf("growth from 1,000 to 5,000 books (5.0 is linear)\n");
-    auto growth = [](const char* step, double small, double large) {
-        std::printf("  %-26s %5.2f\n", step, small > 0 ? large / small : 0.0);
+    // Beside each step's growth its floor's: on a shared machine the load may change between
+    // the two sizes, and a step grows faster than the shelf only when it outgrows its floor.
+    std::printf("growth from %d to %d books (%.1f is linear): the step, its floor\n", a.books,
+                b.books, a.books > 0 ? static_cast<double>(b.books) / a.books : 0.0);
+    auto growth = [](const char* step, double small, double large, double floorSmall,
+                     double floorLarge) {
+        std::printf("  %-26s %5.2f   %5.2f\n", step, small > 0 ? large / small : 0.0,
+                    floorSmall > 0 ? floorLarge / floorSmall : 0.0);
     };
-    growth("fill from shelf", a.fill, b.fill);
-    growth("load covers", a.covers, b.covers);
-    growth("switch grid -> table", a.toTable, b.toTable);
-    growth("switch table -> grid", a.toGrid, b.toGrid);
-    growth("sort by title", a.sortTitle, b.sortTitle);
-    growth("sort by pages", a.sortPages, b.sortPages);
-    growth("full repaint of the grid", a.repaint, b.repaint);
+    growth("fill from shelf", a.fill, b.fill, a.fillFloor, b.fillFloor);
+    growth("load covers", a.covers, b.covers, a.coversFloor, b.coversFloor);
+    growth("switch grid -> table", a.toTable, b.toTable, a.switchFloorReport, b.switchFloorReport);
+    growth("switch table -> grid", a.toGrid, b.toGrid, a.switchFloorIcon, b.switchFloorIcon);
+    growth("sort by title", a.sortTitle, b.sortTitle, a.sortTitleFloor, b.sortTitleFloor);
+    growth("sort by pages", a.sortPages, b.sortPages, a.sortPagesFloor, b.sortPagesFloor);
+    growth("full repaint of the grid", a.repaint, b.repaint, a.repaintFloor, b.repaintFloor);
 
     RemoveTree(work);
     app.WriteProfileString(AccountSession::kSection, nullptr, nullptr);
