@@ -245,6 +245,8 @@ bool CxWaitDlg::OnInitDialog() {
     // The label stops short of the Cancel button.
     if (label_.CreateLabel(frame, ui::ToolkitText(109, L"Please wait..."), 20, 46, 178, 20)) {
         label_.SetTextColour(ui::kWhite);
+        // On the body colour, so that a new text paints over the old one whole.
+        label_.SetBackground(ui::kBodyColour);
     }
     if (bar_.CreateBar(frame, 20, 75, 259, 22, 0xFFFF, PBS_SMOOTH)) {
         bar_.Send(PBM_SETSTEP, 1);
