@@ -199,11 +199,11 @@ void Program::Kill() {
     }
 }
 
-std::vector<HWND> Program::Windows() const {
+std::vector<HWND> VisibleWindows(DWORD pid) {
     struct Search {
         DWORD pid;
         std::vector<HWND> found;
-    } search{pid_, {}};
+    } search{pid, {}};
     ::EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
@@ -216,6 +216,10 @@ std::vector<HWND> Program::Windows() const {
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+std::vector<HWND> Program::Windows() const {
+    return VisibleWindows(pid_);
 }
 
 HWND Program::WaitWindow(const std::function<bool(HWND)>& match, DWORD milliseconds) const {

@@ -73,6 +73,8 @@ private:
     DWORD pid_ = 0;
 };
 
+// The visible top-level windows of a process.
+std::vector<HWND> VisibleWindows(DWORD pid);
 std::wstring WindowText(HWND window);
 std::wstring ClassName(HWND window);
 // A button click as the control reports it to its parent (once the button exists).

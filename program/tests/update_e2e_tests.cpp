@@ -115,7 +115,7 @@ TEST_F(UpdateRoad, TheNewVersionIsVerifiedHandedOverAndRuns) {
     ASSERT_TRUE(e2e::WaitFor(
         [&] {
             for (DWORD pid : updatetest::ProgramProcesses()) {
-                for (HWND window : updatetest::VisibleWindows(pid)) {
+                for (HWND window : e2e::VisibleWindows(pid)) {
                     if (IsMainWindow(window)) {
                         newPid = pid;
                         main = window;
@@ -143,7 +143,7 @@ TEST_F(UpdateRoad, TheNewVersionIsVerifiedHandedOverAndRuns) {
         e2e::WaitFor([&] { return Requests("/software/update") >= checksBefore + 2; }, 60000));
     ::Sleep(2000);
     EXPECT_EQ(Requests(packagePath), downloadsBefore + 1);
-    for (HWND window : updatetest::VisibleWindows(newPid)) {
+    for (HWND window : e2e::VisibleWindows(newPid)) {
         EXPECT_FALSE(IsMessageBox(window)) << "a box over the new program";
     }
     EXPECT_TRUE(::IsWindowVisible(main));

@@ -131,7 +131,7 @@ TEST(Installer, InstallsSilentlyRunsFromTheShortcutAndUninstalls) {
     HWND wizard = nullptr;
     e2e::WaitFor(
         [&] {
-            for (HWND window : updatetest::VisibleWindows(process.dwProcessId)) {
+            for (HWND window : e2e::VisibleWindows(process.dwProcessId)) {
                 const std::wstring title = e2e::WindowText(window);
                 if (title == titles[0] || title == titles[1]) {
                     wizard = window;

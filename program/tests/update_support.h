@@ -89,8 +89,6 @@ bool LoadPack(LanguagePacks& packs, const wchar_t* file);
 
 // The process ids of every running "tomelo.exe".
 std::vector<DWORD> ProgramProcesses();
-// The visible top-level windows of a process.
-std::vector<HWND> VisibleWindows(DWORD pid);
 // Ends every running "tomelo.exe" (after a failed test).
 void EndPrograms();
 
