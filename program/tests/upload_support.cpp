@@ -1,5 +1,7 @@
 #include "upload_support.h"
 
+#include <gtest/gtest.h>
+
 // clang-format off
 #include <windows.h>
 #include <objidl.h>
@@ -12,6 +14,7 @@
 
 #include "base/handles.h"
 #include "net/inet.h"
+#include "service/account.h"
 #include "shell/helpers.h"
 #include "shell/text.h"
 #include "ui/toolkit.h"
@@ -108,7 +111,21 @@ UploadBed::~UploadBed() {
 }
 
 void UploadBed::SignIn() {
-    testsupport::SignInDemo(service);
+    // An account of this process's own: a sign-in replaces the cookie of the machine it names,
+    // so a suite running beside this one and signing in to a shared account would make the
+    // publication of a running upload answer 403.
+    static const std::string account = [this] {
+        const std::string name = testsupport::UniqueName("uploader");
+        return testsupport::CreateAccount(service.Context().baseAddress, name, name,
+                                          "uploader-pass-1")
+                   ? name
+                   : std::string();
+    }();
+    ASSERT_FALSE(account.empty()) << "the upload tests' account could not be made";
+    service.Context().device.deviceid = "0A-DE-40-00-00-01";
+    ASSERT_EQ(::SignIn(service.Context(), Utf8ToWide(account.c_str()), L"uploader-pass-1").result,
+              SignInResult::SignedIn);
+    service.Messages().shown.clear();
     document.CloseShelf();
     document.OpenOrCreateShelf(service.ProgramFolder(), service.Session().UserId());
 }

@@ -50,7 +50,7 @@ public:
     UploadServices services;
 
     std::wstring Text(TextId id) const { return service.Text(Number(id)); }
-    // Signs the demo account in and opens its shelf document.
+    // Signs this process's own account in (made at the first call) and opens its shelf document.
     void SignIn();
 };
 

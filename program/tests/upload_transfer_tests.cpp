@@ -4,7 +4,11 @@
 // once, one worker at a time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "ids.h"
 #include "net_support_server.h"
@@ -31,6 +35,53 @@ UploadState StateOf(CUplList& queue, int row) {
 bool WorkerDone(CUplList& queue) {
     return !queue.WorkerRunning();
 }
+
+// Waits for the condition while this thread's messages stay queued.
+bool WaitWithoutMessages(const std::function<bool()>& condition, DWORD milliseconds) {
+    const DWORD start = ::GetTickCount();
+    while (!condition()) {
+        if (::GetTickCount() - start > milliseconds) return false;
+        ::Sleep(5);
+    }
+    return true;
+}
+
+void PumpOne() {
+    MSG message;
+    if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+// Ends the test program with a message when the test's thread hangs: a deadlock fails at once
+// with its cause instead of running into the test time limit.
+class Watchdog {
+public:
+    Watchdog(DWORD milliseconds, const char* what) : what_(what), milliseconds_(milliseconds) {
+        done_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this] {
+            if (::WaitForSingleObject(done_, milliseconds_) != WAIT_OBJECT_0) {
+                std::fprintf(stderr, "watchdog: %s\n", what_);
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        });
+    }
+    ~Watchdog() {
+        ::SetEvent(done_);
+        thread_.join();
+        ::CloseHandle(done_);
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    const char* what_;
+    DWORD milliseconds_;
+    HANDLE done_ = nullptr;
+    std::thread thread_;
+};
 
 // The home page line of a published document: its name, author and state, as the page shows it.
 std::string DocumentLine(const std::string& page, const std::wstring& name) {
@@ -67,8 +118,8 @@ TEST(UploadTransfer, ThreeWaitingRowsAreUploadedInOrderAndPublished) {
     }
 
     window.pane.HandleCommand(ids::cmd::StartUpload);
-    ASSERT_TRUE(PumpUntil([&] { return queue.RowCount() == 0 && WorkerDone(queue); }, 120000))
-        << "rows left: " << queue.RowCount();
+    ASSERT_TRUE(PumpUntil([&] { return WorkerDone(queue); }, 120000));
+    ASSERT_EQ(queue.RowCount(), 0) << "head state " << static_cast<int>(StateOf(queue, 0));
     EXPECT_EQ(queue.WorkersStarted(), 1);
     EXPECT_TRUE(bed.messages.shown.empty());
     ASSERT_EQ(finished.RowCount(), 3);
@@ -181,7 +232,16 @@ TEST(UploadTransfer, StopDuringTheTransferPutsTheRowBackToWaiting) {
     }));
     EXPECT_EQ(queue.Item(0)->total, 3'000'000);
     window.pane.HandleCommand(ids::cmd::StopUpload);
-    ASSERT_TRUE(PumpUntil([&] { return WorkerDone(queue); }, 20000));
+    // The worker's last hand-offs are taken one by one, and its end is awaited without taking
+    // the notice it posts last: the new start below then comes before that notice, as a quick
+    // Stop, Start of the user's may. (An old notice taken for the new worker once deadlocked.)
+    const DWORD stopped = ::GetTickCount();
+    while (queue.WorkerRunning() && ::GetTickCount() - stopped < 20000) {
+        if (!WaitWithoutMessages([&] { return WorkerDone(queue); }, 300)) {
+            PumpOne();
+        }
+    }
+    ASSERT_TRUE(WorkerDone(queue));
     ASSERT_EQ(queue.RowCount(), 1);
     EXPECT_EQ(StateOf(queue, 0), UploadState::Waiting);
     EXPECT_EQ(queue.Item(0)->done, 0);
@@ -198,8 +258,10 @@ TEST(UploadTransfer, StopDuringTheTransferPutsTheRowBackToWaiting) {
     EXPECT_EQ(pixels.At(bar.left + 5, row.top + 8), todo);
 
     // A new start uploads it from the beginning.
+    Watchdog watchdog(150000, "the new start deadlocked");
     queue.Start();
-    ASSERT_TRUE(PumpUntil([&] { return queue.RowCount() == 0 && WorkerDone(queue); }, 120000));
+    ASSERT_TRUE(PumpUntil([&] { return WorkerDone(queue); }, 120000));
+    ASSERT_EQ(queue.RowCount(), 0) << "state " << static_cast<int>(StateOf(queue, 0));
     EXPECT_EQ(queue.WorkersStarted(), 2);
     ASSERT_EQ(window.pane.Finished().RowCount(), 1);
     EXPECT_EQ(window.pane.Finished().Cell(0, CUpMsgList::kName), name);

@@ -204,8 +204,9 @@ private:
     struct ProgressContext;
 
     void StartWorker();
-    void WorkerEnded();
-    unsigned RunWorker(const Setup& setup, const tomelo::StopToken& stop);
+    // Window thread: the worker of that start has ended (its last act was to post this).
+    void WorkerEnded(int started);
+    unsigned RunWorker(const Setup& setup, int started, const tomelo::StopToken& stop);
     // Window thread: takes the head for a transfer (Uploading) and copies its details.
     HeadStep BeginHead(UploadItem& job, uint64_t& serial, uint32_t& start);
     // Worker thread: both steps for the head; false when the worker should end.

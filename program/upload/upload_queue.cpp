@@ -286,20 +286,28 @@ void CUplList::StartWorker() {
             setup.cookie = services_.context->session->SessionCookie();
         }
     }
-    if (worker_.Start(
-            [this, setup](const tomelo::StopToken& stop) { return RunWorker(setup, stop); })) {
-        ++workersStarted_;
+    const int started = workersStarted_ + 1;
+    if (worker_.Start([this, setup, started](const tomelo::StopToken& stop) {
+            return RunWorker(setup, started, stop);
+        })) {
+        workersStarted_ = started;
     }
 }
 
-void CUplList::WorkerEnded() {
+void CUplList::WorkerEnded(int started) {
+    // A start after the worker's end but before this notice began a new worker: the notice is
+    // then an old one, and waiting here would wait for the new worker, which may itself be
+    // waiting for this thread.
+    if (started != workersStarted_) {
+        return;
+    }
     worker_.Wait();
     if (startAgain_ && UploadRunFlag() != 0) {
         StartWorker();
     }
 }
 
-unsigned CUplList::RunWorker(const Setup& setup, const tomelo::StopToken& stop) {
+unsigned CUplList::RunWorker(const Setup& setup, int started, const tomelo::StopToken& stop) {
     const HWND list = Hwnd();
     int passes = 0;
     tomelo::SendToUi(
@@ -335,7 +343,7 @@ unsigned CUplList::RunWorker(const Setup& setup, const tomelo::StopToken& stop) 
             break;
         }
     }
-    tomelo::PostToUi(list, [this] { WorkerEnded(); });
+    tomelo::PostToUi(list, [this, started] { WorkerEnded(started); });
     return 0;
 }
 
