@@ -39,9 +39,11 @@ if(TEST program_service_tests)
     target_sources(program_upload_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/service_support.cpp
                                                 ${CMAKE_CURRENT_LIST_DIR}/net_support_server.cpp
                                                 ${CMAKE_CURRENT_LIST_DIR}/ui_support.cpp)
+    # Its end-to-end test drops a document on the running program with the native drop helper,
+    # as a file manager would.
     set_tests_properties(program_upload_tests PROPERTIES
                          FIXTURES_REQUIRED "${service_fixtures}"
-                         ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state}")
+                         ENVIRONMENT "TOMELO_SERVICE_STATE=${tomelo_service_state};TOMELO_XDND_DROP=${TOMELO_NATIVE_BUILD_DIR}/bin/tomelo-xdnd-drop")
     # Its end-to-end test starts the real program: it takes turns with the other suites that do.
     if(TARGET tomelo)
       target_sources(program_upload_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/main_e2e_support.cpp)

@@ -1,14 +1,17 @@
 // The upload road through the real tomelo.exe against tomelo-service: on the uploads tab a
-// document is chosen with the file chooser, described in the details dialog (a category from
-// the chooser), queued, uploaded and published; it moves to the finished list, the service's
-// account page lists it, and the next start shows it among the finished uploads.
+// document is chosen with the file chooser and another dropped on the queue from the desktop,
+// each described in the details dialog (a category from the chooser), queued, uploaded and
+// published; both move to the finished list, the service's account page lists them, and the
+// next start shows them among the finished uploads.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
 // clang-format on
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "ids.h"
 #include "main_e2e_support.h"
@@ -44,6 +47,92 @@ HWND FileNameBox(HWND chooser) {
     return ::GetDlgItem(chooser, 0x480);  // edt1
 }
 
+// Drops the file on the middle of the window the way a desktop file manager does: through the
+// display's drag-and-drop protocol, by the native helper the build made beside the service (the
+// environment names it). The helper's exit code (0: the window took the drop), or -1.
+int DropOnWindow(HWND window, const std::wstring& file) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    using DosName = wchar_t*(CDECL*)(const char*);
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
+    auto dosName = reinterpret_cast<DosName>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_dos_file_name")));
+    char helper[1024] = {};
+    if (unixName == nullptr || dosName == nullptr ||
+        ::GetEnvironmentVariableA("TOMELO_XDND_DROP", helper, sizeof(helper)) == 0) {
+        ADD_FAILURE() << "no drop helper (Wine and TOMELO_XDND_DROP are needed)";
+        return -1;
+    }
+    auto unixText = [&](const std::wstring& path) {
+        char* converted = unixName(path.c_str());
+        std::string text = converted != nullptr ? converted : "";
+        ::HeapFree(::GetProcessHeap(), 0, converted);
+        return text;
+    };
+    wchar_t* helperPath = dosName(helper);
+    if (helperPath == nullptr) {
+        ADD_FAILURE() << "the helper's path could not be converted";
+        return -1;
+    }
+    // A program of the host gives its Wine parent no handle to wait on: it leaves its exit code
+    // in a file.
+    const std::wstring result = file + L".drop-result";
+    ::DeleteFileW(result.c_str());
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    std::wstring command = L"\"" + std::wstring(helperPath) + L"\" --result \"" +
+                           Utf8ToWide(unixText(result).c_str()) + L"\" " +
+                           std::to_wstring((rect.left + rect.right) / 2) + L" " +
+                           std::to_wstring((rect.top + rect.bottom) / 2) + L" \"" +
+                           Utf8ToWide(unixText(file).c_str()) + L"\"";
+    ::HeapFree(::GetProcessHeap(), 0, helperPath);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        ADD_FAILURE() << "the drop helper did not start: " << ::GetLastError();
+        return -1;
+    }
+    if (process.hThread != nullptr) ::CloseHandle(process.hThread);
+    if (process.hProcess != nullptr) ::CloseHandle(process.hProcess);
+    std::string code;
+    e2e::WaitFor([&] { return !(code = testsupport::ReadBytes(result)).empty(); }, 30000);
+    ::DeleteFileW(result.c_str());
+    return code.empty() ? -1 : std::atoi(code.c_str());
+}
+
+// The details dialog of a new document: the name taken from the file, then the one typed, an
+// author and the first top-level category; OK queues it.
+void Describe(const Program& program, HWND window, HWND details, const std::wstring& fileName,
+              const std::wstring& name, const std::wstring& author, const wchar_t* shot) {
+    const int kNameField = 1101;
+    const int kAuthorField = 1105;
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] { return e2e::WindowText(::GetDlgItem(details, kNameField)) == fileName; }))
+        << e2e::WindowText(::GetDlgItem(details, kNameField));
+    e2e::SetText(details, kNameField, name);
+    e2e::SetText(details, kAuthorField, author);
+    e2e::Click(details, kChooseCategoryCommand);
+    HWND categories = program.WaitWindow([&](HWND w) {
+        return w != window && w != details && e2e::FindChild(w, WC_TREEVIEWW) != nullptr;
+    });
+    ASSERT_NE(categories, nullptr) << program.Describe();
+    HWND tree = e2e::FindChild(categories, WC_TREEVIEWW);
+    const LRESULT top = Query(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+    ASSERT_NE(top, 0);
+    Query(tree, TVM_SELECTITEM, TVGN_CARET, top);  // the first top-level category
+    ::PostMessageW(categories, WM_COMMAND, MAKEWPARAM(ids::cmd::TreeDoubleClick, 0xFFFF), 0);
+    ASSERT_TRUE(e2e::WaitFor([&] { return !::IsWindow(categories); }));
+    ASSERT_TRUE(
+        e2e::WaitFor([&] { return !e2e::WindowText(::GetDlgItem(details, 1102)).empty(); }));
+    if (shot != nullptr) {
+        e2e::SaveShot(details, shot);
+    }
+    e2e::Click(details, IDOK);
+}
+
 TEST(UploadEndToEnd, ChosenDocumentIsDescribedUploadedAndPublished) {
     REQUIRE_SERVICE();
     const testsupport::RunningService& service = testsupport::Service();
@@ -56,6 +145,9 @@ TEST(UploadEndToEnd, ChosenDocumentIsDescribedUploadedAndPublished) {
     const std::wstring document = folder / L"Travel Notes.txt";
     ASSERT_TRUE(testsupport::WriteBytes(document, "Day one.\n\nWe took the night train.\n"));
     const std::wstring name = L"Travel notes & sketches";
+    const std::wstring dropped_document = folder / L"Harbour Log.rtf";
+    ASSERT_TRUE(testsupport::WriteBytes(dropped_document, "{\\rtf1 High tide at six.\\par}\n"));
+    const std::wstring dropped_name = L"Harbour log, week 1";
 
     {
         Program program(folder);
@@ -80,32 +172,26 @@ TEST(UploadEndToEnd, ChosenDocumentIsDescribedUploadedAndPublished) {
         // The details: the name from the file, the one typed instead, a category chosen.
         HWND details = program.WaitWindowWithChild(kChooseCategoryCommand);
         ASSERT_NE(details, nullptr) << program.Describe();
-        const int kNameField = 1101;
-        const int kAuthorField = 1105;
-        ASSERT_TRUE(e2e::WaitFor(
-            [&] { return e2e::WindowText(::GetDlgItem(details, kNameField)) == L"Travel Notes"; }));
-        e2e::SetText(details, kNameField, name);
-        e2e::SetText(details, kAuthorField, L"王小明");
-        e2e::Click(details, kChooseCategoryCommand);
-        HWND categories = program.WaitWindow([&](HWND w) {
-            return w != window && w != details && e2e::FindChild(w, WC_TREEVIEWW) != nullptr;
-        });
-        ASSERT_NE(categories, nullptr) << program.Describe();
-        HWND tree = e2e::FindChild(categories, WC_TREEVIEWW);
-        const LRESULT top = Query(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
-        ASSERT_NE(top, 0);
-        Query(tree, TVM_SELECTITEM, TVGN_CARET, top);  // the first top-level category
-        ::PostMessageW(categories, WM_COMMAND, MAKEWPARAM(ids::cmd::TreeDoubleClick, 0xFFFF), 0);
-        ASSERT_TRUE(e2e::WaitFor([&] { return !::IsWindow(categories); }));
-        ASSERT_TRUE(
-            e2e::WaitFor([&] { return !e2e::WindowText(::GetDlgItem(details, 1102)).empty(); }));
-        e2e::SaveShot(details, L"upload_details");
-        e2e::Click(details, IDOK);
+        Describe(program, window, details, L"Travel Notes", name, L"王小明", L"upload_details");
         ASSERT_TRUE(e2e::WaitFor([&] { return Rows(queue) == 1; })) << program.Describe();
+
+        // A second document dropped on the queue from the desktop opens the details too.
+        int dropped = -1;
+        std::thread drop([&] { dropped = DropOnWindow(queue, dropped_document); });
+        HWND second = program.WaitWindowWithChild(kChooseCategoryCommand);
+        if (second == nullptr) {
+            drop.join();
+            FAIL() << "no details after the drop (helper exit code " << dropped << ") "
+                   << program.Describe();
+        }
+        Describe(program, window, second, L"Harbour Log", dropped_name, L"Ann", nullptr);
+        drop.join();
+        EXPECT_EQ(dropped, 0);
+        ASSERT_TRUE(e2e::WaitFor([&] { return Rows(queue) == 2; })) << program.Describe();
 
         // Started: uploaded, published and moved to the finished list.
         e2e::Command(window, ids::cmd::StartUpload);
-        ASSERT_TRUE(e2e::WaitFor([&] { return Rows(queue) == 0 && Rows(finished) == 1; }, 60000))
+        ASSERT_TRUE(e2e::WaitFor([&] { return Rows(queue) == 0 && Rows(finished) == 2; }, 90000))
             << "queue " << Rows(queue) << ", finished " << Rows(finished);
         e2e::SaveShot(window, L"upload_page");
         ::PostMessageW(window, WM_COMMAND, ids::cmd::CloseWindow, 0);
@@ -119,12 +205,13 @@ TEST(UploadEndToEnd, ChosenDocumentIsDescribedUploadedAndPublished) {
     line += " — ";
     line += WideToUtf8(L"王小明");
     EXPECT_NE(page.find(line), std::string::npos) << page;
+    EXPECT_NE(page.find(WideToUtf8((dropped_name + L" — Ann").c_str())), std::string::npos) << page;
 
-    // The next start shows it among the finished uploads.
+    // The next start shows them among the finished uploads.
     Program again(folder);
     HWND window = again.WaitWindowWithChild(ids::cmd::TabShelf, 60000);
     ASSERT_TRUE(window != nullptr && e2e::WaitStarted(window));
-    EXPECT_EQ(Rows(::GetDlgItem(window, kFinishedUploadsId)), 1);
+    EXPECT_EQ(Rows(::GetDlgItem(window, kFinishedUploadsId)), 2);
     EXPECT_EQ(Rows(::GetDlgItem(window, kUploadQueueId)), 0);
     ::PostMessageW(window, WM_COMMAND, ids::cmd::CloseWindow, 0);
     EXPECT_TRUE(again.WaitExit(60000));
