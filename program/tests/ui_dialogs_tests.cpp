@@ -67,6 +67,8 @@ TEST(MessageBoxTest, SizesAndButtonPositions) {
         {L"a", false, 1, 120, 110, 75, 20},
         {L"a", true, 1, 120, 110, 75, 20},
         {L"a", false, 2, 220, 110, 75, 20},
+        // Two lines: the buttons below the second line (drawn at y 65), not across it.
+        {L"1\n2", false, 1, 120, 130, 95, 20},
         // Five lines: the buttons at 95 + 75; the box keeps 15 pixels below them.
         {L"1\n2\n3\n4\n5", false, 1, 120, 205, 170, 20},
         {std::wstring(60, L'x'), true, 1, 440, 110, 75, 180},

@@ -220,11 +220,13 @@ int CxMsg::LineLength(const std::wstring& line) const {
 MsgLayout CxMsg::ComputeLayout() const {
     MsgLayout layout = CIMsgBox::ComputeLayout();
     const int lines = static_cast<int>(SplitLines(text_).size());
-    if (lines <= 2) {
+    if (lines <= 1) {
         layout.height = 110;
         layout.buttonTop = 75;
     } else {
-        // The box grows with the buttons so that they keep the 15-pixel margin below them.
+        // From the second line on, the buttons sit below the text (the second line is drawn at
+        // y 65, and the dialog font's 16-pixel line would reach into buttons at 75); the box
+        // grows with them so that they keep the 15-pixel margin below them.
         layout.buttonTop = 95 + 25 * (lines - 2);
         layout.height = 130 + 25 * (lines - 2);
     }
