@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int32_t kReceiveSize = 51200;
+constexpr int32_t kResumePastTheEnd = 207;  // the reply code for a location at or past the end
 
 // The run in progress on this thread: the transport and the result callbacks of the library
 // take no context argument of their own.
@@ -35,6 +36,7 @@ struct DownloadExchange {
     tomelo::StopToken stop;
     DownloadPaths paths;
     int64_t heldAtStart = 0;  // the partial file's length when the run began (its location)
+    bool pastTheEnd = false;  // the service refused that location as at or past the book's end
 
     // The book's current record (null when the book has left the shelf), looked up again only
     // after the list was refilled.
@@ -127,6 +129,13 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
     }
     const int code = sink.Status();
     reply->status = code;
+    if (code == kResumePastTheEnd && exchange.heldAtStart > 0) {
+        // The partial file holds as much as the book or more (a whole book whose rename failed
+        // before a restart, or a book the service has since replaced): the run starts again
+        // from the beginning instead of saying so.
+        exchange.pastTheEnd = true;
+        return -1;
+    }
     if (received <= 3) {
         context.Tell(MessageOwner::MainWindow, context.Text(TextId::NoBookData), kIconWarning,
                      kBeepError);
@@ -448,6 +457,14 @@ int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& record
     current = &exchange;
     const int32_t handled = bookdownload(&request);
     current = previous;
+    if (exchange.pastTheEnd) {
+        if (::DeleteFileW(exchange.paths.partial.c_str()) ||
+            !FileExists(exchange.paths.partial)) {
+            return RunDownload(context, records, bookId, document, view, stop);
+        }
+        ReportFailure(exchange);
+        return -1;
+    }
     return handled;
 }
 

@@ -348,6 +348,35 @@ TEST(Download, AFailedRenameKeepsTheWholeBookForTheNextToggle) {
                                          bed.Text(62) + L"The Lighthouse Keeper" + bed.Text(54)}));
 }
 
+TEST(Download, AWholeBookLeftInThePartialFileAfterARestartIsFetchedAgain) {
+    // After a failed rename and a restart the records know no totals: the resume asks at the
+    // book's end, which the service refuses. The run starts again from the beginning instead of
+    // refusing every later try.
+    REQUIRE_SERVICE();
+    const std::string expected = ReadBytes(Service().book1File);
+    GdiplusSession gdiplus;
+    ServiceTestBed bed(Service().url);
+    SignInDemo(bed);
+    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+    CreateFolderPath(bed.Context().UserFolder());
+    // The whole book, and more than the book (the service has since replaced it).
+    for (const std::string& held : {expected, expected + "more"}) {
+        auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
+        ShelfRecordPtr record = records->Find(1);
+        record->SetDownloadState(kPaused);
+        ::DeleteFileW(paths.book.c_str());
+        ASSERT_TRUE(testsupport::WriteBytes(paths.partial, held));
+
+        RecordingView view;
+        ToggleDownload(bed.Context(), *records, 1, nullptr, view);
+        EXPECT_EQ(record->DownloadState(), kDownloaded) << held.size();
+        EXPECT_TRUE(ReadBytes(paths.book) == expected) << held.size();
+        EXPECT_FALSE(FileExists(paths.partial));
+        EXPECT_TRUE(bed.Messages().shown.empty())
+            << held.size() << testing::PrintToString(bed.Messages().Texts());
+    }
+}
+
 TEST(Download, AStopEndsTheTransferAsAPause) {
     REQUIRE_SERVICE();
     const std::string expected = ReadBytes(Service().book1File);
@@ -430,14 +459,14 @@ TEST(Download, RefusalsAndFailuresLeaveThePartialFile) {
     const DownloadPaths bookPaths = PathsOfBook(bed.Context(), 2);
     ASSERT_TRUE(testsupport::WriteBytes(bookPaths.partial, "kept"));
     {
-        ScriptedServer server(Reply("207 the location is past the end"));
+        ScriptedServer server(Reply("208 the book is not on your shelf"));
         bed.Context().baseAddress = server.Url("");
         book->SetDownloadState(kPaused);
         bed.Messages().shown.clear();
         ToggleDownload(bed.Context(), *records, 2, nullptr, view);
         ASSERT_TRUE(server.WaitServed());
         EXPECT_NE(server.Received().find("&location=34"), std::string::npos);  // "4"
-        EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(137)});
+        EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(139)});
         EXPECT_EQ(ReadBytes(bookPaths.partial), "kept");
     }
     // Status digits only, or cut short right after them: text 227.
