@@ -63,15 +63,6 @@ struct GridGeometry {
     static constexpr POINT kStateIcon{152, 6};
 };
 
-class CeHeader : public CIHeaderCtrl {
-protected:
-    void TextAttributes(HDC dc) override;
-    void DrawItemText(HDC dc, int item, const RECT& rect) override;
-    void DrawBackground(HDC dc, const RECT& client) override;
-    void DrawItemFrame(HDC dc, const RECT& rect) override;
-    void FillHotItem(HDC dc, const RECT& rect) override;
-};
-
 class CeView : public CIListCtrl {
 public:
     enum class Mode { Grid, Table };

@@ -1,5 +1,14 @@
 #include "ui/header_ctrl.h"
 
+namespace {
+
+constexpr COLORREF kHeaderBackground = RGB(42, 42, 42);
+constexpr COLORREF kHeaderItem = RGB(62, 62, 62);
+constexpr COLORREF kHeaderHotItem = RGB(74, 74, 74);
+constexpr COLORREF kHeaderText = RGB(200, 200, 200);
+
+}  // namespace
+
 CIHeaderCtrl::~CIHeaderCtrl() = default;
 
 bool CIHeaderCtrl::AttachHeader(HWND header) {
@@ -110,4 +119,42 @@ LRESULT CIHeaderCtrl::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
             break;
     }
     return DefaultProc(message, wparam, lparam);
+}
+
+// ---- CeHeader ----
+
+void CeHeader::TextAttributes(HDC dc) {
+    CIHeaderCtrl::TextAttributes(dc);
+    ::SetTextColor(dc, kHeaderText);
+}
+
+void CeHeader::DrawItemText(HDC dc, int item, const RECT& rect) {
+    wchar_t buffer[256] = {};
+    HDITEMW info{};
+    info.mask = HDI_TEXT;
+    info.pszText = buffer;
+    info.cchTextMax = 256;
+    Send(HDM_GETITEMW, item, reinterpret_cast<LPARAM>(&info));
+    RECT box{rect.left + 4, rect.top, rect.right - 2, rect.bottom};
+    const std::wstring text = FitText(buffer, rect.right - rect.left);
+    ::DrawTextW(dc, text.c_str(), -1, &box, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+}
+
+void CeHeader::DrawBackground(HDC dc, const RECT& client) {
+    ui::FillSolid(dc, client, kHeaderBackground);
+}
+
+void CeHeader::DrawItemFrame(HDC dc, const RECT& rect) {
+    // Each item filled, one pixel of background between items; the item under the mouse
+    // lighter.
+    RECT hot{};
+    const bool isHot = HotItem() >= 0 &&
+                       Send(HDM_GETITEMRECT, HotItem(), reinterpret_cast<LPARAM>(&hot)) &&
+                       hot.left == rect.left && hot.right == rect.right;
+    ui::FillSolid(dc, RECT{rect.left, rect.top, rect.right - 1, rect.bottom},
+                  isHot ? kHeaderHotItem : kHeaderItem);
+}
+
+void CeHeader::FillHotItem(HDC, const RECT&) {
+    // Drawn with the item's own fill (DrawItemFrame).
 }

@@ -1,4 +1,5 @@
-// CIHeaderCtrl: the owner-drawn header of the report lists.
+// CIHeaderCtrl: the owner-drawn header of the report lists; CeHeader: its dark form, the header
+// of the shelf table, the download list and both upload lists.
 #pragma once
 
 // clang-format off
@@ -35,4 +36,15 @@ protected:
 
 private:
     int hotItem_ = -1;
+};
+
+// Light grey text on dark items, one pixel of background between items, the item under the
+// mouse lighter.
+class CeHeader : public CIHeaderCtrl {
+protected:
+    void TextAttributes(HDC dc) override;
+    void DrawItemText(HDC dc, int item, const RECT& rect) override;
+    void DrawBackground(HDC dc, const RECT& client) override;
+    void DrawItemFrame(HDC dc, const RECT& rect) override;
+    void FillHotItem(HDC dc, const RECT& rect) override;
 };

@@ -15,10 +15,6 @@ constexpr COLORREF kOddRow = RGB(24, 24, 24);
 constexpr COLORREF kGrid = RGB(34, 34, 34);
 constexpr COLORREF kSelection = RGB(54, 54, 54);
 constexpr COLORREF kBarFrame = RGB(121, 121, 121);
-constexpr COLORREF kHeaderBackground = RGB(42, 42, 42);
-constexpr COLORREF kHeaderItem = RGB(62, 62, 62);
-constexpr COLORREF kHeaderHotItem = RGB(74, 74, 74);
-constexpr COLORREF kHeaderText = RGB(200, 200, 200);
 constexpr int kRowHeight = 19;
 constexpr int kColumnWidth = 100;
 constexpr int kWideColumn = 200;
@@ -40,42 +36,6 @@ int TextTop(const RECT& row) {
 }
 
 }  // namespace
-
-// ---- CUpHeader ----
-
-void CUpHeader::TextAttributes(HDC dc) {
-    CIHeaderCtrl::TextAttributes(dc);
-    ::SetTextColor(dc, kHeaderText);
-}
-
-void CUpHeader::DrawItemText(HDC dc, int item, const RECT& rect) {
-    wchar_t buffer[256] = {};
-    HDITEMW info{};
-    info.mask = HDI_TEXT;
-    info.pszText = buffer;
-    info.cchTextMax = 256;
-    Send(HDM_GETITEMW, item, reinterpret_cast<LPARAM>(&info));
-    RECT box{rect.left + 4, rect.top, rect.right - 2, rect.bottom};
-    const std::wstring text = FitText(buffer, rect.right - rect.left);
-    ::DrawTextW(dc, text.c_str(), -1, &box, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
-}
-
-void CUpHeader::DrawBackground(HDC dc, const RECT& client) {
-    ui::FillSolid(dc, client, kHeaderBackground);
-}
-
-void CUpHeader::DrawItemFrame(HDC dc, const RECT& rect) {
-    RECT hot{};
-    const bool isHot = HotItem() >= 0 &&
-                       Send(HDM_GETITEMRECT, HotItem(), reinterpret_cast<LPARAM>(&hot)) &&
-                       hot.left == rect.left && hot.right == rect.right;
-    ui::FillSolid(dc, RECT{rect.left, rect.top, rect.right - 1, rect.bottom},
-                  isHot ? kHeaderHotItem : kHeaderItem);
-}
-
-void CUpHeader::FillHotItem(HDC, const RECT&) {
-    // The item under the mouse is drawn lighter by DrawItemFrame.
-}
 
 // ---- CUploadListBase ----
 

@@ -1,6 +1,6 @@
 // The two upload lists of the main window: the queue CUplList, whose rows carry an UploadItem
 // each and whose worker uploads and publishes the head row, and the finished list CUpMsgList.
-// Both are dark report lists on CIListCtrl with the upload header CUpHeader; both are restored
+// Both are dark report lists on CIListCtrl with the dark header CeHeader; both are restored
 // from and written back to the upload section of the shelf document through UploadRecords.
 //
 // Threading: the lists belong to the window thread. The queue's worker runs on a thread of its
@@ -23,16 +23,6 @@
 #include "upload/upload_item.h"
 #include "upload/upload_services.h"
 #include "upload/upload_transfer.h"
-
-// The header of both lists: light grey text on dark items.
-class CUpHeader : public CIHeaderCtrl {
-protected:
-    void TextAttributes(HDC dc) override;
-    void DrawItemText(HDC dc, int item, const RECT& rect) override;
-    void DrawBackground(HDC dc, const RECT& client) override;
-    void DrawItemFrame(HDC dc, const RECT& rect) override;
-    void FillHotItem(HDC dc, const RECT& rect) override;
-};
 
 // What both lists share: the dark look, the header, the row menu's owner drawing, and the owner's
 // handler of the menu commands.
@@ -65,7 +55,7 @@ protected:
     UploadServices services_;
 
 private:
-    CUpHeader header_;
+    CeHeader header_;
     CIMenu menu_;
     std::function<void(UINT)> onCommand_;
 };
