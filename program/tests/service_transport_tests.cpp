@@ -218,13 +218,15 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
     EXPECT_EQ(record->ReceivedBytes(), record->TotalBytes());
     EXPECT_EQ(record->TotalBytes(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(view.total, FormatByteSize(expected.size()));
-    for (const std::wstring& speed : view.speeds) {
-        // Plain bytes per second would be the hour-old interval.
-        const bool bytesPerSecond = speed.size() > 3 &&
-                                    speed.compare(speed.size() - 3, 3, L"B/s") == 0 &&
-                                    std::iswdigit(speed[speed.size() - 4]);
-        EXPECT_FALSE(bytesPerSecond) << speed;
-    }
+    // The first report's piece over the hour-old interval would be a few bytes per second
+    // (later reports measure from the report before them; the last, small piece may well be
+    // bytes per second).
+    ASSERT_FALSE(view.speeds.empty());
+    const std::wstring& first = view.speeds.front();
+    const bool bytesPerSecond = first.size() > 3 &&
+                                first.compare(first.size() - 3, 3, L"B/s") == 0 &&
+                                std::iswdigit(first[first.size() - 4]);
+    EXPECT_FALSE(bytesPerSecond) << first;
     EXPECT_FALSE(FileExists(paths.partial));
     EXPECT_EQ(ReadBytes(paths.book), expected);
     EXPECT_EQ(view.states, (std::vector<int>{216, 216, 217}));
