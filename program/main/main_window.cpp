@@ -661,9 +661,15 @@ void CVemoDlg::OpenMenu(int menu, HWND anchor) {
     } else {
         ::GetCursorPos(&at);
     }
+    TrackMenu(popup, at);
+}
+
+void CVemoDlg::TrackMenu(HMENU popup, POINT screen) {
+    // In front first, and a message after it, so that the menu closes when the user clicks
+    // elsewhere; the chosen command arrives as WM_COMMAND.
     ::SetForegroundWindow(Hwnd());
-    ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, Hwnd(),
-                     nullptr);
+    ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, screen.x, screen.y, 0,
+                     Hwnd(), nullptr);
     ::PostMessageW(Hwnd(), WM_NULL, 0, 0);
     ::DestroyMenu(popup);
 }
@@ -954,11 +960,7 @@ void CVemoDlg::ShowDownloadMenu(int32_t bookId, POINT screen) {
     }
     item(8, ids::cmd::ToggleReadingView);
     menus_.MakeOwnerDrawn(popup);
-    ::SetForegroundWindow(Hwnd());
-    ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, screen.x, screen.y, 0,
-                     Hwnd(), nullptr);
-    ::PostMessageW(Hwnd(), WM_NULL, 0, 0);
-    ::DestroyMenu(popup);
+    TrackMenu(popup, screen);
 }
 
 void CVemoDlg::ShowBookMenu(int32_t bookId, POINT screen) {
@@ -997,11 +999,7 @@ void CVemoDlg::ShowShelfBookMenu(int32_t bookId, POINT screen) {
         item(10, ids::cmd::QueueDownload);
     }
     menus_.MakeOwnerDrawn(popup);
-    ::SetForegroundWindow(Hwnd());
-    ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, screen.x, screen.y, 0,
-                     Hwnd(), nullptr);
-    ::PostMessageW(Hwnd(), WM_NULL, 0, 0);
-    ::DestroyMenu(popup);
+    TrackMenu(popup, screen);
 }
 
 void CVemoDlg::SetShelfHeading(const std::wstring& heading) {

@@ -112,6 +112,8 @@ private:
     void ReaderLayoutChanged(bool hasNotes) override;
     void Search(bool forward);
     void ShowShelfBookMenu(int32_t bookId, POINT screen);
+    // Shows the popup at the screen point for this window's commands, then destroys it.
+    void TrackMenu(HMENU popup, POINT screen);
 
     void CreateHeaderControls();
     void LayoutPanes(int width, int height);
