@@ -7,6 +7,9 @@
 #       (the service's file of demo book 1, for byte comparisons)
 #   service_support_fixture.sh stop STATE_DIR
 #       stops the service started there
+#   service_support_fixture.sh launch SERVICE_BINARY DATA_DIR STATE_DIR OWNER_PID
+#       starts the service on DATA_DIR on a free 127.0.0.1 port, its logs and pid in STATE_DIR,
+#       watched for OWNER_PID, and prints its address (for the other fixtures of the tests)
 # The service belongs to the caller of start (CTest): should that process end without the stop
 # (an interrupted test run), a watcher stops the service.
 set -u
@@ -62,6 +65,30 @@ stop_service() {
   rm -f "$state/pid"
 }
 
+# launch_service SERVICE DATA STATE OWNER: starts the service in the background with a watcher
+# that stops it once OWNER has ended, and prints its address; nothing and status 1 when it did
+# not start (it is stopped again).
+launch_service() {
+  local service=$1 data=$2 state=$3 owner=$4 pid url=""
+  "$service" --data "$data" --address 127.0.0.1 --port 0 --password-iterations 1000 \
+    </dev/null >"$state/service.out" 2>"$state/service.log" &
+  pid=$!
+  echo "$pid $(start_time "$pid")" >"$state/pid"
+  setsid bash "$0" watch "$owner" "$(start_time "$owner")" "$state" </dev/null >/dev/null 2>&1 &
+  echo "$! $(start_time $!)" >"$state/watcher"
+  for _ in $(seq 100); do
+    url=$(sed -n 's/^listening on //p' "$state/service.out" 2>/dev/null)
+    [ -n "$url" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$url" ]; then
+    stop_service "$state"
+    return 1
+  fi
+  echo "$url"
+}
+
 case "${1:-}" in
   start)
     service=${2:?service binary}
@@ -93,26 +120,12 @@ case "${1:-}" in
       exit 1
     fi
     # Detached from CTest's pipes, so that the fixture test can end while the service runs.
-    "$service" --data "$state/data" --address 127.0.0.1 --port 0 --password-iterations 1000 \
-      </dev/null >"$state/service.out" 2>"$state/service.log" &
-    pid=$!
-    echo "$pid $(start_time "$pid")" >"$state/pid"
-    owner=$PPID
-    setsid bash "$0" watch "$owner" "$(start_time "$owner")" "$state" </dev/null >/dev/null 2>&1 &
-    echo "$! $(start_time $!)" >"$state/watcher"
-    url=""
-    for _ in $(seq 100); do
-      url=$(sed -n 's/^listening on //p' "$state/service.out" 2>/dev/null)
-      [ -n "$url" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -z "$url" ]; then
+    if ! url=$(launch_service "$service" "$state/data" "$state" "$PPID"); then
       echo "tomelo-service did not start:" >&2
       cat "$state/service.log" >&2
-      stop_service "$state"
       exit 1
     fi
+    pid=$(recorded_process "$state/pid")
     book1=$(sqlite3 "$state/data/service.db" "select file from books where id = 1" 2>/dev/null ||
       python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('select file from books where id=1').fetchone()[0])" "$state/data/service.db")
     if [ -z "$book1" ] || [ ! -f "$state/data/library/$book1" ]; then
@@ -133,13 +146,17 @@ case "${1:-}" in
   stop)
     stop_service "${2:?state folder}"
     ;;
+  launch)
+    launch_service "${2:?service binary}" "${3:?data folder}" "${4:?state folder}" "${5:?owner pid}"
+    ;;
   watch)
     # watch OWNER OWNER_START_TIME STATE_DIR: stops the service once the owner has ended.
     while [ "$(start_time "$2")" = "$3" ]; do sleep 1; done
     stop_service "$4"
     ;;
   *)
-    echo "usage: $0 start SERVICE_BINARY STATE_DIR | stop STATE_DIR" >&2
+    echo "usage: $0 start SERVICE_BINARY STATE_DIR | stop STATE_DIR |" \
+      "launch SERVICE_BINARY DATA_DIR STATE_DIR OWNER_PID" >&2
     exit 2
     ;;
 esac

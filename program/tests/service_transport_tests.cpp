@@ -207,7 +207,7 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
 
     // Resumed in the same run after a long while: the run measures its total again and its
     // speed from its own start, not from the paused run's last report.
-    record->SetLastProgressTime(::GetTickCount() - 3600 * 1000);
+    record->SetLastProgressTime(::GetTickCount() - 20u * 24 * 3600 * 1000);  // twenty days ago
     view.total.clear();
     view.speeds.clear();
     view.onRedraw = nullptr;
@@ -218,15 +218,11 @@ TEST(Download, PausedByProgressAndResumedToTheSameBytes) {
     EXPECT_EQ(record->ReceivedBytes(), record->TotalBytes());
     EXPECT_EQ(record->TotalBytes(), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(view.total, FormatByteSize(expected.size()));
-    // The first report's piece over the hour-old interval would be a few bytes per second
-    // (later reports measure from the report before them; the last, small piece may well be
-    // bytes per second).
+    // The first report's piece over the twenty-day-old interval would be well under a byte per
+    // second (any piece of this run, however small, over its own few milliseconds is more).
     ASSERT_FALSE(view.speeds.empty());
     const std::wstring& first = view.speeds.front();
-    const bool bytesPerSecond = first.size() > 3 &&
-                                first.compare(first.size() - 3, 3, L"B/s") == 0 &&
-                                std::iswdigit(first[first.size() - 4]);
-    EXPECT_FALSE(bytesPerSecond) << first;
+    EXPECT_TRUE(first != L"0.0B/s" && first != L"0B/s") << first;
     EXPECT_FALSE(FileExists(paths.partial));
     EXPECT_EQ(ReadBytes(paths.book), expected);
     EXPECT_EQ(view.states, (std::vector<int>{216, 216, 217}));

@@ -16,18 +16,10 @@
 #   update_fixture.sh stop STATE_DIR
 #       stops the service started there and removes the installer test's Wine prefix
 # The service belongs to the caller of start (CTest): should that process end without the stop,
-# a watcher stops the service (both as service_support_fixture.sh does them).
+# a watcher stops the service (service_support_fixture.sh starts, watches and stops it).
 set -u
 
-start_time() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  set -- $stat
-  echo "${20}"
-}
-
-# Stopping the service and watching its owner work as for the service client's fixture.
+# Starting, watching and stopping the service work as for the service client's fixture.
 common=$(dirname "$0")/service_support_fixture.sh
 stop_service() {
   bash "$common" stop "$1"
@@ -89,24 +81,9 @@ case "${1:-}" in
         fail "makensis failed: $(cat "$state/installer.log")"
     fi
 
-    "$service" --data "$state/data" --address 127.0.0.1 --port 0 --password-iterations 1000 \
-      </dev/null >"$state/service.out" 2>"$state/service.log" &
-    pid=$!
-    echo "$pid $(start_time "$pid")" >"$state/pid"
-    owner=$PPID
-    setsid bash "$common" watch "$owner" "$(start_time "$owner")" "$state" </dev/null >/dev/null 2>&1 &
-    echo "$! $(start_time $!)" >"$state/watcher"
-    url=""
-    for _ in $(seq 100); do
-      url=$(sed -n 's/^listening on //p' "$state/service.out" 2>/dev/null)
-      [ -n "$url" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -z "$url" ]; then
-      stop_service "$state"
+    url=$(bash "$common" launch "$service" "$state/data" "$state" "$PPID") ||
       fail "tomelo-service did not start: $(cat "$state/service.log")"
-    fi
+    read -r pid _ <"$state/pid"
     {
       echo "url=$url"
       echo "pid=$pid"
