@@ -25,6 +25,7 @@
 #include "ui/scroll_skin.h"
 #include "ui/size_dlg.h"
 #include "ui/split.h"
+#include "ui/images.h"
 #include "ui/toolkit.h"
 #include "ui/wait_dlg.h"
 
@@ -36,34 +37,6 @@ std::wstring g_shotFolder;
 int g_failures = 0;
 
 // ---- capturing ----
-
-bool PngEncoder(CLSID& clsid) {
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    if (size == 0) {
-        return false;
-    }
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, codecs);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == L"image/png") {
-            clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool SaveBitmapPng(HBITMAP bitmap, const std::wstring& path) {
-    CLSID clsid;
-    if (!PngEncoder(clsid)) {
-        return false;
-    }
-    Gdiplus::Bitmap image(bitmap, nullptr);
-    return image.Save(path.c_str(), &clsid, nullptr) == Gdiplus::Ok;
-}
 
 // Copies a screen rectangle into a new bitmap.
 HBITMAP CaptureScreen(const RECT& rect) {
@@ -99,7 +72,7 @@ void Shoot(HWND window, const std::wstring& name) {
     RECT rect{};
     ::GetWindowRect(window, &rect);
     tomelo::UniqueBitmap shot(CaptureScreen(rect));
-    if (!SaveBitmapPng(shot.Get(), g_shotFolder + L"\\" + name + L".png")) {
+    if (!ui::SaveBitmapAsPng(shot.Get(), g_shotFolder + L"\\" + name + L".png")) {
         ++g_failures;
     }
 }

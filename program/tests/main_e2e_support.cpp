@@ -16,6 +16,7 @@
 #include "service_support.h"
 #include "shell/helpers.h"
 #include "store/language.h"
+#include "ui/images.h"
 
 namespace e2e {
 
@@ -46,25 +47,6 @@ std::wstring ReadUtf8(const std::wstring& path) {
     ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
                           size);
     return text;
-}
-
-bool PngEncoder(CLSID& clsid) {
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    if (size == 0) {
-        return false;
-    }
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, codecs);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == L"image/png") {
-            clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -163,6 +145,9 @@ Program::Program(const ProgramFolder& folder, const std::wstring& arguments) {
         ::CloseHandle(info.hThread);
         process_ = info.hProcess;
         pid_ = info.dwProcessId;
+    } else {
+        // Said where the test's own failure (Started() false) cannot say why.
+        std::fprintf(stderr, "the program did not start: error %lu\n", ::GetLastError());
     }
 }
 
@@ -431,12 +416,7 @@ std::wstring SaveShot(HWND window, const std::wstring& name) {
         ::BitBlt(dc.Get(), 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
     }
     ::ReleaseDC(nullptr, screen);
-    CLSID clsid;
-    if (!PngEncoder(clsid)) {
-        return {};
-    }
-    Gdiplus::Bitmap image(bitmap.Get(), nullptr);
-    return image.Save(path.c_str(), &clsid, nullptr) == Gdiplus::Ok ? path : std::wstring();
+    return ui::SaveBitmapAsPng(bitmap.Get(), path) ? path : std::wstring();
 }
 
 }  // namespace e2e

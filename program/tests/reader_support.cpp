@@ -17,6 +17,7 @@
 #include "shell/files.h"
 #include "shell/helpers.h"
 #include "shell/text.h"
+#include "ui/images.h"
 #include "ui/toolkit.h"
 
 namespace readertest {
@@ -36,24 +37,6 @@ public:
 
 const auto* const g_readerEnvironment = ::testing::AddGlobalTestEnvironment(new ReaderEnvironment);
 
-bool PngEncoder(CLSID& clsid) {
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    if (size == 0 || Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) {
-        return false;
-    }
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == L"image/png") {
-            clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 tomelo::writer::Bytes MakePng(int width, int height, COLORREF colour) {
@@ -67,7 +50,7 @@ tomelo::writer::Bytes MakePng(int width, int height, COLORREF colour) {
     }
     CLSID png{};
     tomelo::ComPtr<IStream> stream;
-    if (!PngEncoder(png) || FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put())) ||
+    if (!ui::PngEncoderClsid(png) || FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put())) ||
         bitmap.Save(stream.Get(), &png, nullptr) != Gdiplus::Ok) {
         return {};
     }

@@ -8,27 +8,10 @@
 
 #include "base/com.h"
 #include "base/handles.h"
+#include "ui/images.h"
 #include "ui/toolkit.h"
 
 namespace shelftest {
-
-namespace {
-
-CLSID PngEncoder() {
-    CLSID png{};
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<BYTE> buffer(size);
-    auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, encoders);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(encoders[i].MimeType) == L"image/png") png = encoders[i].Clsid;
-    }
-    return png;
-}
-
-}  // namespace
 
 ShelfBed::ShelfBed(const std::string& baseAddress) : service(baseAddress) {
     ui::SetToolkitTextSource([this](int n) { return service.Text(n); });
@@ -90,7 +73,8 @@ ShelfRecordPtr Book(int32_t id, const std::wstring& title, uint8_t kind,
 }
 
 std::string PngOf(Gdiplus::Bitmap& bitmap) {
-    const CLSID png = PngEncoder();
+    CLSID png{};
+    ui::PngEncoderClsid(png);
     tomelo::ComPtr<IStream> stream;
     ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
     bitmap.Save(stream.Get(), &png, nullptr);
@@ -212,9 +196,7 @@ bool SaveWindowShot(HWND window, const std::wstring& path) {
         tomelo::SelectedObject selected(memory.Get(), bitmap.Get());
         ::BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), rect.left, rect.top, SRCCOPY);
     }
-    Gdiplus::Bitmap picture(bitmap.Get(), nullptr);
-    const CLSID png = PngEncoder();
-    return picture.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+    return ui::SaveBitmapAsPng(bitmap.Get(), path);
 }
 
 }  // namespace shelftest

@@ -17,6 +17,7 @@
 #include "service/account.h"
 #include "shell/helpers.h"
 #include "shell/text.h"
+#include "ui/images.h"
 #include "ui/toolkit.h"
 
 namespace uploadtest {
@@ -53,20 +54,6 @@ std::string DecodeValue(const std::string& text) {
         }
     }
     return out;
-}
-
-CLSID PngEncoder() {
-    CLSID png{};
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<BYTE> buffer(size);
-    auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, encoders);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(encoders[i].MimeType) == L"image/png") png = encoders[i].Clsid;
-    }
-    return png;
 }
 
 }  // namespace
@@ -307,9 +294,7 @@ bool SaveShot(HWND window, const std::wstring& name) {
     const std::wstring folder = testsupport::ExecutableFolder() + L"shots\\upload\\";
     ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     ui::EnsureGdiplus();
-    const CLSID png = PngEncoder();
-    Gdiplus::Bitmap image(bitmap.Get(), nullptr);
-    return image.Save((folder + name + L".png").c_str(), &png, nullptr) == Gdiplus::Ok;
+    return ui::SaveBitmapAsPng(bitmap.Get(), folder + name + L".png");
 }
 
 }  // namespace uploadtest

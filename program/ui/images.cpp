@@ -1,6 +1,8 @@
 #include "ui/images.h"
 
 #include <cstring>
+#include <cwchar>
+#include <vector>
 
 #include "ui/toolkit.h"
 
@@ -152,3 +154,55 @@ bool CImg::Draw(HDC dc, const RECT& destination, const RECT& source) const {
 bool CImg::Draw(HDC dc, int x, int y) const {
     return Draw(dc, RECT{x, y, x + width_, y + height_}, RECT{0, 0, width_, height_});
 }
+
+namespace ui {
+
+bool PngEncoderClsid(CLSID& clsid) {
+    UINT count = 0;
+    UINT size = 0;
+    if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) {
+        return false;
+    }
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) {
+        return false;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wcscmp(codecs[i].MimeType, L"image/png") == 0) {
+            clsid = codecs[i].Clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SaveBitmapAsPng(HBITMAP bitmap, const std::wstring& path) {
+    CLSID clsid{};
+    if (bitmap == nullptr || !PngEncoderClsid(clsid)) {
+        return false;
+    }
+    Gdiplus::Bitmap image(bitmap, nullptr);
+    return image.Save(path.c_str(), &clsid, nullptr) == Gdiplus::Ok;
+}
+
+HBITMAP CaptureScreenRect(const RECT& rect) {
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    HDC screen = ::GetDC(nullptr);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    if (bitmap != nullptr) {
+        HDC memory = ::CreateCompatibleDC(screen);
+        HGDIOBJ old = ::SelectObject(memory, bitmap);
+        ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+        ::SelectObject(memory, old);
+        ::DeleteDC(memory);
+    }
+    ::ReleaseDC(nullptr, screen);
+    return bitmap;
+}
+
+}  // namespace ui

@@ -10,6 +10,7 @@
 #include <gdiplus.h>
 
 #include <memory>
+#include <string>
 
 #include "base/com.h"
 #include "base/handles.h"
@@ -87,3 +88,14 @@ private:
     int height_ = 0;
     bool hasAlpha_ = false;
 };
+
+namespace ui {
+
+// The GDI+ encoder of PNG pictures (GDI+ must be started); false when there is none.
+bool PngEncoderClsid(CLSID& clsid);
+// Writes the bitmap to the file as a PNG picture; false when it could not.
+bool SaveBitmapAsPng(HBITMAP bitmap, const std::wstring& path);
+// A copy of what the screen shows in the rectangle (screen coordinates); the caller owns it.
+HBITMAP CaptureScreenRect(const RECT& rect);
+
+}  // namespace ui

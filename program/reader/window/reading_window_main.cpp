@@ -27,6 +27,7 @@
 #include "shell/text.h"
 #include "store/language.h"
 #include "store/shelf_document.h"
+#include "ui/images.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -65,24 +66,6 @@ std::string SampleBook() {
     return std::string(bytes.begin(), bytes.end());
 }
 
-bool PngEncoder(CLSID& clsid) {
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    if (size == 0 || Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) {
-        return false;
-    }
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == L"image/png") {
-            clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
-}
-
 void Pump(DWORD milliseconds) {
     const DWORD start = ::GetTickCount();
     do {
@@ -111,12 +94,7 @@ bool SaveShot(HWND window, const std::wstring& path) {
         tomelo::SelectedObject selected(dc.Get(), bitmap.Get());
         ::BitBlt(dc.Get(), 0, 0, width, height, screen.Get(), rect.left, rect.top, SRCCOPY);
     }
-    CLSID png{};
-    if (!PngEncoder(png)) {
-        return false;
-    }
-    Gdiplus::Bitmap image(bitmap.Get(), nullptr);
-    return image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+    return ui::SaveBitmapAsPng(bitmap.Get(), path);
 }
 
 }  // namespace
