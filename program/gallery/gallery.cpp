@@ -38,21 +38,6 @@ int g_failures = 0;
 
 // ---- capturing ----
 
-// Copies a screen rectangle into a new bitmap.
-HBITMAP CaptureScreen(const RECT& rect) {
-    HDC screen = ::GetDC(nullptr);
-    const int w = rect.right - rect.left;
-    const int h = rect.bottom - rect.top;
-    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, w, h);
-    tomelo::MemoryDc dc(::CreateCompatibleDC(screen));
-    {
-        tomelo::SelectedObject selected(dc.Get(), bitmap);
-        ::BitBlt(dc.Get(), 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
-    }
-    ::ReleaseDC(nullptr, screen);
-    return bitmap;
-}
-
 void Pump(DWORD milliseconds) {
     const DWORD start = ::GetTickCount();
     do {
@@ -71,7 +56,7 @@ void Shoot(HWND window, const std::wstring& name) {
     Pump(300);
     RECT rect{};
     ::GetWindowRect(window, &rect);
-    tomelo::UniqueBitmap shot(CaptureScreen(rect));
+    tomelo::UniqueBitmap shot(ui::CaptureScreenRect(rect));
     if (!ui::SaveBitmapAsPng(shot.Get(), g_shotFolder + L"\\" + name + L".png")) {
         ++g_failures;
     }

@@ -406,16 +406,7 @@ std::wstring SaveShot(HWND window, const std::wstring& name) {
     ::CreateDirectoryW(folder.c_str(), nullptr);
     ::CreateDirectoryW((folder + L"main").c_str(), nullptr);
     const std::wstring path = folder + L"main\\" + name + L".png";
-    HDC screen = ::GetDC(nullptr);
-    const int w = rect.right - rect.left;
-    const int h = rect.bottom - rect.top;
-    tomelo::UniqueBitmap bitmap(::CreateCompatibleBitmap(screen, w, h));
-    {
-        tomelo::MemoryDc dc(::CreateCompatibleDC(screen));
-        tomelo::SelectedObject selected(dc.Get(), bitmap.Get());
-        ::BitBlt(dc.Get(), 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
-    }
-    ::ReleaseDC(nullptr, screen);
+    tomelo::UniqueBitmap bitmap(ui::CaptureScreenRect(rect));
     return ui::SaveBitmapAsPng(bitmap.Get(), path) ? path : std::wstring();
 }
 

@@ -187,15 +187,7 @@ bool SaveWindowShot(HWND window, const std::wstring& path) {
     ui::EnsureGdiplus();
     RECT rect{};
     ::GetWindowRect(window, &rect);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    tomelo::WindowDc screen(nullptr);
-    tomelo::MemoryDc memory(::CreateCompatibleDC(screen.Get()));
-    tomelo::UniqueBitmap bitmap(::CreateCompatibleBitmap(screen.Get(), width, height));
-    {
-        tomelo::SelectedObject selected(memory.Get(), bitmap.Get());
-        ::BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), rect.left, rect.top, SRCCOPY);
-    }
+    tomelo::UniqueBitmap bitmap(ui::CaptureScreenRect(rect));
     return ui::SaveBitmapAsPng(bitmap.Get(), path);
 }
 

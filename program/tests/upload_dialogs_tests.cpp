@@ -3,11 +3,14 @@
 // checks of OK in their order, trimming, and the category text and query of each level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "ids.h"
+#include "shell/text.h"
 #include "ui/toolkit.h"
 #include "upload/book_info.h"
 #include "upload_support.h"
@@ -75,6 +78,48 @@ TEST(UploadDialogs, DetailsOpenWithThePathAndTheBookName) {
     EXPECT_TRUE(::GetWindowLongW(dialog.IntroductionField().Hwnd(), GWL_STYLE) & ES_WANTRETURN);
     EXPECT_TRUE(::GetWindowLongW(dialog.PathField().Hwnd(), GWL_STYLE) & ES_READONLY);
     EXPECT_TRUE(::GetWindowLongW(dialog.CategoryField().Hwnd(), GWL_STYLE) & ES_READONLY);
+
+    // Every label shows its whole text: each line within the label's width, the lines within
+    // its height ("About author" takes two lines beside its box instead of being cut).
+    struct Labels {
+        HWND dialog;
+        std::vector<std::wstring> cut;
+        int lines = 0;
+    } labels{dialog.Hwnd(), {}, 0};
+    ::EnumChildWindows(
+        dialog.Hwnd(),
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* seen = reinterpret_cast<Labels*>(data);
+            wchar_t name[16] = {};
+            ::GetClassNameW(child, name, 16);
+            const std::wstring text = ui::WindowText(child);
+            if (_wcsicmp(name, L"Static") != 0 || text.empty() || !::IsWindowVisible(child)) {
+                return TRUE;
+            }
+            RECT box{};
+            ::GetClientRect(child, &box);
+            HDC dc = ::GetDC(child);
+            HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(
+                                                 ::SendMessageW(child, WM_GETFONT, 0, 0)));
+            int lines = 0;
+            bool whole = true;
+            for (size_t start = 0; start <= text.size();) {
+                size_t end = text.find(L'\n', start);
+                if (end == std::wstring::npos) end = text.size();
+                const SIZE extent = ui::TextSize(dc, text.substr(start, end - start));
+                ++lines;
+                whole = whole && extent.cx <= box.right && extent.cy * lines <= box.bottom + 2;
+                start = end + 1;
+            }
+            ::SelectObject(dc, old);
+            ::ReleaseDC(child, dc);
+            if (!whole) seen->cut.push_back(text);
+            seen->lines = std::max(seen->lines, lines);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&labels));
+    EXPECT_TRUE(labels.cut.empty()) << WideToUtf8(labels.cut.front().c_str());
+    EXPECT_EQ(labels.lines, 2) << "the longest label breaks into two lines";
 
     // Cancel changes nothing.
     ::SendMessageW(dialog.Hwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);

@@ -281,16 +281,7 @@ bool SaveShot(HWND window, const std::wstring& name) {
     PumpUntil([] { return false; }, 200);
     RECT rect{};
     ::GetWindowRect(window, &rect);
-    const int w = rect.right - rect.left;
-    const int h = rect.bottom - rect.top;
-    HDC screen = ::GetDC(nullptr);
-    tomelo::UniqueBitmap bitmap(::CreateCompatibleBitmap(screen, w, h));
-    {
-        tomelo::MemoryDc dc(::CreateCompatibleDC(screen));
-        tomelo::SelectedObject selected(dc.Get(), bitmap.Get());
-        ::BitBlt(dc.Get(), 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
-    }
-    ::ReleaseDC(nullptr, screen);
+    tomelo::UniqueBitmap bitmap(ui::CaptureScreenRect(rect));
     const std::wstring folder = testsupport::ExecutableFolder() + L"shots\\upload\\";
     ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     ui::EnsureGdiplus();

@@ -271,10 +271,32 @@ bool CBookInfo::OnInitDialog() {
             // Up to the fields beside them (or the frame's edge); a longer text is cut there.
             const int room =
                 (kLabels[i].x < kFieldLeft ? kFieldLeft - 2 : kWidth - 8) - kLabels[i].x;
-            const int width = std::clamp(static_cast<int>(ui::TextSize(dc.Get(), text).cx) + 2,
-                                         kLabelMinWidth, room);
-            if (labels_[i].CreateLabel(frame, text, kLabels[i].x, kLabels[i].y, width,
-                                       kLabelHeight)) {
+            std::wstring shown = text;
+            int lines = 1;
+            // Beside the two tall boxes a text too long for its room ("About author") takes a
+            // second line instead of being cut.
+            const bool besideBox = kLabels[i].text == TextId::DetailsSummary ||
+                                   kLabels[i].text == TextId::DetailsAboutAuthor;
+            auto fits = [&](const std::wstring& part) {
+                return static_cast<int>(ui::TextSize(dc.Get(), part).cx) + 2 <= room;
+            };
+            if (besideBox && !fits(text)) {
+                for (size_t space = text.rfind(L' '); space != std::wstring::npos && space > 0;
+                     space = text.rfind(L' ', space - 1)) {
+                    if (fits(text.substr(0, space)) && fits(text.substr(space + 1))) {
+                        shown = text.substr(0, space) + L"\n" + text.substr(space + 1);
+                        lines = 2;
+                        break;
+                    }
+                }
+            }
+            const int width =
+                lines == 2 ? room
+                           : std::clamp(static_cast<int>(ui::TextSize(dc.Get(), text).cx) + 2,
+                                        kLabelMinWidth, room);
+            if (labels_[i].CreateLabel(frame, shown, kLabels[i].x, kLabels[i].y, width,
+                                       kLabelHeight * lines + (lines - 1) * 2)) {
+                labels_[i].SetRectMode(lines == 2);
                 labels_[i].Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
                 labels_[i].SetTextColour(ui::kWhite);
                 labels_[i].SetBackground(ui::kBodyColour);

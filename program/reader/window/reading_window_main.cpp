@@ -85,15 +85,7 @@ bool SaveShot(HWND window, const std::wstring& path) {
     Pump(400);
     RECT rect{};
     ::GetWindowRect(window, &rect);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    tomelo::WindowDc screen(nullptr);
-    tomelo::UniqueBitmap bitmap(::CreateCompatibleBitmap(screen.Get(), width, height));
-    {
-        tomelo::MemoryDc dc(::CreateCompatibleDC(screen.Get()));
-        tomelo::SelectedObject selected(dc.Get(), bitmap.Get());
-        ::BitBlt(dc.Get(), 0, 0, width, height, screen.Get(), rect.left, rect.top, SRCCOPY);
-    }
+    tomelo::UniqueBitmap bitmap(ui::CaptureScreenRect(rect));
     return ui::SaveBitmapAsPng(bitmap.Get(), path);
 }
 
