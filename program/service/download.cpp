@@ -458,8 +458,7 @@ int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& record
     const int32_t handled = bookdownload(&request);
     current = previous;
     if (exchange.pastTheEnd) {
-        if (::DeleteFileW(exchange.paths.partial.c_str()) ||
-            !FileExists(exchange.paths.partial)) {
+        if (::DeleteFileW(exchange.paths.partial.c_str()) || !FileExists(exchange.paths.partial)) {
             return RunDownload(context, records, bookId, document, view, stop);
         }
         ReportFailure(exchange);

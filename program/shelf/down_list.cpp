@@ -15,12 +15,6 @@ namespace shelf {
 
 namespace {
 
-constexpr COLORREF kBackground = RGB(19, 19, 19);
-constexpr COLORREF kOddRow = RGB(24, 24, 24);
-constexpr COLORREF kGrid = RGB(34, 34, 34);
-constexpr COLORREF kSelection = RGB(54, 54, 54);
-constexpr COLORREF kBarFrame = RGB(121, 121, 121);
-constexpr int kRowHeight = 19;
 constexpr int kColumnWidth = 100;
 constexpr int kWaitingIcon = 6;
 // The longest a deletion waits for a download to stop: its receive time-out and some.
@@ -60,10 +54,10 @@ bool CDownList::Create(HWND parent, const RECT& rect, const ShelfServices& servi
                     WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS)) {
         return false;
     }
-    SetRowHeight(kRowHeight);
-    SetBackgroundColour(kBackground);
-    SetGridColour(kGrid);
-    SetSelectionColour(kSelection);
+    SetRowHeight(ui::kDarkListRowHeight);
+    SetBackgroundColour(ui::kDarkListBackground);
+    SetGridColour(ui::kDarkListGrid);
+    SetSelectionColour(ui::kDarkListSelection);
     SetImageStrip(IDB_LIST_ICONS, 18, 18);
     bar_.Reset(ui::LoadSkinBitmap(IDB_UPLOAD_BAR));
     for (int column = 0; column < kColumnCount; ++column) {
@@ -437,20 +431,8 @@ int CDownList::StateIcon(int32_t state) {
     }
 }
 
-int CDownList::FilledWidth(int64_t received, int64_t total, int width) {
-    if (total <= 0 || width <= 0) {
-        return 0;
-    }
-    const int64_t clamped = std::clamp<int64_t>(received, 0, total);
-    return static_cast<int>(clamped * width / total);
-}
-
 void CDownList::DrawRowBackgrounds(HDC dc) {
-    const int first = FirstVisibleRow();
-    const int last = std::min(RowCount(), first + VisibleRowCount());
-    for (int row = first; row < last; ++row) {
-        ui::FillSolid(dc, RowRect(row), row % 2 == 0 ? kBackground : kOddRow);
-    }
+    FillStripedRows(dc, ui::kDarkListBackground, ui::kDarkListOddRow);
 }
 
 void CDownList::FillHotRow(HDC dc, const RECT& rect, COLORREF colour, int row) {
@@ -487,27 +469,9 @@ void CDownList::DrawCells(HDC dc) {
 }
 
 void CDownList::DrawProgress(HDC dc, const RECT& cell, int32_t bookId) {
-    const int inner = cell.right - cell.left - 7;
-    if (inner <= 0 || !bar_) {
-        return;
-    }
-    ui::FrameSolid(dc, cell.left + 2, cell.top + 4, cell.right - 1 - (cell.left + 2),
-                   cell.bottom - 3 - (cell.top + 4), kBarFrame);
-    ui::FrameSolid(dc, cell.left + 3, cell.top + 5, cell.right - 1 - (cell.left + 2) - 2,
-                   cell.bottom - 3 - (cell.top + 4) - 2, ui::kBlack);
     const ShelfRecordPtr record = records_->Find(bookId);
-    const int filled =
-        record ? FilledWidth(record->ReceivedBytes(), record->TotalBytes(), inner) : 0;
-    const SIZE size = ui::BitmapSize(bar_.Get());
-    const int x = cell.left + 4;
-    const int y = cell.top + 6;
-    if (filled > 0) {
-        ui::StretchBitmap(dc, x, y, filled, size.cy, bar_.Get(), 0, 0, 1, size.cy);
-    }
-    if (inner - filled > 0 && record && record->TotalBytes() > 0) {
-        ui::StretchBitmap(dc, x + filled, y, inner - filled, size.cy, bar_.Get(), size.cx - 1, 0, 1,
-                          size.cy);
-    }
+    ui::DrawListProgressBar(dc, cell, bar_.Get(), record ? record->ReceivedBytes() : 0,
+                            record ? record->TotalBytes() : 0);
 }
 
 // ---- Messages ----

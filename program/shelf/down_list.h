@@ -90,10 +90,6 @@ public:
     void ShowRemaining(int32_t bookId, const std::wstring& text) override;
     void Redraw(int32_t bookId) override;
     bool HasShelfRow(int32_t bookId) override;
-
-    // The progress bar of a cell: the filled width of the inner width for received of total
-    // bytes (0 when the total is not above 0), in 64-bit arithmetic.
-    static int FilledWidth(int64_t received, int64_t total, int width);
     // The state icon of column 0 (the list strip 168).
     static int StateIcon(int32_t state);
 

@@ -71,7 +71,7 @@ TEST(DownloadList, ProgressBarsDrawnOnlyWithATotalIn64Bits) {
         {-5, 100, 86, 0},                  //
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CDownList::FilledWidth(c.received, c.total, c.width), c.filled)
+        EXPECT_EQ(ui::BarFilledWidth(c.received, c.total, c.width), c.filled)
             << c.received << " of " << c.total;
     }
     EXPECT_EQ(CDownList::StateIcon(kDownloaded), 20);

@@ -149,10 +149,10 @@ TEST(UploadData, BookNameIsTheFileNameBeforeItsLastDot) {
 
 TEST(UploadData, ProgressBarWidthIn64Bits) {
     // 30 MB of 40 MB over 93 pixels: 32-bit products overflow beyond ~23 MB.
-    EXPECT_EQ(CUplList::FilledWidth(30'000'000, 40'000'000, 93), 69);
-    EXPECT_EQ(CUplList::FilledWidth(2'000'000'000, 2'000'000'000, 93), 93);
-    EXPECT_EQ(CUplList::FilledWidth(50, 0, 93), 0);
-    EXPECT_EQ(CUplList::FilledWidth(150, 100, 93), 93);
+    EXPECT_EQ(ui::BarFilledWidth(30'000'000, 40'000'000, 93), 69);
+    EXPECT_EQ(ui::BarFilledWidth(2'000'000'000, 2'000'000'000, 93), 93);
+    EXPECT_EQ(ui::BarFilledWidth(50, 0, 93), 0);
+    EXPECT_EQ(ui::BarFilledWidth(150, 100, 93), 93);
 }
 
 TEST(UploadData, QueueNameColumnKeepsRoomForTwoIcons) {

@@ -99,8 +99,8 @@ TEST(UploadDialogs, DetailsOpenWithThePathAndTheBookName) {
             RECT box{};
             ::GetClientRect(child, &box);
             HDC dc = ::GetDC(child);
-            HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(
-                                                 ::SendMessageW(child, WM_GETFONT, 0, 0)));
+            HGDIOBJ old = ::SelectObject(
+                dc, reinterpret_cast<HFONT>(::SendMessageW(child, WM_GETFONT, 0, 0)));
             int lines = 0;
             bool whole = true;
             for (size_t start = 0; start <= text.size();) {

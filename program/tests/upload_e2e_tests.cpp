@@ -107,13 +107,11 @@ int DropOnWindow(HWND window, const std::wstring& file) {
 // author and the first top-level category; OK queues it.
 void Describe(const Program& program, HWND window, HWND details, const std::wstring& fileName,
               const std::wstring& name, const std::wstring& author, const wchar_t* shot) {
-    const int kNameField = 1101;
-    const int kAuthorField = 1105;
-    ASSERT_TRUE(e2e::WaitFor(
-        [&] { return e2e::WindowText(::GetDlgItem(details, kNameField)) == fileName; }))
-        << e2e::WindowText(::GetDlgItem(details, kNameField));
-    e2e::SetText(details, kNameField, name);
-    e2e::SetText(details, kAuthorField, author);
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        return e2e::WindowText(::GetDlgItem(details, kNameFieldId)) == fileName;
+    })) << e2e::WindowText(::GetDlgItem(details, kNameFieldId));
+    e2e::SetText(details, kNameFieldId, name);
+    e2e::SetText(details, kAuthorFieldId, author);
     e2e::Click(details, kChooseCategoryCommand);
     HWND categories = program.WaitWindow([&](HWND w) {
         return w != window && w != details && e2e::FindChild(w, WC_TREEVIEWW) != nullptr;
@@ -123,10 +121,11 @@ void Describe(const Program& program, HWND window, HWND details, const std::wstr
     const LRESULT top = Query(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
     ASSERT_NE(top, 0);
     Query(tree, TVM_SELECTITEM, TVGN_CARET, top);  // the first top-level category
-    ::PostMessageW(categories, WM_COMMAND, MAKEWPARAM(ids::cmd::TreeDoubleClick, 0xFFFF), 0);
+    ::PostMessageW(categories, WM_COMMAND,
+                   MAKEWPARAM(ids::cmd::TreeDoubleClick, ids::ctl::CategoryTree), 0);
     ASSERT_TRUE(e2e::WaitFor([&] { return !::IsWindow(categories); }));
-    ASSERT_TRUE(
-        e2e::WaitFor([&] { return !e2e::WindowText(::GetDlgItem(details, 1102)).empty(); }));
+    HWND category = ::GetDlgItem(details, kCategoryFieldId);
+    ASSERT_TRUE(e2e::WaitFor([&] { return !e2e::WindowText(category).empty(); }));
     if (shot != nullptr) {
         e2e::SaveShot(details, shot);
     }

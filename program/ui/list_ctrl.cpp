@@ -293,6 +293,14 @@ int CIListCtrl::ColumnLeft(int column) const {
     return left;
 }
 
+void CIListCtrl::FillStripedRows(HDC dc, COLORREF even, COLORREF odd) {
+    const int first = FirstVisibleRow();
+    const int last = std::min(RowCount(), first + VisibleRowCount());
+    for (int row = first; row < last; ++row) {
+        ui::FillSolid(dc, RowRect(row), row % 2 == 0 ? even : odd);
+    }
+}
+
 int CIListCtrl::FirstVisibleRow() const {
     return static_cast<int>(Send(LVM_GETTOPINDEX));
 }
@@ -517,3 +525,39 @@ LRESULT CIListCtrl::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     return DefaultProc(message, wparam, lparam);
 }
+
+namespace ui {
+
+int BarFilledWidth(int64_t done, int64_t total, int width) {
+    if (total <= 0 || width <= 0) {
+        return 0;
+    }
+    const int64_t clamped = std::clamp<int64_t>(done, 0, total);
+    return static_cast<int>(clamped * width / total);
+}
+
+void DrawListProgressBar(HDC dc, const RECT& cell, HBITMAP bar, int64_t done, int64_t total) {
+    const int inner = cell.right - cell.left - 7;
+    if (inner <= 0) {
+        return;
+    }
+    FrameSolid(dc, cell.left + 2, cell.top + 4, cell.right - 1 - (cell.left + 2),
+               cell.bottom - 3 - (cell.top + 4), kDarkListBarFrame);
+    FrameSolid(dc, cell.left + 3, cell.top + 5, cell.right - 2 - (cell.left + 3),
+               cell.bottom - 4 - (cell.top + 5), kBlack);
+    if (bar == nullptr || total <= 0) {
+        return;  // nothing to measure against
+    }
+    const int filled = BarFilledWidth(done, total, inner);
+    const SIZE size = BitmapSize(bar);
+    const int x = cell.left + 4;
+    const int y = cell.top + 6;
+    if (filled > 0) {
+        StretchBitmap(dc, x, y, filled, size.cy, bar, 0, 0, 1, size.cy);
+    }
+    if (inner - filled > 0) {
+        StretchBitmap(dc, x + filled, y, inner - filled, size.cy, bar, size.cx - 1, 0, 1, size.cy);
+    }
+}
+
+}  // namespace ui

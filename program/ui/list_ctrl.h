@@ -6,6 +6,7 @@
 #include <commctrl.h>
 // clang-format on
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,23 @@
 #include "ui/toolkit.h"
 
 class CIHeaderCtrl;
+
+namespace ui {
+// The look of the dark report lists (downloads, uploads).
+constexpr COLORREF kDarkListBackground = RGB(19, 19, 19);  // and every even row
+constexpr COLORREF kDarkListOddRow = RGB(24, 24, 24);
+constexpr COLORREF kDarkListGrid = RGB(34, 34, 34);
+constexpr COLORREF kDarkListSelection = RGB(54, 54, 54);
+constexpr COLORREF kDarkListBarFrame = RGB(121, 121, 121);  // the frame of a progress bar
+constexpr int kDarkListRowHeight = 19;
+
+// How much of a bar width pixels wide shows done of total, in 64 bits; 0 without a total.
+int BarFilledWidth(int64_t done, int64_t total, int width);
+// The progress bar of a dark list's cell: a grey frame, a black one inside it, and from 4, 6 the
+// bar picture's first pixel column stretched over the done part and its last over the rest;
+// only the frames without a total or a picture.
+void DrawListProgressBar(HDC dc, const RECT& cell, HBITMAP bar, int64_t done, int64_t total);
+}  // namespace ui
 
 // The owner-drawn report list. Every row carries a record that the list owns: it is freed when
 // the row is deleted (also by a plain LVM_DELETEITEM), when the list is cleared and when the list
@@ -136,6 +154,8 @@ protected:
     int FirstVisibleRow() const;
     int VisibleRowCount() const;
     RECT RowRect(int row) const;
+    // Fills the visible rows alternately, the first row with the even colour.
+    void FillStripedRows(HDC dc, COLORREF even, COLORREF odd);
     int HeaderBottom() const;
 
     int currentColumn_ = 0;

@@ -19,7 +19,6 @@ constexpr COLORREF kFieldInnerBorder = 0x191919;
 constexpr COLORREF kBoxInnerFrame = 0x141414;
 constexpr COLORREF kTreeOuterFrame = 0x535353;
 constexpr COLORREF kTreeInnerFrame = 0x171717;
-constexpr int kFirstFieldId = 1100;
 constexpr int kLabelHeight = 15;
 constexpr int kFieldBorder = 2;
 constexpr int kFieldLeft = 93;
@@ -217,7 +216,7 @@ bool CBookInfo::OnInitDialog() {
         {&authorIntroduction_, kAuthorIntroductionRect, true, false},
         {&publisher_, {93, 330, 93 + 295, 330 + 14}, false, false},
     };
-    UINT id = kFirstFieldId;
+    UINT id = kPathFieldId;
     for (const FieldPlace& place : fields) {
         DWORD style = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
         if (place.multiLine) {

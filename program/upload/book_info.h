@@ -22,6 +22,11 @@
 // Control ids of the details dialog's own buttons.
 constexpr UINT kChooseFileCommand = 1063;
 constexpr UINT kChooseCategoryCommand = 1064;
+// Control ids of its fields, numbered in this order from the path field.
+constexpr UINT kPathFieldId = 1100;
+constexpr UINT kNameFieldId = 1101;
+constexpr UINT kCategoryFieldId = 1102;
+constexpr UINT kAuthorFieldId = 1105;
 
 // An edit of the details dialog; for the path field, the files dropped on it are seen before the
 // edit handles them.

@@ -10,20 +10,9 @@
 
 namespace {
 
-constexpr COLORREF kBackground = RGB(19, 19, 19);
-constexpr COLORREF kOddRow = RGB(24, 24, 24);
-constexpr COLORREF kGrid = RGB(34, 34, 34);
-constexpr COLORREF kSelection = RGB(54, 54, 54);
-constexpr COLORREF kBarFrame = RGB(121, 121, 121);
-constexpr int kRowHeight = 19;
-constexpr int kColumnWidth = 100;
 constexpr int kWideColumn = 200;
-constexpr int kQueueMenu = 9;
 constexpr int kFinishedMenu = 10;
 
-constexpr TextId kQueueColumns[CUplList::kColumnCount] = {
-    TextId::QueueName,    TextId::QueueSize,     TextId::QueueProgress, TextId::QueueSpeed,
-    TextId::QueueElapsed, TextId::QueueTimeLeft, TextId::QueueAdded};
 constexpr TextId kFinishedColumns[CUpMsgList::kColumnCount] = {
     TextId::UploadedName,   TextId::UploadedSize,        TextId::UploadedCategory,
     TextId::UploadedShared, TextId::UploadedTags,        TextId::UploadedSummary,
@@ -47,10 +36,10 @@ bool CUploadListBase::CreateBase(HWND parent, UINT id, const RECT& rect,
         return false;
     }
     menu_.SetMenuImages(IDB_MENU_COLUMN);
-    SetRowHeight(kRowHeight);
-    SetBackgroundColour(kBackground);
-    SetGridColour(kGrid);
-    SetSelectionColour(kSelection);
+    SetRowHeight(ui::kDarkListRowHeight);
+    SetBackgroundColour(ui::kDarkListBackground);
+    SetGridColour(ui::kDarkListGrid);
+    SetSelectionColour(ui::kDarkListSelection);
     SetImageStrip(IDB_LIST_ICONS, 18, 18);
     UseHeader(header_);
     return true;
@@ -104,11 +93,7 @@ void CUploadListBase::RunMenu(int menu, const std::vector<std::pair<int, UINT>>&
 }
 
 void CUploadListBase::DrawRowBackgrounds(HDC dc) {
-    const int first = FirstVisibleRow();
-    const int last = std::min(RowCount(), first + VisibleRowCount());
-    for (int row = first; row < last; ++row) {
-        ui::FillSolid(dc, RowRect(row), row % 2 == 0 ? kBackground : kOddRow);
-    }
+    FillStripedRows(dc, ui::kDarkListBackground, ui::kDarkListOddRow);
 }
 
 void CUploadListBase::CellAttributes(HDC dc, int, int, int) {

@@ -35,6 +35,8 @@ public:
     void SelectRow(int row);
 
 protected:
+    static constexpr int kColumnWidth = 100;  // a new column's width
+
     bool CreateBase(HWND parent, UINT id, const RECT& rect, const UploadServices& services);
     // Opens the popup of the language menu with the items (menu item number, command) at the
     // screen point and runs the chosen command.
@@ -167,9 +169,6 @@ public:
     int WorkersStarted() const { return workersStarted_; }
     // Waits up to the time for the worker to end, still dispatching this thread's messages.
     bool WaitForWorker(DWORD milliseconds);
-
-    // The filled width of a progress bar for done of total bytes (64-bit; 0 for a total of 0).
-    static int FilledWidth(int64_t done, int64_t total, int width);
     // The row menu's items for a row of the state: (menu 9 item number, command); none for a
     // finished row.
     static std::vector<std::pair<int, UINT>> MenuItems(UploadState state);

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr COLORREF kBarFrame = RGB(121, 121, 121);
-constexpr int kColumnWidth = 100;
 constexpr int kQueueMenu = 9;
 constexpr int kUploadOk = 200;
 // Column 0 of the queue: the state icon, the file icon, then the name.
@@ -551,14 +549,6 @@ LRESULT CUplList::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 // ---- Drawing ----
 
-int CUplList::FilledWidth(int64_t done, int64_t total, int width) {
-    if (total <= 0 || width <= 0) {
-        return 0;
-    }
-    const int64_t clamped = std::clamp<int64_t>(done, 0, total);
-    return static_cast<int>(clamped * width / total);
-}
-
 std::wstring CUplList::FittedCellText(const std::wstring& text, int column, int width,
                                       bool hasStrip) {
     return FitNarrowText(text, column == kName && hasStrip ? width - kIconsReserve : width);
@@ -597,26 +587,5 @@ void CUplList::DrawIcons(HDC dc, const RECT& rowRect, const UploadItem& item) {
 }
 
 void CUplList::DrawProgress(HDC dc, const RECT& cell, const UploadItem& item) {
-    const int inner = cell.right - cell.left - 7;
-    if (inner <= 0) {
-        return;
-    }
-    ui::FrameSolid(dc, cell.left + 2, cell.top + 4, cell.right - 1 - (cell.left + 2),
-                   cell.bottom - 3 - (cell.top + 4), kBarFrame);
-    ui::FrameSolid(dc, cell.left + 3, cell.top + 5, cell.right - 2 - (cell.left + 3),
-                   cell.bottom - 4 - (cell.top + 5), ui::kBlack);
-    if (!bar_ || item.total <= 0) {
-        return;  // nothing to measure against
-    }
-    const int filled = FilledWidth(item.done, item.total, inner);
-    const SIZE size = ui::BitmapSize(bar_.Get());
-    const int x = cell.left + 4;
-    const int y = cell.top + 6;
-    if (filled > 0) {
-        ui::StretchBitmap(dc, x, y, filled, size.cy, bar_.Get(), 0, 0, 1, size.cy);
-    }
-    if (inner - filled > 0) {
-        ui::StretchBitmap(dc, x + filled, y, inner - filled, size.cy, bar_.Get(), size.cx - 1, 0, 1,
-                          size.cy);
-    }
+    ui::DrawListProgressBar(dc, cell, bar_.Get(), item.done, item.total);
 }
