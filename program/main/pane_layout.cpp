@@ -24,9 +24,12 @@ PaneLayout ComputePaneLayout(const PaneLayoutInput& in) {
     l.menuSort = Rect(w - 327, 35, 110, 22);
     l.modeTable = Rect(w - 441, 33, 29, 27);
     l.modeGrid = Rect(w - 404, 33, 29, 27);
-    l.readerBookmark = Rect(w - 364, 35, 29, 27);
-    l.readerNote = Rect(w - 329, 35, 29, 27);
-    l.readerContents = Rect(w - 294, 35, 29, 27);
+    // The three reader buttons sit left of the page buttons, in the room the display mode
+    // buttons leave on the reading page: at W - 364, W - 329 and W - 294 they would cover the page
+    // box and the page count.
+    l.readerBookmark = Rect(w - 497, 35, 29, 27);
+    l.readerNote = Rect(w - 466, 35, 29, 27);
+    l.readerContents = Rect(w - 435, 35, 29, 27);
     l.zoomOut = Rect(w - 252, 35, 29, 27);
     l.zoomIn = Rect(w - 220, 35, 29, 27);
     l.pagePrevious = Rect(w - 395, 37, 19, 19);

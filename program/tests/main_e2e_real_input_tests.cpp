@@ -238,10 +238,9 @@ TEST_F(RealInputTest, ARightClickOnTheShelfOpensItsMenuAndABookItemActsOnThatBoo
     EXPECT_TRUE(e2e::WaitFor([&] { return Gone(details); }, 10000)) << program_->Describe();
 }
 
-// The Enter key typed into the page box should turn to the page typed. Today the main window
-// takes the Enter for its own (the dialog's default button) before the box sees it, and the page
-// stays: enable this test once the page box gets its Enter.
-TEST_F(RealInputTest, DISABLED_EnterInThePageBoxTurnsToThePageTyped) {
+// The Enter key typed into the page box turns to the page typed (the main window, a dialog,
+// took the Enter for its default button before the box saw it).
+TEST_F(RealInputTest, EnterInThePageBoxTurnsToThePageTyped) {
     ASSERT_NO_FATAL_FAILURE(SyncShelf());
     HWND view = Child(shelf::kShelfViewId);
     HWND pageBox = Child(ids::ctl::PageBox);
@@ -256,9 +255,15 @@ TEST_F(RealInputTest, DISABLED_EnterInThePageBoxTurnsToThePageTyped) {
     const std::wstring userFolder = folder_->UserFolder(e2e::ProfileValue(L"Id"));
     ASSERT_TRUE(e2e::WaitFor([&] { return HasDownloadedBook(userFolder); }, 60000))
         << program_->Describe();
-    ASSERT_TRUE(realinput::ClickControl(view, kFirstCover)) << realinput::LastError();
-    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"1"; }, 10000))
-        << "the book opens at page 1: " << program_->Describe();
+    // The book opens once its cover is read from the new file (the guide stays away).
+    e2e::TurnGuideOff();
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+            return realinput::ClickControl(view, kFirstCover) &&
+                   e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"1"; }, 3000);
+        },
+        30000))
+        << "the book opens at page 1: " << realinput::LastError() << " " << program_->Describe();
 
     // What pages 1 and 3 show, by the page buttons. (The page box says what was typed in it, and
     // the buttons count from it: only the page view tells which page is shown.)
