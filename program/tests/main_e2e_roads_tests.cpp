@@ -1,0 +1,490 @@
+// The real tomelo.exe driven by real input along the roads a person takes through the command
+// table: the shelf's menus and buttons, the download list's menu, the upload lists' menus, the
+// window's caption, header and second start, and a close asked for twice.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ids.h"
+#include "main/small_dialogs.h"
+#include "main_e2e_support.h"
+#include "real_input.h"
+#include "service_support.h"
+#include "shelf/shelf_owner.h"
+#include "support.h"
+#include "upload/upload_pane.h"
+
+namespace {
+
+using e2e::Program;
+using e2e::ProgramFolder;
+
+constexpr const wchar_t* kBrowserKey = L"Software\\Wine\\WineBrowser";
+constexpr const wchar_t* kProgramTitle = L"Tomelo e-book shelf";
+
+// Menu 0 (tool button 1007) as a person sees it: cover view, list view, synchronise the
+// bookshelf, synchronise all, the reading view, help, about, then the languages (English, 中文).
+constexpr size_t kMainMenuRows = 9;
+enum MainMenuRow {
+    kCoverViewRow = 0,
+    kListViewRow = 1,
+    kSyncShelfRow = 2,
+    kSyncAllRow = 3,
+    kReadingViewRow = 4,
+    kHelpRow = 5,
+    kAboutRow = 6,
+    kChineseRow = 8,
+};
+// Menu 2 (tool button 1011): title, author, last read, added, pages, status.
+constexpr size_t kSortMenuRows = 6;
+constexpr int kSortByTitleRow = 0;
+// Menu 5 on a book: read, read online, details, synchronise its marks, the reading view, show
+// in its folder, download.
+constexpr size_t kBookMenuRows = 7;
+enum BookMenuRow {
+    kReadRow = 0,
+    kReadOnlineRow = 1,
+    kDetailsRow = 2,
+    kSyncMarksRow = 3,
+    kBookFolderRow = 5,
+    kDownloadRow = 6,
+};
+// The first cover of the shelf's grid, in the view's client area.
+constexpr POINT kFirstCover{65, 90};
+
+[[maybe_unused]] LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
+    return static_cast<LRESULT>(result);
+}
+
+[[maybe_unused]] bool Visible(HWND window) {
+    return window != nullptr && ::IsWindowVisible(window) != FALSE;
+}
+
+[[maybe_unused]] bool Gone(HWND window) {
+    return !::IsWindow(window) || !::IsWindowVisible(window);
+}
+
+std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
+// Every top-level window of the session, for finding out what Wine shows.
+[[maybe_unused]] std::string AllWindows() {
+    std::string text;
+    ::EnumWindows(
+        [](HWND w, LPARAM data) -> BOOL {
+            auto* out = reinterpret_cast<std::string*>(data);
+            RECT r{};
+            ::GetWindowRect(w, &r);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(w, &pid);
+            out->append("[").append(Narrow(e2e::ClassName(w))).append("|");
+            out->append(Narrow(e2e::WindowText(w))).append("] pid ").append(std::to_string(pid));
+            out->append(::IsWindowVisible(w) ? " visible " : " hidden ");
+            out->append(std::to_string(r.left)).append(",").append(std::to_string(r.top));
+            out->append(" ").append(std::to_string(r.right - r.left)).append("x");
+            out->append(std::to_string(r.bottom - r.top)).append("\n");
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+// The pixels of a screen rectangle, one 0x00RRGGBB value each, top row first.
+[[maybe_unused]] std::vector<DWORD> ScreenPixels(const RECT& rect) {
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    std::vector<DWORD> pixels(static_cast<size_t>(std::max(0, width * height)));
+    if (pixels.empty()) {
+        return pixels;
+    }
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    if (HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0)) {
+        HGDIOBJ old = ::SelectObject(memory, bitmap);
+        ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+        ::GdiFlush();
+        std::memcpy(pixels.data(), bits, pixels.size() * sizeof(DWORD));
+        ::SelectObject(memory, old);
+        ::DeleteObject(bitmap);
+    }
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// The id of a downloaded book in the user folder ("<id>.tomelo" without a partial file beside
+// it); 0 for none.
+[[maybe_unused]] int DownloadedBook(const std::wstring& userFolder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((userFolder + L"*.tomelo").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    int id = 0;
+    do {
+        const std::wstring name = data.cFileName;
+        const std::wstring stem = name.substr(0, name.size() - 7);
+        if (!testsupport::PathExists(userFolder + stem + L".~tomelo")) {
+            id = static_cast<int>(std::wcstol(stem.c_str(), nullptr, 10));
+        }
+    } while (id == 0 && ::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return id;
+}
+
+LONG ViewType(HWND list) {
+    return ::GetWindowLongW(list, GWL_STYLE) & LVS_TYPEMASK;
+}
+
+[[maybe_unused]] int SelectedRow(HWND list) {
+    return static_cast<int>(Query(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+// The real program against the service (through a relay that counts and can hold its replies),
+// signed in as the service's reader account, with a stand-in browser that notes the addresses
+// the program opens.
+class RoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(realinput::Available()) << realinput::LastError();
+        const testsupport::RunningService& service = testsupport::Service();
+        ASSERT_FALSE(service.url.empty()) << service.problem;
+        relay_ = std::make_unique<e2e::ServiceRelay>(service.url);
+        ASSERT_FALSE(relay_->Url().empty());
+        e2e::ResetProfile();
+        folder_ = std::make_unique<ProgramFolder>(relay_->Url());
+        ASSERT_TRUE(e2e::SignInProfile(*folder_, relay_->Url(), L"reader", L"reader-pass-1"));
+        // Wine's browser list names the stand-in; its log is a file of this test.
+        browserLog_ = logFolder_ / L"browser.log";
+        const std::string script =
+            realinput::HostPath(testsupport::ExecutableFolder() + L"browser_standin.sh");
+        const std::string log = realinput::HostPath(browserLog_);
+        ASSERT_FALSE(script.empty() || log.empty());
+        const std::string command = "\"" + script + "\" \"" + log + "\"";
+        const std::wstring value(command.begin(), command.end());
+        ASSERT_EQ(
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, kBrowserKey, L"Browsers", REG_SZ, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+    }
+
+    void TearDown() override {
+        if (window_ != nullptr && program_ && program_->Running()) {
+            e2e::Command(window_, ids::cmd::CloseWindow);
+            EXPECT_TRUE(program_->WaitExit(60000)) << program_->Describe();
+        }
+        program_.reset();
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kBrowserKey, L"Browsers");
+    }
+
+    // Starts the program and waits for its main window's start-up.
+    void Start() {
+        program_ = std::make_unique<Program>(*folder_);
+        HWND window = program_->WaitWindowWithChild(ids::cmd::TabShelf, 60000);
+        ASSERT_TRUE(window != nullptr && e2e::WaitStarted(window)) << program_->Describe();
+        window_ = window;
+    }
+
+    HWND Child(int id) const { return ::GetDlgItem(window_, id); }
+
+    // Waits for the program's popup menu, checks how many items it shows and clicks the row-th
+    // for real.
+    void ChooseFromPopup(size_t rows, int row) {
+        HWND popup = realinput::WaitPopupMenu(program_->Pid());
+        ASSERT_NE(popup, nullptr) << "no menu opened: " << program_->Describe();
+        EXPECT_EQ(realinput::MenuRows(popup).size(), rows) << realinput::LastError();
+        ASSERT_TRUE(realinput::ChooseMenuRow(row, program_->Pid())) << realinput::LastError();
+        EXPECT_TRUE(e2e::WaitFor([&] { return Gone(popup); }, 10000)) << "the menu closes";
+    }
+
+    // A click on a tool button, then its menu's row-th item.
+    void ChooseFromButton(int button, size_t rows, int row) {
+        ASSERT_TRUE(realinput::ClickControl(Child(button))) << realinput::LastError();
+        ChooseFromPopup(rows, row);
+    }
+
+    // A right click at a point of a control, then the menu's row-th item.
+    void ChooseFromContext(HWND control, POINT at, size_t rows, int row) {
+        ASSERT_TRUE(realinput::RightClickControl(control, at)) << realinput::LastError();
+        ChooseFromPopup(rows, row);
+    }
+
+    // The program's own message box: a window of its own with the program's title.
+    HWND WaitMessageBox(DWORD milliseconds = 30000) const {
+        return program_->WaitWindow(
+            [this](HWND w) {
+                return w != window_ && e2e::WindowText(w) == kProgramTitle &&
+                       ::GetDlgItem(w, ids::cmd::TabShelf) == nullptr &&
+                       ::GetDlgItem(w, 1) != nullptr;
+            },
+            milliseconds);
+    }
+
+    // Clicks a button of a window (a message box's 1 or 2, a dialog's OK) and waits until the
+    // window has gone.
+    void Answer(HWND window, int button) {
+        HWND control = nullptr;
+        ASSERT_TRUE(e2e::WaitFor(
+            [&] {
+                control = ::GetDlgItem(window, button);
+                return Visible(control) && ::IsWindowEnabled(control);
+            },
+            10000))
+            << program_->Describe();
+        ASSERT_TRUE(realinput::ClickControl(control)) << realinput::LastError();
+        ASSERT_TRUE(e2e::WaitFor([&] { return Gone(window); }, 10000)) << program_->Describe();
+    }
+
+    // A window of the program other than the main window that holds a child with the id.
+    HWND WaitDialogWith(int childId) const {
+        return program_->WaitWindow([this, childId](HWND w) {
+            return w != window_ && ::GetDlgItem(w, childId) != nullptr;
+        });
+    }
+
+    // The main window takes input again (a wait dialog or a modal box has closed).
+    bool WaitEnabled() const {
+        return e2e::WaitFor([&] { return ::IsWindowEnabled(window_) != FALSE; }, 60000);
+    }
+
+    // Waits until the stand-in browser was handed count addresses; the last one.
+    std::string WaitBrowser(size_t count) const {
+        e2e::WaitFor([&] { return BrowserLines().size() >= count; }, 20000);
+        const std::vector<std::string> lines = BrowserLines();
+        return lines.size() >= count ? lines[count - 1] : std::string("(no address)");
+    }
+
+    // The addresses the stand-in browser was handed, in order.
+    std::vector<std::string> BrowserLines() const {
+        std::vector<std::string> lines;
+        const std::string text = testsupport::ReadBytes(browserLog_);
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = text.find('\n', at);
+            lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return lines;
+    }
+
+    std::unique_ptr<e2e::ServiceRelay> relay_;
+    std::unique_ptr<ProgramFolder> folder_;
+    std::unique_ptr<Program> program_;
+    HWND window_ = nullptr;
+    testsupport::TempFolder logFolder_;
+    std::wstring browserLog_;
+};
+
+}  // namespace
+
+// Menu 0 and each of its items, the display mode buttons, the sort menu, the search buttons, F1
+// and the shelf's menu on a book, each reached by a click or a key.
+TEST_F(RoadTest, TheShelfsMenusButtonsAndKeysReachTheirCommands) {
+    e2e::TurnGuideOff();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND view = Child(shelf::kShelfViewId);
+    [[maybe_unused]] HWND pageBox = Child(ids::ctl::PageBox);
+    const std::string service = relay_->Url();
+
+    // Synchronise the bookshelf (32894): the service's shelf, its two books in the view.
+    const int shelfRequests = relay_->Count("/client/bookshelf");
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuMain, kMainMenuRows, kSyncShelfRow));
+    ASSERT_TRUE(e2e::WaitFor([&] { return Query(view, LVM_GETITEMCOUNT) == 2; }, 60000))
+        << program_->Describe();
+    ASSERT_TRUE(WaitEnabled()) << program_->Describe();
+    EXPECT_EQ(relay_->Count("/client/bookshelf"), shelfRequests + 1) << relay_->Describe();
+
+    // The list and cover views (32901, 32900), then the same by the display mode buttons.
+    ASSERT_EQ(ViewType(view), LVS_ICON);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuMain, kMainMenuRows, kListViewRow));
+    EXPECT_TRUE(e2e::WaitFor([&] { return ViewType(view) == LVS_REPORT; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuMain, kMainMenuRows, kCoverViewRow));
+    EXPECT_TRUE(e2e::WaitFor([&] { return ViewType(view) == LVS_ICON; }, 10000));
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ModeTable))) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return ViewType(view) == LVS_REPORT; }, 10000));
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ModeGrid))) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return ViewType(view) == LVS_ICON; }, 10000));
+
+    // The reading view shown and hidden (32843); the item says which it does.
+    std::vector<DWORD> showText;
+    std::vector<DWORD> hideText;
+    auto readingItem = [&](std::vector<DWORD>& picture) {
+        ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuMain))) << realinput::LastError();
+        HWND popup = realinput::WaitPopupMenu(program_->Pid());
+        ASSERT_NE(popup, nullptr) << program_->Describe();
+        const std::vector<RECT> rows = realinput::MenuRows(popup);
+        ASSERT_EQ(rows.size(), kMainMenuRows) << realinput::LastError();
+        // The item unlit: the pointer off the popup, its picture once it no longer changes.
+        RECT frame{};
+        ::GetWindowRect(popup, &frame);
+        ASSERT_TRUE(realinput::MoveTo(POINT{frame.left - 20, frame.top - 10}));
+        picture = ScreenPixels(rows[kReadingViewRow]);
+        for (int again = 0; again < 20; ++again) {
+            ::Sleep(50);
+            std::vector<DWORD> now = ScreenPixels(rows[kReadingViewRow]);
+            if (now == picture) break;
+            picture = std::move(now);
+        }
+        const RECT& item = rows[kReadingViewRow];
+        ASSERT_TRUE(
+            realinput::Click(POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2}))
+            << realinput::LastError();
+        EXPECT_TRUE(e2e::WaitFor([&] { return Gone(popup); }, 10000)) << "the menu closes";
+    };
+    ASSERT_NO_FATAL_FAILURE(readingItem(showText));
+    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageBox) && !Visible(view); }, 10000))
+        << program_->Describe();
+    ASSERT_NO_FATAL_FAILURE(readingItem(hideText));
+    EXPECT_TRUE(e2e::WaitFor([&] { return !Visible(pageBox) && Visible(view); }, 10000))
+        << program_->Describe();
+    EXPECT_NE(showText, hideText) << "the item's text flips";
+
+    // Help (32808) from the menu and from F1: the service's help page in the browser.
+    const std::string help = service + "/help/zaduzereziz.html";
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuMain, kMainMenuRows, kHelpRow));
+    EXPECT_EQ(WaitBrowser(1), help);
+    RECT client{};
+    ::GetClientRect(view, &client);
+    ASSERT_TRUE(realinput::ClickControl(view, POINT{client.right - 30, client.bottom - 30}))
+        << realinput::LastError();
+    ASSERT_TRUE(realinput::Key("F1")) << realinput::LastError();
+    EXPECT_EQ(WaitBrowser(2), help) << "F1";
+
+    // About (16).
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuMain, kMainMenuRows, kAboutRow));
+    HWND about = program_->WaitWindowTitled(L"About Tomelo", 10000);
+    ASSERT_NE(about, nullptr) << program_->Describe();
+    ASSERT_NO_FATAL_FAILURE(Answer(about, IDOK));
+
+    // A language (32898): the question whether to start again in it; Cancel keeps this run.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuMain, kMainMenuRows, kChineseRow));
+    HWND question = WaitMessageBox(10000);
+    ASSERT_NE(question, nullptr) << program_->Describe();
+    ASSERT_NO_FATAL_FAILURE(Answer(question, 2));
+    EXPECT_TRUE(program_->Running());
+    EXPECT_TRUE(Visible(window_));
+    EXPECT_TRUE(WaitEnabled());
+
+    // The search buttons (1022 forward, 1021 backward) over the titles typed in the search box:
+    // "River" is one book, "e" is in both titles.
+    HWND search = Child(ids::ctl::SearchBox);
+    auto typeSearch = [&](const wchar_t* text) {
+        ASSERT_TRUE(realinput::ClickControl(search)) << realinput::LastError();
+        ASSERT_TRUE(realinput::Key("End shift+Home BackSpace")) << realinput::LastError();
+        ASSERT_TRUE(realinput::Type(text)) << realinput::LastError();
+        ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(search) == text; }, 10000))
+            << testing::PrintToString(e2e::WindowText(search));
+    };
+    auto searchTo = [&](int button, int before) {
+        EXPECT_TRUE(realinput::ClickControl(Child(button))) << realinput::LastError();
+        int row = before;
+        e2e::WaitFor([&] { return (row = SelectedRow(view)) != before; }, 5000);
+        return row;
+    };
+    ASSERT_NO_FATAL_FAILURE(typeSearch(L"River"));
+    const int river = searchTo(ids::cmd::SearchForward, SelectedRow(view));
+    ASSERT_TRUE(river == 0 || river == 1) << river;
+    ASSERT_NO_FATAL_FAILURE(typeSearch(L"e"));
+    EXPECT_EQ(searchTo(ids::cmd::SearchForward, river), 1 - river);
+    EXPECT_EQ(searchTo(ids::cmd::SearchForward, 1 - river), river) << "round the list";
+    EXPECT_EQ(searchTo(ids::cmd::SearchBackward, river), 1 - river);
+    EXPECT_EQ(searchTo(ids::cmd::SearchBackward, 1 - river), river);
+
+    // The sort menu from its button (32803): by title, first ascending ("Garden Notes", "The Mill
+    // River"), then descending; the selected book ("The Mill River") moves with its row.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuSort, kSortMenuRows, kSortByTitleRow));
+    EXPECT_TRUE(e2e::WaitFor([&] { return SelectedRow(view) == 1; }, 5000)) << SelectedRow(view);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuSort, kSortMenuRows, kSortByTitleRow));
+    EXPECT_TRUE(e2e::WaitFor([&] { return SelectedRow(view) == 0; }, 5000)) << SelectedRow(view);
+
+    // The shelf's menu on the first cover ("The Mill River" now). Its folder before it is
+    // downloaded (32930): the file is not there, and the program says so.
+    const std::wstring userFolder = folder_->UserFolder(e2e::ProfileValue(L"Id"));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kBookFolderRow));
+    HWND noFile = WaitMessageBox(10000);
+    ASSERT_NE(noFile, nullptr) << program_->Describe();
+    ASSERT_NO_FATAL_FAILURE(Answer(noFile, 1));
+    // Download (32883): a row on the download list, the book in the user folder.
+    HWND downloads = Child(shelf::kDownloadListId);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kDownloadRow));
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] { return Visible(downloads) && Query(downloads, LVM_GETITEMCOUNT) == 1; }, 10000))
+        << program_->Describe();
+    int book = 0;
+    ASSERT_TRUE(e2e::WaitFor([&] { return (book = DownloadedBook(userFolder)) != 0; }, 60000))
+        << program_->Describe() << relay_->Describe();
+    // Read online (32899): the service's online reader for that book.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kReadOnlineRow));
+    EXPECT_EQ(WaitBrowser(3), service + "/reader/online.html?bookid=" + std::to_string(book));
+    // Its bookmarks and notes (32880), under a wait dialog.
+    const int marks = relay_->Count("/client/bookmark");
+    const int notes = relay_->Count("/client/booknote");
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kSyncMarksRow));
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] {
+            return relay_->Count("/client/bookmark") == marks + 1 &&
+                   relay_->Count("/client/booknote") == notes + 1;
+        },
+        30000))
+        << relay_->Describe();
+    ASSERT_TRUE(WaitEnabled()) << program_->Describe();
+    // Its details (32882).
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kDetailsRow));
+    HWND details = WaitDialogWith(CInfoDlg::kTitleId);
+    ASSERT_NE(details, nullptr) << program_->Describe();
+    EXPECT_EQ(e2e::WindowText(::GetDlgItem(details, CInfoDlg::kTitleId)), L"The Mill River");
+    ASSERT_NO_FATAL_FAILURE(Answer(details, IDOK));
+    // Its folder now (32930): under Wine the shell starts Wine's explorer on the user folder.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kBookFolderRow));
+    const std::wstring account = e2e::ProfileValue(L"Id");
+    HWND explorer = nullptr;
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] { return (explorer = ::FindWindowW(L"ExplorerWClass", account.c_str())) != nullptr; },
+        20000))
+        << AllWindows();
+    if (explorer != nullptr) {
+        ::PostMessageW(explorer, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(e2e::WaitFor([&] { return !::IsWindow(explorer); }, 10000));
+    }
+    // Read (32881): the book in the reading view, at its first page.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kReadRow));
+    EXPECT_TRUE(
+        e2e::WaitFor([&] { return Visible(pageBox) && e2e::WindowText(pageBox) == L"1"; }, 20000))
+        << program_->Describe();
+    EXPECT_EQ(e2e::WindowText(Child(ids::ctl::TitleLabel)), L"The Mill River");
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabShelf))) << realinput::LastError();
+    ASSERT_TRUE(e2e::WaitFor([&] { return Visible(view); }, 10000));
+    // Synchronise all (32934, menu 0): the shelf, and the marks of the downloaded book (the view is
+    // filled again, in the shelf's order).
+    const int shelves = relay_->Count("/client/bookshelf");
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuMain, kMainMenuRows, kSyncAllRow));
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] {
+            return relay_->Count("/client/bookshelf") == shelves + 1 &&
+                   relay_->Count("/client/bookmark") == marks + 2 &&
+                   relay_->Count("/client/booknote") == notes + 2;
+        },
+        30000))
+        << relay_->Describe();
+    ASSERT_TRUE(WaitEnabled()) << program_->Describe();
+}
