@@ -20,6 +20,7 @@
 #include "real_input.h"
 #include "service_support.h"
 #include "shelf/shelf_owner.h"
+#include "shelf/shelf_view.h"
 #include "support.h"
 #include "upload/upload_pane.h"
 
@@ -58,8 +59,22 @@ enum BookMenuRow {
     kBookFolderRow = 5,
     kDownloadRow = 6,
 };
-// The first cover of the shelf's grid, in the view's client area.
+// Menu 7 on a download: start (or pause while it runs), delete, remove the finished ones, its
+// folder, pause or resume, the reading view; away from the rows: remove the finished ones, the
+// reading view.
+constexpr size_t kDownloadMenuRows = 6;
+enum DownloadMenuRow {
+    kStartRow = 0,
+    kDeleteRow = 1,
+    kRemoveFinishedRow = 2,
+    kDownloadFolderRow = 3,
+    kPauseResumeRow = 4,
+};
+constexpr size_t kDownloadListMenuRows = 2;
+constexpr int kListReadingViewRow = 1;
+// The first two covers of the shelf's grid, in the view's client area.
 constexpr POINT kFirstCover{65, 90};
+constexpr POINT kSecondCover{kFirstCover.x + shelf::GridGeometry::kCellWidth, kFirstCover.y};
 
 [[maybe_unused]] LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
     DWORD_PTR result = 0;
@@ -160,6 +175,33 @@ LONG ViewType(HWND list) {
     return static_cast<int>(Query(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
+// The id of a book whose download has begun ("<id>.~tomelo" in the user folder); 0 for none.
+int PartialBook(const std::wstring& userFolder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((userFolder + L"*.~tomelo").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    ::FindClose(find);
+    return static_cast<int>(std::wcstol(data.cFileName, nullptr, 10));
+}
+
+// A point of a list view's first row, in its client area (under its header).
+POINT FirstRow(HWND list) {
+    RECT header{};
+    if (HWND control = ::FindWindowExW(list, nullptr, WC_HEADERW, nullptr)) {
+        ::GetWindowRect(control, &header);
+    }
+    return POINT{40, header.bottom - header.top + 8};
+}
+
+// A point of a list view below its rows (it has one or two).
+POINT BelowRows(HWND list) {
+    RECT client{};
+    ::GetClientRect(list, &client);
+    return POINT{client.right / 2, client.bottom - 8};
+}
+
 // The real program against the service (through a relay that counts and can hold its replies),
 // signed in as the service's reader account, with a stand-in browser that notes the addresses
 // the program opens.
@@ -208,12 +250,37 @@ protected:
     HWND Child(int id) const { return ::GetDlgItem(window_, id); }
 
     // Waits for the program's popup menu, checks how many items it shows and clicks the row-th
-    // for real.
-    void ChooseFromPopup(size_t rows, int row) {
+    // for real. With a picture to fill, first takes the picture of the pictured item, unlit (the
+    // pointer off the popup): what its text looks like.
+    void ChooseFromPopup(size_t rows, int row, int pictured = -1,
+                         std::vector<DWORD>* picture = nullptr) {
         HWND popup = realinput::WaitPopupMenu(program_->Pid());
         ASSERT_NE(popup, nullptr) << "no menu opened: " << program_->Describe();
-        EXPECT_EQ(realinput::MenuRows(popup).size(), rows) << realinput::LastError();
-        ASSERT_TRUE(realinput::ChooseMenuRow(row, program_->Pid())) << realinput::LastError();
+        const std::vector<RECT> items = realinput::MenuRows(popup);
+        if (items.size() != rows) {
+            e2e::SaveShot(popup, L"debug_popup");
+            e2e::SaveShot(::GetDesktopWindow(), L"debug_screen");
+            for (auto& r : items) printf("row %ld..%ld\n", r.top, r.bottom);
+        }
+        ASSERT_EQ(items.size(), rows) << realinput::LastError();
+        ASSERT_LT(static_cast<size_t>(row), rows);
+        if (picture != nullptr) {
+            RECT frame{};
+            ::GetWindowRect(popup, &frame);
+            ASSERT_TRUE(realinput::MoveTo(POINT{frame.left - 20, frame.top - 10}));
+            const RECT& shown = items[static_cast<size_t>(pictured)];
+            *picture = ScreenPixels(shown);
+            for (int again = 0; again < 20; ++again) {
+                ::Sleep(50);
+                std::vector<DWORD> now = ScreenPixels(shown);
+                if (now == *picture) break;
+                *picture = std::move(now);
+            }
+        }
+        const RECT& item = items[static_cast<size_t>(row)];
+        ASSERT_TRUE(
+            realinput::Click(POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2}))
+            << realinput::LastError();
         EXPECT_TRUE(e2e::WaitFor([&] { return Gone(popup); }, 10000)) << "the menu closes";
     }
 
@@ -330,26 +397,7 @@ TEST_F(RoadTest, TheShelfsMenusButtonsAndKeysReachTheirCommands) {
     std::vector<DWORD> hideText;
     auto readingItem = [&](std::vector<DWORD>& picture) {
         ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuMain))) << realinput::LastError();
-        HWND popup = realinput::WaitPopupMenu(program_->Pid());
-        ASSERT_NE(popup, nullptr) << program_->Describe();
-        const std::vector<RECT> rows = realinput::MenuRows(popup);
-        ASSERT_EQ(rows.size(), kMainMenuRows) << realinput::LastError();
-        // The item unlit: the pointer off the popup, its picture once it no longer changes.
-        RECT frame{};
-        ::GetWindowRect(popup, &frame);
-        ASSERT_TRUE(realinput::MoveTo(POINT{frame.left - 20, frame.top - 10}));
-        picture = ScreenPixels(rows[kReadingViewRow]);
-        for (int again = 0; again < 20; ++again) {
-            ::Sleep(50);
-            std::vector<DWORD> now = ScreenPixels(rows[kReadingViewRow]);
-            if (now == picture) break;
-            picture = std::move(now);
-        }
-        const RECT& item = rows[kReadingViewRow];
-        ASSERT_TRUE(
-            realinput::Click(POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2}))
-            << realinput::LastError();
-        EXPECT_TRUE(e2e::WaitFor([&] { return Gone(popup); }, 10000)) << "the menu closes";
+        ChooseFromPopup(kMainMenuRows, kReadingViewRow, kReadingViewRow, &picture);
     };
     ASSERT_NO_FATAL_FAILURE(readingItem(showText));
     EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageBox) && !Visible(view); }, 10000))
@@ -487,4 +535,155 @@ TEST_F(RoadTest, TheShelfsMenusButtonsAndKeysReachTheirCommands) {
         30000))
         << relay_->Describe();
     ASSERT_TRUE(WaitEnabled()) << program_->Describe();
+}
+
+// The download list's menu on a running download, on a paused one, on a finished one and away
+// from its rows, each item by a click; the delete's question answered by a click.
+TEST_F(RoadTest, TheDownloadListsMenuReachesItsCommandsWhileADownloadRunsAndNot) {
+    e2e::TurnGuideOff();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND view = Child(shelf::kShelfViewId);
+    HWND downloads = Child(shelf::kDownloadListId);
+    HWND pageBox = Child(ids::ctl::PageBox);
+    const std::wstring userFolder = folder_->UserFolder(e2e::ProfileValue(L"Id"));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuMain, kMainMenuRows, kSyncShelfRow));
+    ASSERT_TRUE(e2e::WaitFor([&] { return Query(view, LVM_GETITEMCOUNT) == 2; }, 60000))
+        << program_->Describe();
+    ASSERT_TRUE(WaitEnabled()) << program_->Describe();
+
+    // The first book's download runs: the service's reply stops after its first bytes.
+    relay_->Hold("/client/book");
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kDownloadRow));
+    ASSERT_TRUE(e2e::WaitFor([&] { return relay_->Held() == 1; }, 30000)) << relay_->Describe();
+    const int first = PartialBook(userFolder);
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(e2e::WaitFor([&] { return Visible(downloads); }, 10000)) << program_->Describe();
+    ASSERT_EQ(Query(downloads, LVM_GETITEMCOUNT), 1);
+
+    // Running: its first item pauses. Pause/resume (32892) pauses it...
+    std::vector<DWORD> pauseText;
+    ASSERT_TRUE(realinput::RightClickControl(downloads, FirstRow(downloads)))
+        << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(
+        ChooseFromPopup(kDownloadMenuRows, kPauseResumeRow, kStartRow, &pauseText));
+    // ... and now the first item starts it (32902): it runs again once the paused run has seen
+    // its pause, on the bytes that follow, and ends. The book is then whole, from a second
+    // request.
+    std::vector<DWORD> startText;
+    ASSERT_TRUE(realinput::RightClickControl(downloads, FirstRow(downloads)))
+        << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kDownloadMenuRows, kStartRow, kStartRow, &startText));
+    EXPECT_NE(pauseText, startText) << "the first item says pause while the download runs, start "
+                                       "while it does not";
+    EXPECT_EQ(relay_->Count("/client/book"), 1);
+    relay_->Release();
+    EXPECT_TRUE(e2e::WaitFor([&] { return DownloadedBook(userFolder) == first; }, 60000))
+        << relay_->Describe() << program_->Describe();
+    EXPECT_EQ(relay_->Count("/client/book"), 2) << "the paused run ended, another one finished";
+
+    // Finished: its folder (32889) in Wine's explorer...
+    const std::wstring account = e2e::ProfileValue(L"Id");
+    ASSERT_TRUE(realinput::RightClickControl(downloads, FirstRow(downloads)))
+        << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kDownloadMenuRows, kDownloadFolderRow));
+    HWND explorer = nullptr;
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] { return (explorer = ::FindWindowW(L"ExplorerWClass", account.c_str())) != nullptr; },
+        20000))
+        << AllWindows();
+    if (explorer != nullptr) {
+        ::PostMessageW(explorer, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(e2e::WaitFor([&] { return !::IsWindow(explorer); }, 10000));
+    }
+    // ... and the finished rows leave the list (32897), which then hides.
+    ASSERT_TRUE(realinput::RightClickControl(downloads, FirstRow(downloads)))
+        << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kDownloadMenuRows, kRemoveFinishedRow));
+    EXPECT_TRUE(e2e::WaitFor([&] { return !Visible(downloads); }, 10000)) << program_->Describe();
+    EXPECT_EQ(DownloadedBook(userFolder), first) << "the book stays downloaded";
+
+    // The second book runs. Away from its row: the list's own menu; the reading view (32843).
+    relay_->Hold("/client/book");
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kSecondCover, kBookMenuRows, kDownloadRow));
+    ASSERT_TRUE(e2e::WaitFor([&] { return relay_->Held() == 1 && Visible(downloads); }, 30000))
+        << relay_->Describe() << program_->Describe();
+    int second = 0;
+    ASSERT_TRUE(e2e::WaitFor([&] { return (second = PartialBook(userFolder)) != 0; }, 10000));
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(realinput::RightClickControl(downloads, BelowRows(downloads)))
+        << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kDownloadListMenuRows, kListReadingViewRow));
+    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageBox) && !Visible(view); }, 10000))
+        << program_->Describe();
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabShelf))) << realinput::LastError();
+    ASSERT_TRUE(e2e::WaitFor([&] { return Visible(downloads); }, 10000)) << program_->Describe();
+
+    // On its row, while it runs: delete (32891); the question answered with OK by a click. The
+    // running transfer ends, its partial file and its row go.
+    ASSERT_TRUE(realinput::RightClickControl(downloads, FirstRow(downloads)))
+        << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kDownloadMenuRows, kDeleteRow));
+    HWND question = WaitMessageBox(10000);
+    ASSERT_NE(question, nullptr) << program_->Describe();
+    ASSERT_NO_FATAL_FAILURE(Answer(question, 1));
+    EXPECT_TRUE(e2e::WaitFor([&] { return !Visible(downloads); }, 20000)) << program_->Describe();
+    EXPECT_TRUE(e2e::WaitFor([&] { return relay_->Held() == 0; }, 20000)) << relay_->Describe();
+    EXPECT_EQ(PartialBook(userFolder), 0);
+    EXPECT_EQ(DownloadedBook(userFolder), first);
+    relay_->Release();
+}
+
+// The upload page: menu 8 from its button and its items, and the menus of the upload queue and
+// of the finished uploads on their rows, each item by a click.
+TEST_F(RoadTest, TheUploadPagesMenusReachTheirCommands) {
+    // One document waiting in the queue and one sent, as a former run left them.
+    const std::wstring userFolder = folder_->UserFolder(e2e::ProfileValue(L"Id"));
+    ASSERT_TRUE(::CreateDirectoryW((folder_->Path() + L"shelf").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(userFolder.c_str(), nullptr));
+    const std::wstring document = logFolder_ / L"report.pdf";
+    ASSERT_TRUE(testsupport::WriteBytes(document, "%PDF-1.4\n%%EOF\n"));
+    const std::string path = Narrow(document);
+    ASSERT_TRUE(testsupport::WriteBytes(
+        userFolder + L"shelf.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<Tomelo name=\"Tomelovuvo\"><body bgm=\"0xffffff\"/><book last=\"0\"/><upload>"
+        "<book name=\"report.pdf\" status=\"0\" size=\"15 B\" cate=\"111\" category=\"Novels\" "
+        "share=\"1\" path=\"" +
+            path +
+            "\" time=\"2024-05-01 10:00:00\"/>"
+            "<book name=\"sent.pdf\" status=\"1\" size=\"2 KB\" category=\"Novels\" share=\"0\" "
+            "path=\"C:\\sent.pdf\" time=\"2024-04-01 09:00:00\"/>"
+            "</upload></Tomelo>\n"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND queue = Child(kUploadQueueId);
+    HWND finished = Child(kFinishedUploadsId);
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabUploads))) << realinput::LastError();
+    ASSERT_TRUE(e2e::WaitFor([&] { return Visible(queue) && Visible(finished); }, 10000))
+        << program_->Describe();
+    ASSERT_EQ(Query(queue, LVM_GETITEMCOUNT), 1);
+    ASSERT_EQ(Query(finished, LVM_GETITEMCOUNT), 1);
+
+    // Menu 8: add a document (32937) opens the platform's file chooser, cancelled by a click;
+    // the upload help (32808) opens the help page.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuUpload, 2, 0));
+    HWND chooser = program_->WaitWindow([this](HWND w) {
+        return w != window_ && e2e::ClassName(w) == L"#32770" &&
+               e2e::WindowText(w) != kProgramTitle && ::GetDlgItem(w, IDCANCEL) != nullptr;
+    });
+    ASSERT_NE(chooser, nullptr) << program_->Describe();
+    ASSERT_NO_FATAL_FAILURE(Answer(chooser, IDCANCEL));
+    EXPECT_EQ(Query(queue, LVM_GETITEMCOUNT), 1) << "nothing added";
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuUpload, 2, 1));
+    EXPECT_EQ(WaitBrowser(1), relay_->Url() + "/help/zaduzereziz.html");
+
+    // Menu 9 on the waiting document: start it, start all, stop all, delete, clear; delete
+    // (32942) takes it off the queue once the question is answered with yes.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(queue, FirstRow(queue), 5, 3));
+    HWND question = WaitMessageBox(10000);
+    ASSERT_NE(question, nullptr) << program_->Describe();
+    ASSERT_NO_FATAL_FAILURE(Answer(question, 1));
+    EXPECT_TRUE(e2e::WaitFor([&] { return Query(queue, LVM_GETITEMCOUNT) == 0; }, 10000));
+    // Menu 10 on the sent one: delete the record (32944), clear all.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(finished, FirstRow(finished), 2, 0));
+    EXPECT_TRUE(e2e::WaitFor([&] { return Query(finished, LVM_GETITEMCOUNT) == 0; }, 10000));
 }

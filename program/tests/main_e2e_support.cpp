@@ -500,6 +500,19 @@ bool ReadMessage(SOCKET s, std::string& message, size_t& headEnd) {
     }
 }
 
+// Whether the peer has closed its end (or reset it): the socket is readable and holds nothing.
+bool PeerClosed(SOCKET s) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval now{0, 0};
+    if (::select(0, &readable, nullptr, nullptr, &now) <= 0) {
+        return false;
+    }
+    char byte = 0;
+    return ::recv(s, &byte, 1, MSG_PEEK) <= 0;
+}
+
 }  // namespace
 
 struct ServiceRelay::State {
@@ -650,7 +663,7 @@ void ServiceRelay::Serve(uintptr_t peerSocket) {
     }
     size_t first = reply.size();
     if (held) {
-        first = std::min(reply.size(), replyHead + kHeldBodyBytes);
+        first = replyHead + std::min(kHeldBodyBytes, (reply.size() - replyHead) / 2);
     }
     if (!SendAll(peer.Get(), reply.data(), first)) {
         return;
@@ -658,11 +671,20 @@ void ServiceRelay::Serve(uintptr_t peerSocket) {
     if (first < reply.size()) {
         ++state_->held;
         HANDLE events[] = {state_->released.Get(), state_->stop.Get()};
-        const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+        DWORD woke = WAIT_TIMEOUT;
+        while (woke == WAIT_TIMEOUT && !PeerClosed(peer.Get())) {
+            woke = ::WaitForMultipleObjects(2, events, FALSE, 50);
+        }
         --state_->held;
-        if (woke != WAIT_OBJECT_0 ||
-            !SendAll(peer.Get(), reply.data() + first, reply.size() - first)) {
+        if (woke != WAIT_OBJECT_0) {
             return;
+        }
+        for (size_t at = first; at < reply.size(); at += kReleasedPiece) {
+            ::Sleep(kReleasedPause);
+            if (!SendAll(peer.Get(), reply.data() + at,
+                         std::min(kReleasedPiece, reply.size() - at))) {
+                return;
+            }
         }
     }
     ::shutdown(peer.Get(), SD_SEND);

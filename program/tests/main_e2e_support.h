@@ -115,8 +115,10 @@ std::wstring SaveShot(HWND window, const std::wstring& name);
 // A relay between the program and the service on a free 127.0.0.1 port: the program is pointed
 // at Url(), each request (one per connection, as the program sends them) goes on to the service
 // and its reply back, and the relay counts the requests by path. The replies of a held path
-// stop after the reply head and the first bytes of the body (a download that runs and has
-// reported once) until Release, or until the relay ends.
+// stop after the reply head and the first bytes of the body (half of it, at most
+// kHeldBodyBytes: a download that runs and has reported once) until Release, until the program
+// closes the connection, or until the relay ends; once released, the rest follows in small
+// pieces a moment apart, as from a slow line (a download paused meanwhile sees its pause).
 //
 // Threading: a thread accepts the connections and one thread serves each; all are ended and
 // joined by the destructor. The calls are safe from any thread.
@@ -140,8 +142,11 @@ public:
     // Replies held at this moment.
     int Held() const;
 
-    // Bytes of a held reply's body sent before it stops.
+    // At most this many bytes of a held reply's body are sent before it stops.
     static constexpr size_t kHeldBodyBytes = 4096;
+    // The pieces of a released reply, and the time between them.
+    static constexpr size_t kReleasedPiece = 256;
+    static constexpr DWORD kReleasedPause = 20;
 
 private:
     struct State;
