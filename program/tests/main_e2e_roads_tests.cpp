@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "shelf/shelf_owner.h"
 #include "shelf/shelf_view.h"
 #include "support.h"
+#include "ui/size_dlg.h"
 #include "upload/upload_pane.h"
 
 namespace {
@@ -200,6 +202,84 @@ POINT BelowRows(HWND list) {
     RECT client{};
     ::GetClientRect(list, &client);
     return POINT{client.right / 2, client.bottom - 8};
+}
+
+// Base64 with the standard alphabet.
+std::string Base64(const std::string& bytes) {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (unsigned char c : bytes) {
+        bits = (bits << 8) | c;
+        count += 8;
+        while (count >= 6) {
+            count -= 6;
+            out += kAlphabet[(bits >> count) & 63];
+        }
+    }
+    if (count > 0) {
+        out += kAlphabet[(bits << (6 - count)) & 63];
+    }
+    while (out.size() % 4 != 0) {
+        out += '=';
+    }
+    return out;
+}
+
+// The rectangle the window takes maximised: the desktop's width, and its height less the
+// taskbar's (the window "Shell_TrayWnd") plus the frame's two pixels, from the top left corner.
+RECT MaximizedRect() {
+    RECT desktop{};
+    ::GetWindowRect(::GetDesktopWindow(), &desktop);
+    RECT taskbar{desktop.left, desktop.bottom, desktop.right, desktop.bottom};
+    if (HWND bar = ::FindWindowW(L"Shell_TrayWnd", nullptr)) {
+        ::GetWindowRect(bar, &taskbar);
+    }
+    return RECT{0, 0, desktop.right - desktop.left,
+                (taskbar.top - desktop.top) + (desktop.bottom - taskbar.bottom) + 2};
+}
+
+RECT WindowRect(HWND window) {
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return ::EqualRect(&a, &b) != FALSE;
+}
+
+std::string Describe(const RECT& r) {
+    std::string text = "(";
+    text.append(std::to_string(r.left)).append(",").append(std::to_string(r.top)).append(" ");
+    text.append(std::to_string(r.right - r.left)).append("x");
+    return text.append(std::to_string(r.bottom - r.top)).append(")");
+}
+
+// Where Wine shows the tray icons without a desktop: a small window of its X11 driver ("Wine
+// System Tray") with the icons in a row from its client area's left, each
+// SM_CXSMICON + 2 * 2 pixels wide. Clicks the icon slots from the left until the effect shows;
+// false when none had it.
+bool ClickTrayIcon(realinput::Button button, const std::function<bool()>& effect) {
+    HWND tray = ::FindWindowW(L"__winex11_standalone_tray", nullptr);
+    if (tray == nullptr || !::IsWindowVisible(tray)) {
+        return false;
+    }
+    RECT client{};
+    ::GetClientRect(tray, &client);
+    const int slot = ::GetSystemMetrics(SM_CXSMICON) + 4;
+    for (int x = slot / 2; x < client.right; x += slot) {
+        const POINT at{x, slot / 2};
+        const bool clicked = button == realinput::Button::Right
+                                 ? realinput::RightClickControl(tray, at)
+                                 : realinput::ClickControl(tray, at);
+        if (clicked && e2e::WaitFor(effect, 3000)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The real program against the service (through a relay that counts and can hold its replies),
@@ -686,4 +766,120 @@ TEST_F(RoadTest, TheUploadPagesMenusReachTheirCommands) {
     // Menu 10 on the sent one: delete the record (32944), clear all.
     ASSERT_NO_FATAL_FAILURE(ChooseFromContext(finished, FirstRow(finished), 2, 0));
     EXPECT_TRUE(e2e::WaitFor([&] { return Query(finished, LVM_GETITEMCOUNT) == 0; }, 10000));
+}
+
+// The window's caption, header and tray icon by real input, and a second start of the program:
+// the minimise button hides the window to the tray, a second start or the tray icon bring it
+// back, the system menu's About, the logo and the account name open their pages, the header band
+// moves the window, a double click on the caption maximises and restores it.
+TEST_F(RoadTest, TheCaptionHeaderTrayAndASecondStartReachTheWindowsCommands) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string service = relay_->Url();
+    const RECT maximized = MaximizedRect();
+
+    // The logo: the service's address (the shell hands it on with its root path); the account
+    // name: the account's home page.
+    ASSERT_TRUE(realinput::ClickControl(window_, POINT{40, 10})) << realinput::LastError();
+    EXPECT_EQ(WaitBrowser(1), service + "/");
+    ASSERT_TRUE(realinput::ClickControl(window_, POINT{120, 110})) << realinput::LastError();
+    std::string home = service;
+    home.append("/user/home.html/")
+        .append(Base64(std::string("TomeloID").append(Narrow(e2e::ProfileValue(L"Id")))));
+    EXPECT_EQ(WaitBrowser(2), home);
+
+    // A press on the header band away from its controls, a drag, a release: the window moves.
+    POINT band{0, 27};
+    for (int x = 200; x < 500 && band.x == 0; x += 5) {
+        if (::ChildWindowFromPointEx(window_, POINT{x, band.y}, CWP_SKIPINVISIBLE) == window_) {
+            band.x = x;
+        }
+    }
+    ASSERT_NE(band.x, 0) << "a free place on the band";
+    const RECT before = WindowRect(window_);
+    POINT press = band;
+    ::ClientToScreen(window_, &press);
+    const auto at = [](LONG x, LONG y) {
+        return std::vector<std::string>{"mousemove", std::to_string(x), std::to_string(y)};
+    };
+    ASSERT_TRUE(realinput::Xdotool(at(press.x, press.y))) << realinput::LastError();
+    ASSERT_TRUE(realinput::Xdotool({"mousedown", "1"})) << realinput::LastError();
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_TRUE(realinput::Xdotool(at(press.x + 25 * step, press.y + 15 * step)))
+            << realinput::LastError();
+        ::Sleep(50);
+    }
+    ASSERT_TRUE(realinput::Xdotool({"mouseup", "1"})) << realinput::LastError();
+    RECT moved = before;
+    ::OffsetRect(&moved, 100, 60);
+    EXPECT_TRUE(e2e::WaitFor([&] { return SameRect(WindowRect(window_), moved); }, 10000))
+        << Describe(before) << " -> " << Describe(WindowRect(window_));
+    moved = WindowRect(window_);
+
+    // The system menu, opened by a click on the caption's left corner (left of the logo):
+    // restore, move, size, minimise, maximise, close, About, and Wine's own About; About (16).
+    ASSERT_TRUE(realinput::ClickControl(window_, POINT{5, 10})) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(8, 6));
+    HWND about = program_->WaitWindowTitled(L"About Tomelo", 10000);
+    ASSERT_NE(about, nullptr) << program_->Describe();
+    ASSERT_NO_FATAL_FAILURE(Answer(about, IDOK));
+
+    // The minimise button (1000): the window leaves the screen for the tray, not minimised.
+    auto hide = [&] {
+        ASSERT_TRUE(realinput::ClickControl(Child(CxSizeDlg::kMinimizeId)))
+            << realinput::LastError();
+        ASSERT_TRUE(e2e::WaitFor([&] { return !::IsWindowVisible(window_); }, 10000));
+        EXPECT_FALSE(::IsIconic(window_));
+        EXPECT_TRUE(program_->Running());
+    };
+    // A second start without an argument ends at once and brings the window up maximised.
+    auto secondStart = [&](const char* what) {
+        SCOPED_TRACE(what);
+        Program second(*folder_);
+        DWORD code = 1;
+        EXPECT_TRUE(second.WaitExit(30000, &code)) << "the second copy ends";
+        EXPECT_EQ(code, 0u);
+        EXPECT_TRUE(e2e::WaitFor(
+            [&] {
+                return ::IsWindowVisible(window_) && !::IsIconic(window_) &&
+                       SameRect(WindowRect(window_), maximized);
+            },
+            20000))
+            << Describe(WindowRect(window_)) << " not " << Describe(maximized);
+    };
+    ASSERT_NO_FATAL_FAILURE(hide());
+    secondStart("hidden while restored");
+
+    // A double click on the caption restores the window to where it was, another maximises it.
+    ASSERT_TRUE(realinput::DoubleClickControl(window_, POINT{400, 10})) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return SameRect(WindowRect(window_), moved); }, 10000))
+        << Describe(WindowRect(window_)) << " not " << Describe(moved);
+    ASSERT_TRUE(realinput::DoubleClickControl(window_, POINT{400, 10})) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return SameRect(WindowRect(window_), maximized); }, 10000))
+        << Describe(WindowRect(window_)) << " not " << Describe(maximized);
+
+    // Hidden while maximised: the tray icon's click shows it again (as it was), and so does a
+    // second start.
+    ASSERT_NO_FATAL_FAILURE(hide());
+    EXPECT_TRUE(
+        ClickTrayIcon(realinput::Button::Left, [&] { return ::IsWindowVisible(window_) != FALSE; }))
+        << "no tray icon brought the window up: " << realinput::LastError() << AllWindows();
+    EXPECT_TRUE(SameRect(WindowRect(window_), maximized)) << Describe(WindowRect(window_));
+    ASSERT_NO_FATAL_FAILURE(hide());
+    secondStart("hidden while maximised");
+
+    // Minimised by the platform (what the shell does for "show the desktop"; the window's own
+    // controls and its system menu never minimise it): a second start brings it up maximised.
+    ASSERT_TRUE(realinput::DoubleClickControl(window_, POINT{400, 10})) << realinput::LastError();
+    ASSERT_TRUE(e2e::WaitFor([&] { return SameRect(WindowRect(window_), moved); }, 10000));
+    ::ShowWindowAsync(window_, SW_MINIMIZE);
+    ASSERT_TRUE(e2e::WaitFor([&] { return ::IsIconic(window_) != FALSE; }, 10000));
+    secondStart("minimised");
+
+    // The tray menu (about, help, exit) and its help (32808). Wine's tray window takes the
+    // activation when it is clicked, racing the menu that the click opens (the menu often closes
+    // at once): the menu is opened by the report the tray sends for a right button press, and
+    // its item chosen by a click.
+    ::SendNotifyMessageW(window_, WM_USER, 0, WM_RBUTTONDOWN);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(3, 1));
+    EXPECT_EQ(WaitBrowser(3), service + "/help/zaduzereziz.html");
 }
