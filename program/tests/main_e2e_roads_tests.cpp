@@ -78,17 +78,17 @@ constexpr int kListReadingViewRow = 1;
 constexpr POINT kFirstCover{65, 90};
 constexpr POINT kSecondCover{kFirstCover.x + shelf::GridGeometry::kCellWidth, kFirstCover.y};
 
-[[maybe_unused]] LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
     DWORD_PTR result = 0;
     ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
     return static_cast<LRESULT>(result);
 }
 
-[[maybe_unused]] bool Visible(HWND window) {
+bool Visible(HWND window) {
     return window != nullptr && ::IsWindowVisible(window) != FALSE;
 }
 
-[[maybe_unused]] bool Gone(HWND window) {
+bool Gone(HWND window) {
     return !::IsWindow(window) || !::IsWindowVisible(window);
 }
 
@@ -96,20 +96,26 @@ std::string Narrow(const std::wstring& text) {
     return std::string(text.begin(), text.end());
 }
 
-// Every top-level window of the session, for finding out what Wine shows.
-[[maybe_unused]] std::string AllWindows() {
+// The visible top-level windows of the whole session (other programs' too: Wine's explorer, its
+// tray), for a failure's message.
+std::string AllWindows() {
     std::string text;
     ::EnumWindows(
         [](HWND w, LPARAM data) -> BOOL {
             auto* out = reinterpret_cast<std::string*>(data);
+            if (!::IsWindowVisible(w)) {
+                return TRUE;
+            }
             RECT r{};
             ::GetWindowRect(w, &r);
             DWORD pid = 0;
             ::GetWindowThreadProcessId(w, &pid);
             out->append("[").append(Narrow(e2e::ClassName(w))).append("|");
             out->append(Narrow(e2e::WindowText(w))).append("] pid ").append(std::to_string(pid));
-            out->append(::IsWindowVisible(w) ? " visible " : " hidden ");
-            out->append(std::to_string(r.left)).append(",").append(std::to_string(r.top));
+            out->append(" ")
+                .append(std::to_string(r.left))
+                .append(",")
+                .append(std::to_string(r.top));
             out->append(" ").append(std::to_string(r.right - r.left)).append("x");
             out->append(std::to_string(r.bottom - r.top)).append("\n");
             return TRUE;
@@ -119,7 +125,7 @@ std::string Narrow(const std::wstring& text) {
 }
 
 // The pixels of a screen rectangle, one 0x00RRGGBB value each, top row first.
-[[maybe_unused]] std::vector<DWORD> ScreenPixels(const RECT& rect) {
+std::vector<DWORD> ScreenPixels(const RECT& rect) {
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     std::vector<DWORD> pixels(static_cast<size_t>(std::max(0, width * height)));
@@ -151,7 +157,7 @@ std::string Narrow(const std::wstring& text) {
 
 // The id of a downloaded book in the user folder ("<id>.tomelo" without a partial file beside
 // it); 0 for none.
-[[maybe_unused]] int DownloadedBook(const std::wstring& userFolder) {
+int DownloadedBook(const std::wstring& userFolder) {
     WIN32_FIND_DATAW data;
     HANDLE find = ::FindFirstFileW((userFolder + L"*.tomelo").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
@@ -173,7 +179,7 @@ LONG ViewType(HWND list) {
     return ::GetWindowLongW(list, GWL_STYLE) & LVS_TYPEMASK;
 }
 
-[[maybe_unused]] int SelectedRow(HWND list) {
+int SelectedRow(HWND list) {
     return static_cast<int>(Query(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
@@ -251,7 +257,7 @@ bool SameRect(const RECT& a, const RECT& b) {
     return ::EqualRect(&a, &b) != FALSE;
 }
 
-std::string Describe(const RECT& r) {
+std::string RectText(const RECT& r) {
     std::string text = "(";
     text.append(std::to_string(r.left)).append(",").append(std::to_string(r.top)).append(" ");
     text.append(std::to_string(r.right - r.left)).append("x");
@@ -259,10 +265,10 @@ std::string Describe(const RECT& r) {
 }
 
 // Where Wine shows the tray icons without a desktop: a small window of its X11 driver ("Wine
-// System Tray") with the icons in a row from its client area's left, each
-// SM_CXSMICON + 2 * 2 pixels wide. Clicks the icon slots from the left until the effect shows;
-// false when none had it.
-bool ClickTrayIcon(realinput::Button button, const std::function<bool()>& effect) {
+// System Tray") with the icons in a row from its client area's left, each SM_CXSMICON + 2 * 2
+// pixels wide. Clicks the icon slots from the left until the effect shows (the icons of programs
+// that ended may still be there); false when none had it.
+bool ClickTrayIcon(const std::function<bool()>& effect) {
     HWND tray = ::FindWindowW(L"__winex11_standalone_tray", nullptr);
     if (tray == nullptr || !::IsWindowVisible(tray)) {
         return false;
@@ -271,11 +277,7 @@ bool ClickTrayIcon(realinput::Button button, const std::function<bool()>& effect
     ::GetClientRect(tray, &client);
     const int slot = ::GetSystemMetrics(SM_CXSMICON) + 4;
     for (int x = slot / 2; x < client.right; x += slot) {
-        const POINT at{x, slot / 2};
-        const bool clicked = button == realinput::Button::Right
-                                 ? realinput::RightClickControl(tray, at)
-                                 : realinput::ClickControl(tray, at);
-        if (clicked && e2e::WaitFor(effect, 3000)) {
+        if (realinput::ClickControl(tray, POINT{x, slot / 2}) && e2e::WaitFor(effect, 3000)) {
             return true;
         }
     }
@@ -337,11 +339,6 @@ protected:
         HWND popup = realinput::WaitPopupMenu(program_->Pid());
         ASSERT_NE(popup, nullptr) << "no menu opened: " << program_->Describe();
         const std::vector<RECT> items = realinput::MenuRows(popup);
-        if (items.size() != rows) {
-            e2e::SaveShot(popup, L"debug_popup");
-            e2e::SaveShot(::GetDesktopWindow(), L"debug_screen");
-            for (auto& r : items) printf("row %ld..%ld\n", r.top, r.bottom);
-        }
         ASSERT_EQ(items.size(), rows) << realinput::LastError();
         ASSERT_LT(static_cast<size_t>(row), rows);
         if (picture != nullptr) {
@@ -450,7 +447,7 @@ TEST_F(RoadTest, TheShelfsMenusButtonsAndKeysReachTheirCommands) {
     e2e::TurnGuideOff();
     ASSERT_NO_FATAL_FAILURE(Start());
     HWND view = Child(shelf::kShelfViewId);
-    [[maybe_unused]] HWND pageBox = Child(ids::ctl::PageBox);
+    HWND pageBox = Child(ids::ctl::PageBox);
     const std::string service = relay_->Url();
 
     // Synchronise the bookshelf (32894): the service's shelf, its two books in the view.
@@ -812,7 +809,7 @@ TEST_F(RoadTest, TheCaptionHeaderTrayAndASecondStartReachTheWindowsCommands) {
     RECT moved = before;
     ::OffsetRect(&moved, 100, 60);
     EXPECT_TRUE(e2e::WaitFor([&] { return SameRect(WindowRect(window_), moved); }, 10000))
-        << Describe(before) << " -> " << Describe(WindowRect(window_));
+        << RectText(before) << " -> " << RectText(WindowRect(window_));
     moved = WindowRect(window_);
 
     // The system menu, opened by a click on the caption's left corner (left of the logo):
@@ -844,7 +841,7 @@ TEST_F(RoadTest, TheCaptionHeaderTrayAndASecondStartReachTheWindowsCommands) {
                        SameRect(WindowRect(window_), maximized);
             },
             20000))
-            << Describe(WindowRect(window_)) << " not " << Describe(maximized);
+            << RectText(WindowRect(window_)) << " not " << RectText(maximized);
     };
     ASSERT_NO_FATAL_FAILURE(hide());
     secondStart("hidden while restored");
@@ -852,18 +849,17 @@ TEST_F(RoadTest, TheCaptionHeaderTrayAndASecondStartReachTheWindowsCommands) {
     // A double click on the caption restores the window to where it was, another maximises it.
     ASSERT_TRUE(realinput::DoubleClickControl(window_, POINT{400, 10})) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return SameRect(WindowRect(window_), moved); }, 10000))
-        << Describe(WindowRect(window_)) << " not " << Describe(moved);
+        << RectText(WindowRect(window_)) << " not " << RectText(moved);
     ASSERT_TRUE(realinput::DoubleClickControl(window_, POINT{400, 10})) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return SameRect(WindowRect(window_), maximized); }, 10000))
-        << Describe(WindowRect(window_)) << " not " << Describe(maximized);
+        << RectText(WindowRect(window_)) << " not " << RectText(maximized);
 
     // Hidden while maximised: the tray icon's click shows it again (as it was), and so does a
     // second start.
     ASSERT_NO_FATAL_FAILURE(hide());
-    EXPECT_TRUE(
-        ClickTrayIcon(realinput::Button::Left, [&] { return ::IsWindowVisible(window_) != FALSE; }))
+    EXPECT_TRUE(ClickTrayIcon([&] { return ::IsWindowVisible(window_) != FALSE; }))
         << "no tray icon brought the window up: " << realinput::LastError() << AllWindows();
-    EXPECT_TRUE(SameRect(WindowRect(window_), maximized)) << Describe(WindowRect(window_));
+    EXPECT_TRUE(SameRect(WindowRect(window_), maximized)) << RectText(WindowRect(window_));
     ASSERT_NO_FATAL_FAILURE(hide());
     secondStart("hidden while maximised");
 
@@ -882,4 +878,44 @@ TEST_F(RoadTest, TheCaptionHeaderTrayAndASecondStartReachTheWindowsCommands) {
     ::SendNotifyMessageW(window_, WM_USER, 0, WM_RBUTTONDOWN);
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(3, 1));
     EXPECT_EQ(WaitBrowser(3), service + "/help/zaduzereziz.html");
+}
+
+// A close asked for again while the first one waits for a running download (the caption's close
+// button clicked twice, then the tray menu's Exit): the closing steps run once, with one exit
+// synchronisation, and the program ends.
+TEST_F(RoadTest, AClosingAskedForAgainWhileItWaitsForADownloadRunsOnce) {
+    // The download's reply stops after its first bytes; the wait ends when the program's receive
+    // gives up on it.
+    constexpr int kReceiveSeconds = 8;
+    folder_->SetReceiveTimeout(kReceiveSeconds);
+    e2e::TurnGuideOff();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND view = Child(shelf::kShelfViewId);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuMain, kMainMenuRows, kSyncShelfRow));
+    ASSERT_TRUE(e2e::WaitFor([&] { return Query(view, LVM_GETITEMCOUNT) == 2; }, 60000))
+        << program_->Describe();
+    ASSERT_TRUE(WaitEnabled()) << program_->Describe();
+    relay_->Hold("/client/book");
+    ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kDownloadRow));
+    ASSERT_TRUE(e2e::WaitFor([&] { return relay_->Held() == 1; }, 30000)) << relay_->Describe();
+    const int shelves = relay_->Count("/client/bookshelf");
+
+    // The close: it waits for the download, the window still up.
+    const DWORD start = ::GetTickCount();
+    HWND close = Child(CxSizeDlg::kCloseId);
+    ASSERT_TRUE(realinput::ClickControl(close)) << realinput::LastError();
+    ::Sleep(500);
+    EXPECT_TRUE(Visible(window_)) << "the first close waits for the download";
+    // Again, and the tray menu's Exit (opened as the tray reports a right button press).
+    ASSERT_TRUE(realinput::ClickControl(close)) << realinput::LastError();
+    ::SendNotifyMessageW(window_, WM_USER, 0, WM_RBUTTONDOWN);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(3, 2));
+    EXPECT_EQ(relay_->Held(), 1) << "all of it while the first close waited";
+    EXPECT_LT(::GetTickCount() - start, static_cast<DWORD>(kReceiveSeconds * 1000));
+
+    // The download gives up, the window hides, one synchronisation, the end.
+    DWORD code = 1;
+    ASSERT_TRUE(program_->WaitExit(60000, &code)) << program_->Describe();
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(relay_->Count("/client/bookshelf"), shelves + 1) << relay_->Describe();
 }
