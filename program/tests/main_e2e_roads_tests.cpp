@@ -361,6 +361,21 @@ protected:
         EXPECT_TRUE(e2e::WaitFor([&] { return Gone(popup); }, 10000)) << "the menu closes";
     }
 
+    // Opens the tray menu as a right button press on the tray icon does, by the report the tray
+    // sends for the press. (A real press there races: Wine's tray window takes the activation
+    // when it is clicked, and the menu that the press opens often closes at once.) The menu
+    // opens at the pointer: it is moved first where no tip shows (not on the tray icon, whose
+    // tip would cover the menu), the shelf view's empty corner.
+    void OpenTrayMenu() {
+        HWND view = Child(shelf::kShelfViewId);
+        RECT client{};
+        ::GetClientRect(view, &client);
+        POINT corner{client.right - 30, client.bottom - 30};
+        ::ClientToScreen(view, &corner);
+        EXPECT_TRUE(realinput::MoveTo(corner)) << realinput::LastError();
+        ::SendNotifyMessageW(window_, WM_USER, 0, WM_RBUTTONDOWN);
+    }
+
     // A click on a tool button, then its menu's row-th item.
     void ChooseFromButton(int button, size_t rows, int row) {
         ASSERT_TRUE(realinput::ClickControl(Child(button))) << realinput::LastError();
@@ -871,11 +886,17 @@ TEST_F(RoadTest, TheCaptionHeaderTrayAndASecondStartReachTheWindowsCommands) {
     ASSERT_TRUE(e2e::WaitFor([&] { return ::IsIconic(window_) != FALSE; }, 10000));
     secondStart("minimised");
 
-    // The tray menu (about, help, exit) and its help (32808). Wine's tray window takes the
-    // activation when it is clicked, racing the menu that the click opens (the menu often closes
-    // at once): the menu is opened by the report the tray sends for a right button press, and
-    // its item chosen by a click.
-    ::SendNotifyMessageW(window_, WM_USER, 0, WM_RBUTTONDOWN);
+    // Maximised, the system menu's Restore: the window returns to where it was; hidden then, a
+    // second start maximises it again.
+    ASSERT_TRUE(realinput::ClickControl(window_, POINT{5, 10})) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(8, 0));
+    EXPECT_TRUE(e2e::WaitFor([&] { return SameRect(WindowRect(window_), moved); }, 10000))
+        << RectText(WindowRect(window_)) << " not " << RectText(moved);
+    ASSERT_NO_FATAL_FAILURE(hide());
+    secondStart("restored by the system menu");
+
+    // The tray menu (about, help, exit) and its help (32808).
+    OpenTrayMenu();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(3, 1));
     EXPECT_EQ(WaitBrowser(3), service + "/help/zaduzereziz.html");
 }
@@ -906,9 +927,9 @@ TEST_F(RoadTest, AClosingAskedForAgainWhileItWaitsForADownloadRunsOnce) {
     ASSERT_TRUE(realinput::ClickControl(close)) << realinput::LastError();
     ::Sleep(500);
     EXPECT_TRUE(Visible(window_)) << "the first close waits for the download";
-    // Again, and the tray menu's Exit (opened as the tray reports a right button press).
+    // Again, and the tray menu's Exit.
     ASSERT_TRUE(realinput::ClickControl(close)) << realinput::LastError();
-    ::SendNotifyMessageW(window_, WM_USER, 0, WM_RBUTTONDOWN);
+    OpenTrayMenu();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(3, 2));
     EXPECT_EQ(relay_->Held(), 1) << "all of it while the first close waited";
     EXPECT_LT(::GetTickCount() - start, static_cast<DWORD>(kReceiveSeconds * 1000));
