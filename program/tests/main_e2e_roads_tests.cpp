@@ -497,7 +497,7 @@ TEST_F(RoadTest, TheShelfsMenusButtonsAndKeysReachTheirCommands) {
     ASSERT_NO_FATAL_FAILURE(readingItem(hideText));
     EXPECT_TRUE(e2e::WaitFor([&] { return !Visible(pageBox) && Visible(view); }, 10000))
         << program_->Describe();
-    EXPECT_NE(showText, hideText) << "the item's text flips";
+    EXPECT_TRUE(showText != hideText) << "the item's text flips";
 
     // Help (32808) from the menu and from F1: the service's help page in the browser.
     const std::string help = service + "/help/zaduzereziz.html";
@@ -665,8 +665,8 @@ TEST_F(RoadTest, TheDownloadListsMenuReachesItsCommandsWhileADownloadRunsAndNot)
     ASSERT_TRUE(realinput::RightClickControl(downloads, FirstRow(downloads)))
         << realinput::LastError();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kDownloadMenuRows, kStartRow, kStartRow, &startText));
-    EXPECT_NE(pauseText, startText) << "the first item says pause while the download runs, start "
-                                       "while it does not";
+    EXPECT_TRUE(pauseText != startText)
+        << "the first item says pause while the download runs, start while it does not";
     EXPECT_EQ(relay_->Count("/client/book"), 1);
     relay_->Release();
     EXPECT_TRUE(e2e::WaitFor([&] { return DownloadedBook(userFolder) == first; }, 60000))
