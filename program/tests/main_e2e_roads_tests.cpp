@@ -338,7 +338,13 @@ protected:
                          std::vector<DWORD>* picture = nullptr) {
         HWND popup = realinput::WaitPopupMenu(program_->Pid());
         ASSERT_NE(popup, nullptr) << "no menu opened: " << program_->Describe();
-        const std::vector<RECT> items = realinput::MenuRows(popup);
+        // Another look when the count is off: on a loaded machine an item may be caught half
+        // painted as the pointer goes down the popup (its top and its bottom then count as two
+        // items). The count decides; the click below happens once.
+        std::vector<RECT> items = realinput::MenuRows(popup);
+        for (int look = 1; look < 3 && items.size() != rows; ++look) {
+            items = realinput::MenuRows(popup);
+        }
         ASSERT_EQ(items.size(), rows) << realinput::LastError();
         ASSERT_LT(static_cast<size_t>(row), rows);
         if (picture != nullptr) {
