@@ -370,15 +370,16 @@ protected:
     // Opens the tray menu as a right button press on the tray icon does, by the report the tray
     // sends for the press. (A real press there races: Wine's tray window takes the activation
     // when it is clicked, and the menu that the press opens often closes at once.) The menu
-    // opens at the pointer: it is moved first where no tip shows (not on the tray icon, whose
-    // tip would cover the menu), the shelf view's empty corner.
+    // opens at the pointer, moved first to the shelf view's empty part with room for the menu to
+    // its right and below (the menu opens away from the pointer then, and no tip shows: the tray
+    // icon's own would cover the menu).
     void OpenTrayMenu() {
         HWND view = Child(shelf::kShelfViewId);
         RECT client{};
         ::GetClientRect(view, &client);
-        POINT corner{client.right - 30, client.bottom - 30};
-        ::ClientToScreen(view, &corner);
-        EXPECT_TRUE(realinput::MoveTo(corner)) << realinput::LastError();
+        POINT free{client.right - 200, client.bottom - 120};
+        ::ClientToScreen(view, &free);
+        EXPECT_TRUE(realinput::MoveTo(free)) << realinput::LastError();
         ::SendNotifyMessageW(window_, WM_USER, 0, WM_RBUTTONDOWN);
     }
 
