@@ -77,6 +77,9 @@ constexpr int kListReadingViewRow = 1;
 // The first two covers of the shelf's grid, in the view's client area.
 constexpr POINT kFirstCover{65, 90};
 constexpr POINT kSecondCover{kFirstCover.x + shelf::GridGeometry::kCellWidth, kFirstCover.y};
+// The shelf view's empty part right of the two covers (a cover's cell begins at the view's
+// margin, and its picture and texts take the whole cell).
+constexpr POINT kBesideTheCovers{2 * shelf::GridGeometry::kCellWidth + 60, 30};
 
 LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
     DWORD_PTR result = 0;
@@ -370,16 +373,14 @@ protected:
     // Opens the tray menu as a right button press on the tray icon does, by the report the tray
     // sends for the press. (A real press there races: Wine's tray window takes the activation
     // when it is clicked, and the menu that the press opens often closes at once.) The menu
-    // opens at the pointer, moved first to the shelf view's empty part with room for the menu to
-    // its right and below (the menu opens away from the pointer then, and no tip shows: the tray
-    // icon's own would cover the menu).
+    // opens at the pointer: first a click on the shelf view's empty part right of its two covers,
+    // with room for the menu to its right and below (the menu opens away from the pointer then,
+    // and no tip shows: the tray icon's own would cover the menu). The click also lets the
+    // window's own raise, after a wake, happen before the menu opens (it would cover a menu
+    // opened at once).
     void OpenTrayMenu() {
-        HWND view = Child(shelf::kShelfViewId);
-        RECT client{};
-        ::GetClientRect(view, &client);
-        POINT free{client.right - 200, client.bottom - 120};
-        ::ClientToScreen(view, &free);
-        EXPECT_TRUE(realinput::MoveTo(free)) << realinput::LastError();
+        ASSERT_TRUE(realinput::ClickControl(Child(shelf::kShelfViewId), kBesideTheCovers))
+            << realinput::LastError();
         ::SendNotifyMessageW(window_, WM_USER, 0, WM_RBUTTONDOWN);
     }
 
@@ -903,7 +904,7 @@ TEST_F(RoadTest, TheCaptionHeaderTrayAndASecondStartReachTheWindowsCommands) {
     secondStart("restored by the system menu");
 
     // The tray menu (about, help, exit) and its help (32808).
-    OpenTrayMenu();
+    ASSERT_NO_FATAL_FAILURE(OpenTrayMenu());
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(3, 1));
     EXPECT_EQ(WaitBrowser(3), service + "/help/zaduzereziz.html");
 }
@@ -936,7 +937,7 @@ TEST_F(RoadTest, AClosingAskedForAgainWhileItWaitsForADownloadRunsOnce) {
     EXPECT_TRUE(Visible(window_)) << "the first close waits for the download";
     // Again, and the tray menu's Exit.
     ASSERT_TRUE(realinput::ClickControl(close)) << realinput::LastError();
-    OpenTrayMenu();
+    ASSERT_NO_FATAL_FAILURE(OpenTrayMenu());
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(3, 2));
     EXPECT_EQ(relay_->Held(), 1) << "all of it while the first close waited";
     EXPECT_LT(::GetTickCount() - start, static_cast<DWORD>(kReceiveSeconds * 1000));
