@@ -429,6 +429,23 @@ protected:
         });
     }
 
+    // A folder shown as the shell shows it under Wine: Wine's explorer starts with a window on it
+    // (titled with the folder's name: the account's id for the user folder). It is closed again.
+    void ExpectExplorerOnUserFolder() {
+        const std::wstring account = e2e::ProfileValue(L"Id");
+        HWND explorer = nullptr;
+        EXPECT_TRUE(e2e::WaitFor(
+            [&] {
+                return (explorer = ::FindWindowW(L"ExplorerWClass", account.c_str())) != nullptr;
+            },
+            20000))
+            << AllWindows();
+        if (explorer != nullptr) {
+            ::PostMessageW(explorer, WM_CLOSE, 0, 0);
+            EXPECT_TRUE(e2e::WaitFor([&] { return !::IsWindow(explorer); }, 10000));
+        }
+    }
+
     // The main window takes input again (a wait dialog or a modal box has closed).
     bool WaitEnabled() const {
         return e2e::WaitFor([&] { return ::IsWindowEnabled(window_) != FALSE; }, 60000);
@@ -604,16 +621,7 @@ TEST_F(RoadTest, TheShelfsMenusButtonsAndKeysReachTheirCommands) {
     ASSERT_NO_FATAL_FAILURE(Answer(details, IDOK));
     // Its folder now (32930): under Wine the shell starts Wine's explorer on the user folder.
     ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kBookFolderRow));
-    const std::wstring account = e2e::ProfileValue(L"Id");
-    HWND explorer = nullptr;
-    EXPECT_TRUE(e2e::WaitFor(
-        [&] { return (explorer = ::FindWindowW(L"ExplorerWClass", account.c_str())) != nullptr; },
-        20000))
-        << AllWindows();
-    if (explorer != nullptr) {
-        ::PostMessageW(explorer, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(e2e::WaitFor([&] { return !::IsWindow(explorer); }, 10000));
-    }
+    ExpectExplorerOnUserFolder();
     // Read (32881): the book in the reading view, at its first page.
     ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kReadRow));
     EXPECT_TRUE(
@@ -682,19 +690,10 @@ TEST_F(RoadTest, TheDownloadListsMenuReachesItsCommandsWhileADownloadRunsAndNot)
     EXPECT_EQ(relay_->Count("/client/book"), 2) << "the paused run ended, another one finished";
 
     // Finished: its folder (32889) in Wine's explorer...
-    const std::wstring account = e2e::ProfileValue(L"Id");
     ASSERT_TRUE(realinput::RightClickControl(downloads, FirstRow(downloads)))
         << realinput::LastError();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kDownloadMenuRows, kDownloadFolderRow));
-    HWND explorer = nullptr;
-    EXPECT_TRUE(e2e::WaitFor(
-        [&] { return (explorer = ::FindWindowW(L"ExplorerWClass", account.c_str())) != nullptr; },
-        20000))
-        << AllWindows();
-    if (explorer != nullptr) {
-        ::PostMessageW(explorer, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(e2e::WaitFor([&] { return !::IsWindow(explorer); }, 10000));
-    }
+    ExpectExplorerOnUserFolder();
     // ... and the finished rows leave the list (32897), which then hides.
     ASSERT_TRUE(realinput::RightClickControl(downloads, FirstRow(downloads)))
         << realinput::LastError();
