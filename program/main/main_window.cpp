@@ -23,6 +23,9 @@
 
 namespace {
 
+// How long the close waits for the upload in flight to report (dispatching meanwhile).
+constexpr DWORD kUploadStopWait = 30000;
+
 void Place(HWND window, const RECT& rect) {
     if (window != nullptr) {
         ::MoveWindow(window, rect.left, rect.top, std::max(0L, rect.right - rect.left),
@@ -457,6 +460,9 @@ void CVemoDlg::RenumberShelf() {
 void CVemoDlg::StopWorkers() {
     // The shelf view's tip worker ends first.
     shelfViews_.View().StopTitleTips();
+    // The upload queue stops after the piece in flight; what it reported is saved after it.
+    uploads_.Queue().Stop();
+    uploads_.Queue().WaitForWorker(kUploadStopWait);
     // Every download stops at its next report; the window keeps handling its messages while
     // it waits, a second at a time, until none runs.
     shelf::CDownList& downloads = shelfViews_.Downloads();
@@ -473,9 +479,56 @@ void CVemoDlg::RememberLastBook() {
 }
 
 void CVemoDlg::SaveShelfDocument() {
+    const uint64_t changes = app_.Shelf().ChangeCount();
+    std::wstring uploads = UploadsState();
     if (FAILED(app_.Shelf().SaveShelf(uploads_.QueueRecords(), uploads_.FinishedRecords()))) {
         ShowMessage(Hwnd(), Text(Number(TextId::ShelfSaveFailed)), L"", IDI_MSG_WARNING,
                     MB_ICONERROR, {Text(Number(TextId::OK))});
+        return;
+    }
+    savedChanges_ = changes;
+    savedUploads_ = std::move(uploads);
+}
+
+std::wstring CVemoDlg::UploadsState() const {
+    std::wstring state;
+    for (const auto& list : {uploads_.QueueRecords(), uploads_.FinishedRecords()}) {
+        for (const UploadRecord& r : list) {
+            for (const std::wstring* field : {&r.name, &r.path, &r.time, &r.cate, &r.category,
+                                              &r.keyword, &r.intro, &r.author, &r.authorIntro,
+                                              &r.press}) {
+                state += *field;
+                state += L'\x1F';
+            }
+            state += r.share ? L'1' : L'0';
+            state += L'\x1E';
+        }
+        state += L'\x1D';
+    }
+    return state;
+}
+
+void CVemoDlg::SaveIfChanged() {
+    const uint64_t changes = app_.Shelf().ChangeCount();
+    std::wstring uploads = UploadsState();
+    if (changes == savedChanges_ && uploads == savedUploads_) {
+        return;
+    }
+    // Quietly: the close's save says so when the document cannot be written.
+    if (SUCCEEDED(app_.Shelf().SaveShelf(uploads_.QueueRecords(), uploads_.FinishedRecords()))) {
+        savedChanges_ = changes;
+        savedUploads_ = std::move(uploads);
+    }
+}
+
+void CVemoDlg::PauseTransfers(DWORD milliseconds) {
+    const DWORD start = ::GetTickCount();
+    shelf::CDownList& downloads = shelfViews_.Downloads();
+    downloads.PauseAll();
+    uploads_.Queue().Stop();
+    while (::GetTickCount() - start < milliseconds &&
+           (!downloads.WaitForWorkers(100) || uploads_.Queue().WorkerRunning())) {
+        downloads.PauseAll();
     }
 }
 
@@ -577,6 +630,13 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             break;
+        case WM_QUERYENDSESSION:
+            return TRUE;  // nothing to ask: the state is saved at the end
+        case WM_ENDSESSION:
+            if (wparam != FALSE) {
+                run_.EndSession();
+            }
+            return 0;
         case WM_COMMAND: {
             HWND control = reinterpret_cast<HWND>(lparam);
             const UINT id = LOWORD(wparam);

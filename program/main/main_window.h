@@ -107,6 +107,10 @@ private:
     void StopWorkers() override;
     void RememberLastBook() override;
     void SaveShelfDocument() override;
+    void SaveIfChanged() override;
+    void PauseTransfers(DWORD milliseconds) override;
+    // What the upload lists hold, as text: a save is due when it differs from the last saved.
+    std::wstring UploadsState() const;
     void RemoveTrayIcon() override;
     void TerminateSynchronisation() override;
     void EndRun() override;
@@ -164,6 +168,8 @@ private:
     int splitOffset_ = 0;          // c: the vertical splitter's offset
     int downloadSplitOffset_ = 0;  // d: the horizontal splitter's offset
     UINT wakeMessage_ = 0;
+    uint64_t savedChanges_ = 0;  // the shelf document's change count at the last save
+    std::wstring savedUploads_;  // the upload lists at the last save
     std::wstring accountName_;
     HCURSOR handCursor_ = nullptr;
     HICON dragIcon_ = nullptr;

@@ -155,6 +155,7 @@ int ShelfDocument::GetLastBook() const {
 }
 
 void ShelfDocument::SetLastBook(int bookId) {
+    ++changes_;
     Lock lock(*this);
     XmlNode book = document_.SelectNode(L"Tomelo/book");
     if (!book) {
@@ -240,6 +241,7 @@ std::unordered_map<int, ShelfDocument::DownloadEntryValues> ShelfDocument::Downl
 
 void ShelfDocument::SetDownloadEntry(int bookId, const std::wstring* created, const int* state,
                                      const std::wstring* lastRead) {
+    ++changes_;
     Lock lock(*this);
     XmlNode entry = EnsureDownloadEntry(bookId);
     if (!entry) {
@@ -257,6 +259,7 @@ void ShelfDocument::SetDownloadEntry(int bookId, const std::wstring* created, co
 }
 
 bool ShelfDocument::RemoveDownloadEntry(int bookId) {
+    ++changes_;
     Lock lock(*this);
     XmlNode entry = DownloadEntry(bookId);
     return entry && SUCCEEDED(XmlDoc::RemoveNode(entry));
@@ -273,6 +276,7 @@ int ShelfDocument::GetLastPage(int bookId) const {
 }
 
 void ShelfDocument::SetLastPage(int bookId, int page) {
+    ++changes_;
     Lock lock(*this);
     XmlDoc::SetAttr(EnsureDownloadEntry(bookId), L"lastreadpage", std::to_wstring(page));
 }
@@ -288,6 +292,7 @@ int ShelfDocument::GetZoom(int bookId) const {
 }
 
 void ShelfDocument::SetZoom(int bookId, int zoom) {
+    ++changes_;
     Lock lock(*this);
     XmlDoc::SetAttr(EnsureDownloadEntry(bookId), L"zoom", std::to_wstring(zoom));
 }
@@ -413,6 +418,7 @@ XmlNode ShelfDocument::FindUploadNode(const std::wstring& time) const {
 }
 
 void ShelfDocument::RemoveUpload(const std::wstring& time) {
+    ++changes_;
     Lock lock(*this);
     if (XmlNode book = FindUploadNode(time)) {
         XmlDoc::RemoveNode(book);

@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -102,6 +104,10 @@ public:
     // Writes the document as it is (the upload entries of the last SaveShelf), as a save after
     // the closing one does.
     HRESULT Save();
+    // Grows with every change of the document's entries (last book, download entries, last
+    // page, zoom, uploads removed), from any thread: whoever saves compares it with the count
+    // at its last save.
+    uint64_t ChangeCount() const { return changes_.load(); }
     // The first upload entry with the creation time (without its icon); false when none.
     bool FindUpload(const std::wstring& time, UploadRecord* found = nullptr) const;
     void RemoveUpload(const std::wstring& time);
@@ -116,6 +122,7 @@ private:
     XmlNode EnsureDownloadEntry(int bookId);
 
     mutable tomelo::CriticalSection lock_;
+    std::atomic<uint64_t> changes_{0};
     XmlDoc document_;
 };
 

@@ -563,3 +563,91 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     ASSERT_TRUE(realinput::DoubleClickControl(divider, POINT{4, 40})) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageView) && !Visible(view); }, 10000));
 }
+
+// ---- nothing lost ----
+
+namespace {
+
+// The value of an attribute of the book's download entry in the shelf document.
+std::string EntryValue(const std::wstring& shelfFile, const std::wstring& bookId,
+                       const std::string& name) {
+    const std::string xml = testsupport::ReadBytes(shelfFile);
+    const std::string id(bookId.begin(), bookId.end());
+    const size_t open = xml.find("<book_" + id + " ");
+    if (open == std::string::npos) {
+        return {};
+    }
+    const std::string element = xml.substr(open, xml.find('>', open) - open);
+    const size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t start = at + name.size() + 3;
+    return element.substr(start, element.find('"', start) - start);
+}
+
+}  // namespace
+
+// Pages turned and the zoom are in the shelf document within seconds, and a log-off saves at
+// once: a program ended hard (a crash, a forced end) comes back at the page the person left.
+TEST_F(RealInputTest, APageTurnedAndTheZoomOutliveAHardEnd) {
+    ASSERT_NO_FATAL_FAILURE(SyncShelf());
+    e2e::TurnGuideOff();
+    HWND view = Child(shelf::kShelfViewId);
+    const std::wstring userFolder = folder_->UserFolder(e2e::ProfileValue(L"Id"));
+    const std::wstring shelfFile = userFolder + L"shelf.xml";
+    ASSERT_TRUE(realinput::ClickControl(view, kFirstCover)) << realinput::LastError();
+    HWND ask = program_->WaitWindow([this](HWND w) {
+        return w != window_ && ::GetDlgItem(w, ids::cmd::TabShelf) == nullptr &&
+               ::GetDlgItem(w, 1) != nullptr && e2e::WindowText(w) == e2e::WindowText(window_);
+    });
+    ASSERT_NE(ask, nullptr) << program_->Describe();
+    ASSERT_TRUE(realinput::ClickControl(::GetDlgItem(ask, 1))) << realinput::LastError();
+    ASSERT_TRUE(e2e::WaitFor([&] { return HasDownloadedBook(userFolder); }, 60000));
+    const std::wstring book = DownloadedBookId(userFolder);
+
+    auto openBook = [&](const wchar_t* page) {
+        return e2e::WaitFor(
+            [&] {
+                HWND shelfView = Child(shelf::kShelfViewId);
+                return realinput::ClickControl(shelfView, kFirstCover) &&
+                       e2e::WaitFor(
+                           [&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; },
+                           3000);
+            },
+            30000);
+    };
+    auto restart = [&] {
+        program_->Kill();
+        program_ = std::make_unique<Program>(*folder_);
+        window_ = program_->WaitWindowWithChild(ids::cmd::TabShelf, 60000);
+        return window_ != nullptr && e2e::WaitStarted(window_);
+    };
+    ASSERT_TRUE(openBook(L"1")) << realinput::LastError() << program_->Describe();
+    for (const wchar_t* page : {L"2", L"3"}) {
+        ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::PageNext)));
+        ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; }));
+    }
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn)));
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn)));
+    // Within a few seconds, without a close.
+    EXPECT_TRUE(e2e::WaitFor([&] { return EntryValue(shelfFile, book, "lastreadpage") == "3"; },
+                             10000))
+        << "the page is saved as it changes: " << EntryValue(shelfFile, book, "lastreadpage");
+    EXPECT_TRUE(e2e::WaitFor([&] { return EntryValue(shelfFile, book, "zoom") == "20"; }, 10000))
+        << EntryValue(shelfFile, book, "zoom");
+
+    ASSERT_TRUE(restart()) << program_->Describe();
+    ASSERT_TRUE(openBook(L"3")) << "the book opens where it was left: " << program_->Describe();
+    EXPECT_EQ(EntryValue(shelfFile, book, "zoom"), "20");
+
+    // A log-off right after a page turn: the system's end-of-session messages save it before the
+    // process is ended.
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::PageNext)));
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == L"4"; }));
+    EXPECT_EQ(Query(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    Query(window_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(EntryValue(shelfFile, book, "lastreadpage"), "4") << "saved at the session's end";
+    ASSERT_TRUE(restart()) << program_->Describe();
+    ASSERT_TRUE(openBook(L"4")) << program_->Describe();
+}
