@@ -404,6 +404,53 @@ CHARFORMAT2W FormatAt(CRich& rich, int position) {
     return format;
 }
 
+// A host that counts the link notifications its rich edits send.
+class LinkHost : public Host {
+public:
+    int links = 0;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lparam)->code == EN_LINK) {
+            ++links;
+        }
+        return Host::HandleMessage(message, wparam, lparam);
+    }
+};
+
+TEST(RichTest, NoTextBecomesALinkAndNoLinkIsReported) {
+    LinkHost host;
+    CIRichEdit rich;
+    ASSERT_TRUE(rich.CreateRichEdit(host.Hwnd(), 800, 0, 0, 300, 200));
+    // Asking for detection and link notices changes nothing: the pane never takes them.
+    rich.Send(EM_AUTOURLDETECT, TRUE);
+    rich.Send(EM_SETEVENTMASK, 0, ENM_LINK | ENM_CHANGE);
+    const std::wstring link = L"file:///C:/windows/notepad.exe";
+    rich.Append(L"See " + link + L" or www.example.invalid\r");
+    ASSERT_EQ(rich.Send(EM_GETAUTOURLDETECT), FALSE) << "link detection is on";
+    EXPECT_EQ(rich.Send(EM_GETEVENTMASK) & ENM_LINK, 0);
+    {
+        CRich::Batch batch(rich);
+        rich.Append(L"more " + link);
+    }
+    EXPECT_EQ(rich.Send(EM_GETEVENTMASK) & ENM_LINK, 0) << "a batch brought link notices back";
+    const std::wstring text = rich.Text();
+    for (size_t at = text.find(link); at != std::wstring::npos; at = text.find(link, at + 1)) {
+        EXPECT_FALSE(FormatAt(rich, static_cast<int>(at) + 8).dwEffects & CFE_LINK) << at;
+    }
+    // A click on the text only places the caret.
+    const LRESULT point = rich.Send(EM_POSFROMCHAR, static_cast<WPARAM>(text.find(link) + 8), 0);
+    const int x = static_cast<short>(LOWORD(point)) + 2;
+    const int y = static_cast<short>(HIWORD(point)) + 4;
+    uitest::Mouse(rich.Hwnd(), WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+    uitest::Mouse(rich.Hwnd(), WM_LBUTTONUP, x, y);
+    uitest::PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(host.links, 0);
+    DWORD start = 0;
+    rich.Send(EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    EXPECT_NEAR(static_cast<double>(start), static_cast<double>(text.find(link) + 8), 2.0);
+}
+
 TEST(RichTest, ABatchOfRunsSuspendsDrawingOnceAndKeepsEachRunsFormat) {
     Host host;
     CountingRich rich;
