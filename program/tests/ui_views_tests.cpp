@@ -7,10 +7,13 @@
 // clang-format on
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/thread.h"
+#include "service/download.h"
 #include "shell/text.h"
 #include "support.h"
 #include "ui/images.h"
@@ -746,6 +749,83 @@ TEST(ImageTest, SkinPicturesLoadAndMissingOnesGiveNothing) {
     CImg broken;
     EXPECT_FALSE(broken.Load(MemoryStream(garbage, sizeof(garbage))));
     EXPECT_TRUE(broken.IsNull());
+}
+
+// The bytes of a 37 x 23 picture in the format of the GDI+ encoder of that MIME type.
+std::string EncodedPicture(const wchar_t* mime) {
+    ui::EnsureGdiplus();
+    Gdiplus::Bitmap bitmap(37, 23, PixelFormat24bppRGB);
+    UINT count = 0;
+    UINT size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, codecs);
+    tomelo::ComPtr<IStream> stream;
+    ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wcscmp(codecs[i].MimeType, mime) == 0 &&
+            bitmap.Save(stream.Get(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok) {
+            STATSTG stat{};
+            stream->Stat(&stat, STATFLAG_NONAME);
+            std::string bytes(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
+            LARGE_INTEGER start{};
+            stream->Seek(start, STREAM_SEEK_SET, nullptr);
+            ULONG read = 0;
+            stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+            return bytes;
+        }
+    }
+    return {};
+}
+
+TEST(ImageBoundsTest, DeclaredSizesOfEachFormatAndHeadersThatNameNone) {
+    for (const wchar_t* mime : {L"image/png", L"image/jpeg", L"image/gif", L"image/bmp"}) {
+        const std::string bytes = EncodedPicture(mime);
+        ASSERT_FALSE(bytes.empty()) << "no encoder";
+        ui::DeclaredPicture picture;
+        ASSERT_TRUE(ui::ReadDeclaredPicture(bytes.data(), bytes.size(), picture));
+        EXPECT_EQ(picture.width, 37u);
+        EXPECT_EQ(picture.height, 23u);
+        EXPECT_EQ(picture.pixels, 37u * 23u);
+        // Cut anywhere before its size, a header names none (and nothing past the cut is read:
+        // the copy is exactly as long as the cut).
+        for (size_t cut = 0; cut < 24 && cut < bytes.size(); ++cut) {
+            const std::vector<char> head(bytes.begin(), bytes.begin() + cut);
+            ui::DeclaredPicture none;
+            const bool read = ui::ReadDeclaredPicture(head.data(), head.size(), none);
+            EXPECT_TRUE(!read || (none.width == 37 && none.height == 23)) << cut;
+        }
+    }
+    ui::DeclaredPicture picture;
+    const std::string tiff = EncodedPicture(L"image/tiff");
+    EXPECT_FALSE(ui::ReadDeclaredPicture(tiff.data(), tiff.size(), picture)) << "not bounded";
+    const char garbage[] = "not a picture at all";
+    EXPECT_FALSE(ui::ReadDeclaredPicture(garbage, sizeof(garbage), picture));
+    const std::string bomb = testsupport::BombPng(12000, 12000);
+    ASSERT_TRUE(ui::ReadDeclaredPicture(bomb.data(), bomb.size(), picture));
+    EXPECT_EQ(picture.pixels, 144000000u);
+    EXPECT_FALSE(ui::PictureFits(bomb.data(), bomb.size()));
+    const std::string atTheBound = testsupport::BombPng(4096, 4096);
+    EXPECT_TRUE(ui::PictureFits(atTheBound.data(), atTheBound.size()));
+}
+
+TEST(ImageBoundsTest, ACoverOrAccountPictureBeyondTheBoundIsNotDecoded) {
+    const std::string bomb = testsupport::BombPng(12000, 12000);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(bomb.data());
+    CImg account;
+    EXPECT_FALSE(account.Load(MemoryStream(bomb.data(), bomb.size())));
+    EXPECT_TRUE(account.IsNull());
+    EXPECT_EQ(CoverOfBytes(bytes, bomb.size()), nullptr);
+    // Within the bound both are decoded, the cover reduced to its box.
+    const std::string png = EncodedPicture(L"image/png");
+    EXPECT_TRUE(account.Load(MemoryStream(png.data(), png.size())));
+    EXPECT_EQ(account.Width(), 37);
+    const std::string large = testsupport::BombPng(840, 1120);
+    const auto cover = CoverOfBytes(reinterpret_cast<const uint8_t*>(large.data()), large.size());
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(cover->GetWidth(), static_cast<UINT>(kCoverBoxWidth));
+    EXPECT_EQ(cover->GetHeight(), static_cast<UINT>(kCoverBoxHeight));
 }
 
 }  // namespace
