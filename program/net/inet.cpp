@@ -316,7 +316,7 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
             return 0;
         }
         const std::string extension =
-            file != nullptr ? WideToAnsi(FileExtOfPath(*file).c_str()) : std::string();
+            file != nullptr ? WideToAnsi(UploadExtension(*file).c_str()) : std::string();
         partHead.append("--").append(boundary).append("\r\n");
         partHead.append("Content-Type: application/octet-stream\r\n");
         partHead.append("Content-Disposition: form-data; name=\"file\"; filename=\"a");
@@ -478,6 +478,13 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------
+
+std::wstring UploadExtension(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind(L'.');
+    return dot == std::wstring::npos ? std::wstring() : name.substr(dot);
+}
 
 int HttpStatus(const std::wstring& head) {
     // Only the status line matters, and only its ASCII characters can match.

@@ -80,7 +80,8 @@ public:
     int32_t Request(bool postForm, const char* url, const char* form, std::wstring& head,
                     void* userData, ProgressCallback progress, int32_t chunkSize,
                     std::wstring& body, BodyBuffer* buffer);
-    // A multipart POST of one file under the part name "file". An empty boundary is refused
+    // A multipart POST of one file under the part name "file" and the file name "a" followed by
+    // UploadExtension of the path. An empty boundary is refused
     // (0, nothing sent, the texts left as they were).
     int32_t PostFile(const char* url, const std::wstring& path, const char* boundary,
                      std::wstring& head, void* userData, ProgressCallback progress,
@@ -117,6 +118,10 @@ private:
     tomelo::StopToken stop_;
 };
 
+// The extension of the file's own name, from its last dot (the dot included); empty when the
+// name has none. The upload's part names the file "a" followed by it, so that nothing of the
+// local path (a folder's name, the path itself) leaves the machine.
+std::wstring UploadExtension(const std::wstring& path);
 // The status number of a head that starts with "HTTP/1.1 "; 0 otherwise.
 int HttpStatus(const std::wstring& head);
 // The bytes after the first "filename=" up to the next white space (at most 1023), as wide
