@@ -435,6 +435,9 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
     // Where the body goes: the caller's buffer, a sink through one reused receive buffer, or
     // the body text.
     BodySink* const sink = body_buffer == nullptr ? body_sink_ : nullptr;
+    if (sink == nullptr && announced > heldLimit_) {
+        return 0;  // more than may be held: not read at all
+    }
     if (body_buffer != nullptr && !body_buffer->allocate(announced)) {
         return 0;
     }

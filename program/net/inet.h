@@ -92,6 +92,12 @@ public:
     void SetHeadCallback(HeadCallback callback) { head_callback = callback; }
     // Limits of this object's exchanges (the defaults unless set).
     void SetTimeouts(Timeouts timeouts) { timeouts_ = timeouts; }
+    // The largest body an exchange holds in memory (in the BodyBuffer or the body text): a reply
+    // that announces more is not read and the exchange fails (0, the texts left as they were).
+    // Bodies streamed into a sink have no such bound. Every reply the program holds is small
+    // (payloads, pages, pictures); books and packages stream to their files.
+    static constexpr int32_t kMaxHeldBody = 64 * 1024 * 1024;
+    void SetHeldBodyLimit(int32_t limit) { heldLimit_ = limit; }
     // Streams the body of the following exchanges without a BodyBuffer into the sink (the body
     // text then stays empty); null: back to the body text.
     void SetBodySink(BodySink* sink) { body_sink_ = sink; }
@@ -114,6 +120,7 @@ private:
                      std::wstring& head, std::wstring& body);
 
     Timeouts timeouts_ = DefaultTimeouts();
+    int32_t heldLimit_ = kMaxHeldBody;
     BodySink* body_sink_ = nullptr;
     tomelo::StopToken stop_;
 };
