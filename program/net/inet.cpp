@@ -316,7 +316,7 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
             return 0;
         }
         const std::string extension =
-            file != nullptr ? WideToAnsi(FileExtOfPath(*file).c_str()) : std::string();
+            file != nullptr ? WideToAnsi(UploadExtension(*file).c_str()) : std::string();
         partHead.append("--").append(boundary).append("\r\n");
         partHead.append("Content-Type: application/octet-stream\r\n");
         partHead.append("Content-Disposition: form-data; name=\"file\"; filename=\"a");
@@ -435,6 +435,9 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
     // Where the body goes: the caller's buffer, a sink through one reused receive buffer, or
     // the body text.
     BodySink* const sink = body_buffer == nullptr ? body_sink_ : nullptr;
+    if (sink == nullptr && announced > heldLimit_) {
+        return 0;  // more than may be held: not read at all
+    }
     if (body_buffer != nullptr && !body_buffer->allocate(announced)) {
         return 0;
     }
@@ -478,6 +481,13 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------
+
+std::wstring UploadExtension(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind(L'.');
+    return dot == std::wstring::npos ? std::wstring() : name.substr(dot);
+}
 
 int HttpStatus(const std::wstring& head) {
     // Only the status line matters, and only its ASCII characters can match.

@@ -12,6 +12,7 @@
 #include "reader/image_data_object.h"
 #include "resources/ids.h"
 #include "shell/text.h"
+#include "ui/images.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -114,11 +115,27 @@ void CBodyView::AppendRun(const std::wstring& text, const std::wstring& face, CO
     Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+int CBodyView::ColumnWidth() const {
+    RECT text{};
+    Send(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    return std::max<int>(1, text.right - text.left);
+}
+
 bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
     if (bytes == nullptr || size <= 0 || !ui::EnsureGdiplus()) {
         return false;
     }
     auto picture = std::make_unique<Picture>();
+    // What the picture costs is bounded before it is decoded: its declared pixels, and those of
+    // the page's pictures together. One beyond the bounds is left out, as a failed one is.
+    ui::DeclaredPicture declared;
+    if (!ui::ReadDeclaredPicture(bytes, static_cast<size_t>(size), declared) ||
+        declared.pixels > ui::kMaxPicturePixels ||
+        declared.pixels > kPagePicturePixels - std::min(kPagePicturePixels, pagePicturePixels_)) {
+        pictures_.push_back(std::move(picture));
+        return false;
+    }
+    pagePicturePixels_ += declared.pixels;
     // A movable block the stream owns, with a copy of the bytes.
     HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size));
     if (block == nullptr) {
@@ -134,12 +151,26 @@ bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
     }
     picture->bitmap.reset(Gdiplus::Bitmap::FromStream(picture->stream.Get()));
     if (picture->bitmap && picture->bitmap->GetLastStatus() == Gdiplus::Ok) {
+        // A picture wider than the text column is shown whole: reduced to the column's width,
+        // its proportions kept.
+        Gdiplus::Bitmap* shown = picture->bitmap.get();
+        const int width = static_cast<int>(shown->GetWidth());
+        const int height = static_cast<int>(shown->GetHeight());
+        const int column = ColumnWidth();
+        if (width > column && height > 0) {
+            const int reducedHeight = std::max(
+                1, static_cast<int>((static_cast<int64_t>(height) * column + width / 2) / width));
+            picture->reduced = ui::ReducedCopy(*shown, column, reducedHeight);
+            shown = picture->reduced.get();
+        }
         // Transparent parts of a picture take the page's colour.
         HBITMAP device = nullptr;
-        picture->status = picture->bitmap->GetHBITMAP(
-            Gdiplus::Color(255, GetRValue(background_), GetGValue(background_),
-                           GetBValue(background_)),
-            &device);
+        if (shown != nullptr) {
+            picture->status =
+                shown->GetHBITMAP(Gdiplus::Color(255, GetRValue(background_),
+                                                 GetGValue(background_), GetBValue(background_)),
+                                  &device);
+        }
         picture->deviceBitmap.Reset(device);
     }
     bool inserted = false;
@@ -155,6 +186,7 @@ bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
 void CBodyView::ClearText() {
     Direct(EM_SETSEL, 0, -1);
     Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    pagePicturePixels_ = 0;  // a new page: its pictures start a new budget
 }
 
 void CBodyView::ReleasePictures() {

@@ -19,6 +19,7 @@
 #include "shell/shelf_record.h"
 #include "store/shelf_document.h"
 #include "tomelodll.h"
+#include "ui/images.h"
 
 namespace {
 
@@ -198,52 +199,9 @@ void DownloadRefused(void* result) {
 
 // ---- Covers ----------------------------------------------------------------------------------
 
-namespace {
-
-// Averages the source pixels each target pixel covers (premultiplied, so that transparent parts do
-// not darken their edges). Bytes is the source's bytes per pixel; Alpha: how its fourth byte
-// counts (0: none, opaque; 1: straight alpha; 2: premultiplied).
-template <int Bytes, int Alpha>
-void AverageInto(const Gdiplus::BitmapData& source, int width, int height,
-                 const Gdiplus::BitmapData& target, int reducedWidth, int reducedHeight) {
-    for (int y = 0; y < reducedHeight; ++y) {
-        const int top = y * height / reducedHeight;
-        const int bottom = std::max(top + 1, (y + 1) * height / reducedHeight);
-        auto* row = static_cast<uint8_t*>(target.Scan0) + static_cast<ptrdiff_t>(y) * target.Stride;
-        for (int x = 0; x < reducedWidth; ++x) {
-            const int left = x * width / reducedWidth;
-            const int right = std::max(left + 1, (x + 1) * width / reducedWidth);
-            uint32_t sum[4] = {};
-            for (int sy = top; sy < bottom; ++sy) {
-                const uint8_t* pixel = static_cast<const uint8_t*>(source.Scan0) +
-                                       static_cast<ptrdiff_t>(sy) * source.Stride + Bytes * left;
-                for (int sx = left; sx < right; ++sx, pixel += Bytes) {
-                    if constexpr (Alpha == 1) {
-                        const uint32_t alpha = pixel[3];
-                        sum[0] += (pixel[0] * alpha + 127) / 255;
-                        sum[1] += (pixel[1] * alpha + 127) / 255;
-                        sum[2] += (pixel[2] * alpha + 127) / 255;
-                        sum[3] += alpha;
-                    } else {
-                        sum[0] += pixel[0];
-                        sum[1] += pixel[1];
-                        sum[2] += pixel[2];
-                        sum[3] += Alpha == 2 ? pixel[3] : 255;
-                    }
-                }
-            }
-            const uint32_t count = static_cast<uint32_t>((bottom - top) * (right - left));
-            for (int channel = 0; channel < 4; ++channel) {
-                row[4 * x + channel] = static_cast<uint8_t>((sum[channel] + count / 2) / count);
-            }
-        }
-    }
-}
-
-}  // namespace
-
 std::shared_ptr<Gdiplus::Bitmap> CoverOfBytes(const uint8_t* bytes, size_t length) {
-    if (bytes == nullptr || length == 0 || length > UINT_MAX) {
+    // What a cover may cost is bounded before it is decoded.
+    if (bytes == nullptr || length == 0 || length > UINT_MAX || !ui::PictureFits(bytes, length)) {
         return nullptr;
     }
     // The stream holds its own copy; the bitmap may keep the stream for as long as it lives.
@@ -270,46 +228,7 @@ std::shared_ptr<Gdiplus::Bitmap> CoverOfBytes(const uint8_t* bytes, size_t lengt
                                   static_cast<double>(kCoverBoxHeight) / height);
     const int reducedWidth = std::max(1, static_cast<int>(width * scale + 0.5));
     const int reducedHeight = std::max(1, static_cast<int>(height * scale + 0.5));
-    auto reduced =
-        std::make_shared<Gdiplus::Bitmap>(reducedWidth, reducedHeight, PixelFormat32bppPARGB);
-    if (reduced->GetLastStatus() != Gdiplus::Ok) {
-        return nullptr;
-    }
-    // Read in its own format where the averaging knows it, otherwise converted.
-    Gdiplus::PixelFormat format = picture->GetPixelFormat();
-    if (format != PixelFormat24bppRGB && format != PixelFormat32bppRGB &&
-        format != PixelFormat32bppARGB && format != PixelFormat32bppPARGB) {
-        format = PixelFormat32bppPARGB;
-    }
-    Gdiplus::Rect whole(0, 0, width, height);
-    Gdiplus::BitmapData source{};
-    if (picture->LockBits(&whole, Gdiplus::ImageLockModeRead, format, &source) != Gdiplus::Ok) {
-        return nullptr;
-    }
-    Gdiplus::Rect part(0, 0, reducedWidth, reducedHeight);
-    Gdiplus::BitmapData target{};
-    if (reduced->LockBits(&part, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &target) !=
-        Gdiplus::Ok) {
-        picture->UnlockBits(&source);
-        return nullptr;
-    }
-    switch (format) {
-        case PixelFormat24bppRGB:
-            AverageInto<3, 0>(source, width, height, target, reducedWidth, reducedHeight);
-            break;
-        case PixelFormat32bppRGB:
-            AverageInto<4, 0>(source, width, height, target, reducedWidth, reducedHeight);
-            break;
-        case PixelFormat32bppARGB:
-            AverageInto<4, 1>(source, width, height, target, reducedWidth, reducedHeight);
-            break;
-        default:
-            AverageInto<4, 2>(source, width, height, target, reducedWidth, reducedHeight);
-            break;
-    }
-    reduced->UnlockBits(&target);
-    picture->UnlockBits(&source);
-    return reduced;
+    return ui::ReducedCopy(*picture, reducedWidth, reducedHeight);
 }
 
 // ---- Progress --------------------------------------------------------------------------------

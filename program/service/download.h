@@ -31,7 +31,8 @@ constexpr int kCoverBoxHeight = 112;
 // A book's cover as its record keeps it: decoded from the cover bytes through a memory stream
 // and, when larger than the cover box, reduced to fit it keeping its proportions (a full-size
 // cover decoded for each of a thousand downloaded books would hold hundreds of megabytes for
-// pictures drawn at 84 x 112). Null when the bytes are no picture. Any thread (GDI+ started).
+// pictures drawn at 84 x 112). Null when the bytes are no picture or one whose declared size is
+// beyond the picture bounds (ui::PictureFits: not decoded at all). Any thread (GDI+ started).
 std::shared_ptr<Gdiplus::Bitmap> CoverOfBytes(const uint8_t* bytes, size_t length);
 
 // What a download shows, by book id; the main window implements it over its shelf view and

@@ -7,10 +7,13 @@
 // clang-format on
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/thread.h"
+#include "service/download.h"
 #include "shell/text.h"
 #include "support.h"
 #include "ui/images.h"
@@ -404,6 +407,53 @@ CHARFORMAT2W FormatAt(CRich& rich, int position) {
     return format;
 }
 
+// A host that counts the link notifications its rich edits send.
+class LinkHost : public Host {
+public:
+    int links = 0;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lparam)->code == EN_LINK) {
+            ++links;
+        }
+        return Host::HandleMessage(message, wparam, lparam);
+    }
+};
+
+TEST(RichTest, NoTextBecomesALinkAndNoLinkIsReported) {
+    LinkHost host;
+    CIRichEdit rich;
+    ASSERT_TRUE(rich.CreateRichEdit(host.Hwnd(), 800, 0, 0, 300, 200));
+    // Asking for detection and link notices changes nothing: the pane never takes them.
+    rich.Send(EM_AUTOURLDETECT, TRUE);
+    rich.Send(EM_SETEVENTMASK, 0, ENM_LINK | ENM_CHANGE);
+    const std::wstring link = L"file:///C:/windows/notepad.exe";
+    rich.Append(L"See " + link + L" or www.example.invalid\r");
+    ASSERT_EQ(rich.Send(EM_GETAUTOURLDETECT), FALSE) << "link detection is on";
+    EXPECT_EQ(rich.Send(EM_GETEVENTMASK) & ENM_LINK, 0);
+    {
+        CRich::Batch batch(rich);
+        rich.Append(L"more " + link);
+    }
+    EXPECT_EQ(rich.Send(EM_GETEVENTMASK) & ENM_LINK, 0) << "a batch brought link notices back";
+    const std::wstring text = rich.Text();
+    for (size_t at = text.find(link); at != std::wstring::npos; at = text.find(link, at + 1)) {
+        EXPECT_FALSE(FormatAt(rich, static_cast<int>(at) + 8).dwEffects & CFE_LINK) << at;
+    }
+    // A click on the text only places the caret.
+    const LRESULT point = rich.Send(EM_POSFROMCHAR, static_cast<WPARAM>(text.find(link) + 8), 0);
+    const int x = static_cast<short>(LOWORD(point)) + 2;
+    const int y = static_cast<short>(HIWORD(point)) + 4;
+    uitest::Mouse(rich.Hwnd(), WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+    uitest::Mouse(rich.Hwnd(), WM_LBUTTONUP, x, y);
+    uitest::PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(host.links, 0);
+    DWORD start = 0;
+    rich.Send(EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    EXPECT_NEAR(static_cast<double>(start), static_cast<double>(text.find(link) + 8), 2.0);
+}
+
 TEST(RichTest, ABatchOfRunsSuspendsDrawingOnceAndKeepsEachRunsFormat) {
     Host host;
     CountingRich rich;
@@ -699,6 +749,83 @@ TEST(ImageTest, SkinPicturesLoadAndMissingOnesGiveNothing) {
     CImg broken;
     EXPECT_FALSE(broken.Load(MemoryStream(garbage, sizeof(garbage))));
     EXPECT_TRUE(broken.IsNull());
+}
+
+// The bytes of a 37 x 23 picture in the format of the GDI+ encoder of that MIME type.
+std::string EncodedPicture(const wchar_t* mime) {
+    ui::EnsureGdiplus();
+    Gdiplus::Bitmap bitmap(37, 23, PixelFormat24bppRGB);
+    UINT count = 0;
+    UINT size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, codecs);
+    tomelo::ComPtr<IStream> stream;
+    ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wcscmp(codecs[i].MimeType, mime) == 0 &&
+            bitmap.Save(stream.Get(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok) {
+            STATSTG stat{};
+            stream->Stat(&stat, STATFLAG_NONAME);
+            std::string bytes(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
+            LARGE_INTEGER start{};
+            stream->Seek(start, STREAM_SEEK_SET, nullptr);
+            ULONG read = 0;
+            stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+            return bytes;
+        }
+    }
+    return {};
+}
+
+TEST(ImageBoundsTest, DeclaredSizesOfEachFormatAndHeadersThatNameNone) {
+    for (const wchar_t* mime : {L"image/png", L"image/jpeg", L"image/gif", L"image/bmp"}) {
+        const std::string bytes = EncodedPicture(mime);
+        ASSERT_FALSE(bytes.empty()) << "no encoder";
+        ui::DeclaredPicture picture;
+        ASSERT_TRUE(ui::ReadDeclaredPicture(bytes.data(), bytes.size(), picture));
+        EXPECT_EQ(picture.width, 37u);
+        EXPECT_EQ(picture.height, 23u);
+        EXPECT_EQ(picture.pixels, 37u * 23u);
+        // Cut anywhere before its size, a header names none (and nothing past the cut is read:
+        // the copy is exactly as long as the cut).
+        for (size_t cut = 0; cut < 24 && cut < bytes.size(); ++cut) {
+            const std::vector<char> head(bytes.begin(), bytes.begin() + cut);
+            ui::DeclaredPicture none;
+            const bool read = ui::ReadDeclaredPicture(head.data(), head.size(), none);
+            EXPECT_TRUE(!read || (none.width == 37 && none.height == 23)) << cut;
+        }
+    }
+    ui::DeclaredPicture picture;
+    const std::string tiff = EncodedPicture(L"image/tiff");
+    EXPECT_FALSE(ui::ReadDeclaredPicture(tiff.data(), tiff.size(), picture)) << "not bounded";
+    const char garbage[] = "not a picture at all";
+    EXPECT_FALSE(ui::ReadDeclaredPicture(garbage, sizeof(garbage), picture));
+    const std::string bomb = testsupport::BombPng(12000, 12000);
+    ASSERT_TRUE(ui::ReadDeclaredPicture(bomb.data(), bomb.size(), picture));
+    EXPECT_EQ(picture.pixels, 144000000u);
+    EXPECT_FALSE(ui::PictureFits(bomb.data(), bomb.size()));
+    const std::string atTheBound = testsupport::BombPng(4096, 4096);
+    EXPECT_TRUE(ui::PictureFits(atTheBound.data(), atTheBound.size()));
+}
+
+TEST(ImageBoundsTest, ACoverOrAccountPictureBeyondTheBoundIsNotDecoded) {
+    const std::string bomb = testsupport::BombPng(12000, 12000);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(bomb.data());
+    CImg account;
+    EXPECT_FALSE(account.Load(MemoryStream(bomb.data(), bomb.size())));
+    EXPECT_TRUE(account.IsNull());
+    EXPECT_EQ(CoverOfBytes(bytes, bomb.size()), nullptr);
+    // Within the bound both are decoded, the cover reduced to its box.
+    const std::string png = EncodedPicture(L"image/png");
+    EXPECT_TRUE(account.Load(MemoryStream(png.data(), png.size())));
+    EXPECT_EQ(account.Width(), 37);
+    const std::string large = testsupport::BombPng(840, 1120);
+    const auto cover = CoverOfBytes(reinterpret_cast<const uint8_t*>(large.data()), large.size());
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(cover->GetWidth(), static_cast<UINT>(kCoverBoxWidth));
+    EXPECT_EQ(cover->GetHeight(), static_cast<UINT>(kCoverBoxHeight));
 }
 
 }  // namespace

@@ -128,6 +128,19 @@ public:
     using DetailsEditor =
         std::function<bool(HWND owner, const std::wstring& path, UploadItem& item)>;
 
+    // The two requests of a transfer (SendUploadFile and SendPublication by default); called on
+    // the worker's thread. Whatever they throw ends the worker, and that end still reaches the
+    // window thread: the head it was uploading becomes Failed.
+    struct TransferSteps {
+        std::function<int(const std::string& baseAddress, const std::wstring& path,
+                          INet::ProgressCallback progress, void* userData,
+                          const tomelo::StopToken& stop, std::wstring& tempName)>
+            sendFile;
+        std::function<int(const std::string& baseAddress, const std::string& cookie,
+                          const std::string& form, const tomelo::StopToken& stop)>
+            publish;
+    };
+
     CUplList();
     // Stops the worker and waits for it.
     ~CUplList() override;
@@ -135,6 +148,8 @@ public:
     bool Create(HWND parent, UINT id, const RECT& rect, const UploadServices& services,
                 CUpMsgList& finished);
     void SetDetailsEditor(DetailsEditor editor) { editor_ = std::move(editor); }
+    // Window thread, while no worker runs.
+    void SetTransferSteps(TransferSteps steps) { steps_ = std::move(steps); }
 
     // ---- Rows ----
     // Adds a document: the details dialog for the path, then a row at the end (false on Cancel).
@@ -196,11 +211,17 @@ private:
     // Window thread: the worker of that start has ended (its last act was to post this).
     void WorkerEnded(int started);
     unsigned RunWorker(const Setup& setup, int started, const tomelo::StopToken& stop);
+    // Worker thread: the passes over the queue; inFlight names the head being transferred (0
+    // between transfers).
+    void RunPasses(const Setup& setup, const TransferSteps& steps, const tomelo::StopToken& stop,
+                   uint64_t& inFlight);
+    // Window thread: a worker failed during the transfer of that row; an Uploading row is Failed.
+    void TransferFailed(uint64_t serial);
     // Window thread: takes the head for a transfer (Uploading) and copies its details.
     HeadStep BeginHead(UploadItem& job, uint64_t& serial, uint32_t& start);
     // Worker thread: both steps for the head; false when the worker should end.
-    bool Transfer(const Setup& setup, const UploadItem& job, uint64_t serial, uint32_t start,
-                  const tomelo::StopToken& stop);
+    bool Transfer(const Setup& setup, const TransferSteps& steps, const UploadItem& job,
+                  uint64_t serial, uint32_t start, const tomelo::StopToken& stop);
     static int32_t OnProgress(const void* data, int32_t done, int32_t total, int32_t piece,
                               void* user);
     void ApplyProgress(uint64_t serial, const UploadProgress& report, uint32_t now, bool stopped);
@@ -213,6 +234,7 @@ private:
 
     CUpMsgList* finished_ = nullptr;
     DetailsEditor editor_;
+    TransferSteps steps_{SendUploadFile, SendPublication};
     tomelo::UniqueBitmap bar_;  // bitmap 195
     uint64_t nextSerial_ = 1;
     tomelo::WorkerThread worker_;

@@ -307,6 +307,27 @@ void CUplList::WorkerEnded(int started) {
 
 unsigned CUplList::RunWorker(const Setup& setup, int started, const tomelo::StopToken& stop) {
     const HWND list = Hwnd();
+    const TransferSteps steps = steps_;
+    uint64_t inFlight = 0;
+    bool failed = false;
+    try {
+        RunPasses(setup, steps, stop, inFlight);
+    } catch (...) {
+        failed = true;  // said to the window thread below, with the row it was uploading
+    }
+    // The end notice is the worker's last act, whichever way the passes ended.
+    tomelo::PostToUi(list, [this, started, failed, inFlight] {
+        if (failed) {
+            TransferFailed(inFlight);
+        }
+        WorkerEnded(started);
+    });
+    return 0;
+}
+
+void CUplList::RunPasses(const Setup& setup, const TransferSteps& steps,
+                         const tomelo::StopToken& stop, uint64_t& inFlight) {
+    const HWND list = Hwnd();
     int passes = 0;
     tomelo::SendToUi(
         list, [&] { passes = RowCount(); }, stop);
@@ -337,12 +358,20 @@ unsigned CUplList::RunWorker(const Setup& setup, int started, const tomelo::Stop
                 stop);
             break;
         }
-        if (!Transfer(setup, job, serial, start, stop)) {
+        inFlight = serial;
+        const bool goOn = Transfer(setup, steps, job, serial, start, stop);
+        inFlight = 0;
+        if (!goOn) {
             break;
         }
     }
-    tomelo::PostToUi(list, [this, started] { WorkerEnded(started); });
-    return 0;
+}
+
+void CUplList::TransferFailed(uint64_t serial) {
+    const UploadItem* item = Item(RowOfSerial(serial));
+    if (item != nullptr && item->state == UploadState::Uploading) {
+        SetState(serial, UploadState::Failed);
+    }
 }
 
 CUplList::HeadStep CUplList::BeginHead(UploadItem& job, uint64_t& serial, uint32_t& start) {
@@ -367,8 +396,8 @@ CUplList::HeadStep CUplList::BeginHead(UploadItem& job, uint64_t& serial, uint32
     return HeadStep::Go;
 }
 
-bool CUplList::Transfer(const Setup& setup, const UploadItem& job, uint64_t serial, uint32_t start,
-                        const tomelo::StopToken& stop) {
+bool CUplList::Transfer(const Setup& setup, const TransferSteps& steps, const UploadItem& job,
+                        uint64_t serial, uint32_t start, const tomelo::StopToken& stop) {
     const HWND list = Hwnd();
     ProgressContext progress;
     progress.list = this;
@@ -377,7 +406,7 @@ bool CUplList::Transfer(const Setup& setup, const UploadItem& job, uint64_t seri
     progress.lastReport = start;
     progress.stop = stop;
     std::wstring tempName;
-    const int status = SendUploadFile(setup.baseAddress, job.path, &CUplList::OnProgress, &progress,
+    const int status = steps.sendFile(setup.baseAddress, job.path, &CUplList::OnProgress, &progress,
                                       stop, tempName);
     if (stop.StopRequested()) {
         return false;
@@ -393,7 +422,7 @@ bool CUplList::Transfer(const Setup& setup, const UploadItem& job, uint64_t seri
         return true;  // the remaining passes meet the failed head and pass it over
     }
     const int published =
-        SendPublication(setup.baseAddress, setup.cookie, PublicationForm(job, tempName), stop);
+        steps.publish(setup.baseAddress, setup.cookie, PublicationForm(job, tempName), stop);
     if (stop.StopRequested()) {
         return false;
     }

@@ -41,7 +41,10 @@ const char kUsage[] =
     "      (password on standard input)\n"
     "  tomelo-service --data DIR --set-password NAME   (new password on standard input)\n"
     "  tomelo-service --data DIR --add-package VERSION FILE\n"
-    "      sign and offer an update package (a RAR archive)\n";
+    "      offer an update package (a RAR archive) with the publisher's signed statement\n"
+    "      FILE.statement beside it (release/release writes both)\n"
+    "  tomelo-service --data DIR --check-package-version VERSION\n"
+    "      whether VERSION would be taken after every registered package\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "tomelo-service: %s\n", message.c_str());
@@ -65,6 +68,7 @@ int main(int argc, char** argv) {
         return ConvertDocumentMain(std::vector<std::string>(argv + 2, argv + argc));
     Settings settings;
     std::string init_dir, categories, package_version, package_file, password_account;
+    std::string check_version;
     std::string new_account, display_name;
     bool with_demo = true, add_books = false, list_books = false;
     long long remove_book = -1;
@@ -105,7 +109,9 @@ int main(int argc, char** argv) {
         else if (arg == "--add-package") {
             package_version = value("--add-package");
             package_file = value("--add-package");
-        } else if (arg == "--set-password")
+        } else if (arg == "--check-package-version")
+            check_version = value("--check-package-version");
+        else if (arg == "--set-password")
             password_account = value("--set-password");
         else if (arg == "--upload-lifetime" &&
                  ParseInt(value("--upload-lifetime"), 1, 365LL * 86400, &n))
@@ -177,6 +183,11 @@ int main(int argc, char** argv) {
     if (!store) return Fail(error);
     store->set_password_iterations(settings.password_iterations);
 
+    if (!check_version.empty()) {
+        if (!CheckPackageVersion(*store, check_version, &error)) return Fail(error);
+        std::printf("version %s may be registered\n", check_version.c_str());
+        return 0;
+    }
     if (!package_version.empty()) {
         if (!AddUpdatePackage(*store, package_version, package_file, &error)) return Fail(error);
         std::printf("package %s offered as version %s\n", package_file.c_str(),

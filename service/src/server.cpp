@@ -18,6 +18,7 @@
 #include "form.h"
 #include "multipart.h"
 #include "reader_page.h"
+#include "update/update_statement.h"
 
 namespace tomelo::service {
 namespace {
@@ -500,9 +501,16 @@ void Server::UpdateCheck(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Server::PackageFile(const httplib::Request& req, httplib::Response& res) {
+    // A registered package, its signed statement or its detached signature, as they were given.
     std::string name = req.matches[1];
-    bool signature = name.size() > 4 && name.compare(name.size() - 4, 4, ".sig") == 0;
-    auto package = store_.FindPackageFile(signature ? name.substr(0, name.size() - 4) : name);
+    std::string package_name = name;
+    for (const std::string_view suffix :
+         {std::string_view(".sig"), std::string_view(update::kStatementSuffix)}) {
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            package_name = name.substr(0, name.size() - suffix.size());
+    }
+    auto package = store_.FindPackageFile(package_name);
     if (!package) return Plain(res, 404, "404 no such package");
     std::filesystem::path path = store_.packages_dir() / name;
     std::error_code ec;
