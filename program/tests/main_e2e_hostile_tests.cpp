@@ -66,7 +66,8 @@ HWND PageView(HWND window) {
     ::EnumChildWindows(
         window,
         [](HWND child, LPARAM data) -> BOOL {
-            if (e2e::ClassName(child) == L"RichEdit20W" && ::GetDlgCtrlID(child) == 0) {
+            if (e2e::ClassName(child) == L"RichEdit20W" &&
+                ::GetDlgCtrlID(child) == ids::ctl::PageView) {
                 reinterpret_cast<Search*>(data)->found = child;
                 return FALSE;
             }
@@ -147,6 +148,7 @@ TEST(ProgramHostileBookTest, ALinkStartsNothingAWidePictureShowsWholeABombIsLeft
     e2e::ResetProfile();
     ProgramFolder folder(service.url);
     ASSERT_TRUE(e2e::SignInProfile(folder, service.url, L"hostile", L"hostile-pass-1"));
+    e2e::TurnGuideOff();
     Program program(folder);
     HWND window = program.WaitWindowWithChild(ids::cmd::TabShelf, 60000);
     ASSERT_TRUE(window != nullptr && e2e::WaitStarted(window)) << program.Describe();
