@@ -37,12 +37,13 @@ CBodyView::CBodyView() = default;
 
 CBodyView::~CBodyView() = default;
 
-bool CBodyView::CreateView(HWND parent, int id, COLORREF pageBackground, const RECT& rect) {
+bool CBodyView::CreateView(HWND parent, int id, COLORREF pageBackground, const RECT& rect,
+                           UINT controlId) {
     id_ = id;
     const bool page = id == kPageViewId;
     const DWORD style = WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_NOHIDESEL |
                         (page ? 0 : WS_HSCROLL);
-    if (!CreateRich(parent, static_cast<UINT>(id), rect.left, rect.top, rect.right - rect.left,
+    if (!CreateRich(parent, controlId == kRoleAsControlId ? static_cast<UINT>(id) : controlId, rect.left, rect.top, rect.right - rect.left,
                     rect.bottom - rect.top, style)) {
         return false;
     }

@@ -51,7 +51,11 @@ public:
 
     // Creates the view read-only: id 0 the page view (vertical bar, the given page
     // background), id -1 the note strip (both bars, dark grey).
-    bool CreateView(HWND parent, int id, COLORREF pageBackground, const RECT& rect);
+    // id is the view's role (kPageViewId or kNoteStripId); controlId the child window's id, the
+    // role's number when left out.
+    bool CreateView(HWND parent, int id, COLORREF pageBackground, const RECT& rect,
+                    UINT controlId = kRoleAsControlId);
+    static constexpr UINT kRoleAsControlId = 0x7FFFFFFF;
     bool IsPageView() const { return id_ == kPageViewId; }
     void SetOwner(BodyViewOwner* owner) { owner_ = owner; }
 

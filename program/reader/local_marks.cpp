@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwctype>
 
 #include "shell/files.h"
 #include "shell/text.h"
@@ -267,6 +268,52 @@ void RenameBookmark(LocalMarks& marks, const BookmarkRow& row, const std::wstrin
     } else {
         marks.renamed.push_back(BookmarkRename{row.synced, name});
     }
+}
+
+namespace {
+
+MarkItems::iterator LastNoteOfPage(MarkItems& notes, int page) {
+    auto found = notes.end();
+    for (auto it = notes.begin(); it != notes.end(); ++it) {
+        if (it->page == page) {
+            found = it;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::wstring PageNote(const LocalMarks& marks, int page) {
+    std::wstring text;
+    for (const MarkItem& note : marks.notes) {
+        if (note.page == page) {
+            text = note.text;
+        }
+    }
+    return text;
+}
+
+bool SetPageNote(LocalMarks& marks, int page, const std::wstring& text) {
+    const bool blank =
+        std::all_of(text.begin(), text.end(), [](wchar_t c) { return std::iswspace(c) != 0; });
+    auto found = LastNoteOfPage(marks.notes, page);
+    if (blank) {
+        if (found == marks.notes.end()) {
+            return false;
+        }
+        marks.notes.erase(found);
+        return true;
+    }
+    if (found == marks.notes.end()) {
+        marks.notes.push_back(MarkItem{text, page});
+        return true;
+    }
+    if (found->text == text) {
+        return false;
+    }
+    found->text = text;
+    return true;
 }
 
 }  // namespace reader

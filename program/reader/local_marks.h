@@ -69,5 +69,10 @@ std::vector<std::wstring> NotesOfPage(const MarkItems& synced, const LocalMarks&
 // Edits of a row as the user makes them in the bookmark list.
 void RemoveBookmark(LocalMarks& marks, const BookmarkRow& row);
 void RenameBookmark(LocalMarks& marks, const BookmarkRow& row, const std::wstring& name);
+// The note written here on a page (its last one when there are several), empty for none.
+std::wstring PageNote(const LocalMarks& marks, int page);
+// Sets the page's note written here: a text that is only white space removes it, another text
+// replaces it or, when the page has none, adds it. False when nothing changed.
+bool SetPageNote(LocalMarks& marks, int page, const std::wstring& text);
 
 }  // namespace reader

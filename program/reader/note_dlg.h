@@ -62,7 +62,10 @@ private:
 // The note dialog: OK keeps the text as typed (the reader stores a note that is not blank).
 class CNoteDlg : public CTextEntryDlg {
 public:
-    explicit CNoteDlg(Texts texts) : CTextEntryDlg(std::move(texts)) {}
+    // Starts with the text of the note being edited (empty for a new note).
+    explicit CNoteDlg(Texts texts, std::wstring text = {}) : CTextEntryDlg(std::move(texts)) {
+        initial_ = std::move(text);
+    }
 
 protected:
     void OnOK() override;

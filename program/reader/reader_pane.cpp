@@ -55,6 +55,30 @@ LRESULT CPageBox::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     return CIEdit::HandleMessage(message, wparam, lparam);
 }
 
+// The view's own header controls, for an owner without a header of its own.
+class ReaderPane::OwnHeader : public ReaderHeader {
+public:
+    explicit OwnHeader(ReaderPane& pane) : pane_(pane) {}
+    std::wstring PageBoxText() const override {
+        HWND box = pane_.pageBox_.Hwnd();
+        std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(box)) + 1, L'\0');
+        text.resize(static_cast<size_t>(
+            ::GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
+        return text;
+    }
+    void SetPageBoxText(const std::wstring& text) override {
+        ::SetWindowTextW(pane_.pageBox_.Hwnd(), text.c_str());
+    }
+    void SetPageCount(int count) override {
+        pane_.pageCount_.SetText(L"/" + std::to_wstring(count));
+    }
+    void SetTitle(const std::wstring& title) override { pane_.title_.SetText(title); }
+    void SetAuthor(const std::wstring& author) override { pane_.author_.SetText(author); }
+
+private:
+    ReaderPane& pane_;
+};
+
 ReaderPane::ReaderPane() = default;
 
 ReaderPane::~ReaderPane() = default;
@@ -75,8 +99,9 @@ bool ReaderPane::Create(HWND owner, const ReaderSetup& setup) {
         setup_.shelf != nullptr ? setup_.shelf->GetBackground() : ShelfDocument::kDefaultBackground;
     const COLORREF background = static_cast<COLORREF>(stored & 0xFFFFFF);
     const RECT none{0, 0, 10, 10};
-    if (!page_.CreateView(owner, CBodyView::kPageViewId, background, none) ||
-        !notes_.CreateView(owner, CBodyView::kNoteStripId, background, none) ||
+    if (!page_.CreateView(owner, CBodyView::kPageViewId, background, none, ids::ctl::PageView) ||
+        !notes_.CreateView(owner, CBodyView::kNoteStripId, background, none,
+                           ids::ctl::NoteStrip) ||
         !tree_.CreateDirTree(owner, kContentsTreeId, none) ||
         !marks_.CreateMarkList(owner, kBookmarkListId, none)) {
         return false;
@@ -86,7 +111,7 @@ bool ReaderPane::Create(HWND owner, const ReaderSetup& setup) {
     tree_.SetPageHandler([this](int page) { ShowPage(page); });
     marks_.SetPageHandler([this](int page) { ShowPage(page); });
 
-    ownHeader_ = setup.pageBox == nullptr;
+    ownHeader_ = setup.header == nullptr;
     if (ownHeader_) {
         if (!pageBox_.CreateEdit(owner, kPageBoxId, 0, 0, 43, 14,
                                  WS_TABSTOP | ES_RIGHT | ES_AUTOHSCROLL) ||
@@ -101,15 +126,10 @@ bool ReaderPane::Create(HWND owner, const ReaderSetup& setup) {
         pageCount_.SetTextColour(kPageCountColour);
         title_.SetTextColour(kTitleColour);
         author_.SetTextColour(kAuthorColour);
-        pageBoxWindow_ = pageBox_.Hwnd();
-        pageCountWindow_ = pageCount_.Hwnd();
-        titleWindow_ = title_.Hwnd();
-        authorWindow_ = author_.Hwnd();
+        ownHeaderOps_ = std::make_unique<OwnHeader>(*this);
+        header_ = ownHeaderOps_.get();
     } else {
-        pageBoxWindow_ = setup.pageBox;
-        pageCountWindow_ = setup.pageCountLabel;
-        titleWindow_ = setup.titleLabel;
-        authorWindow_ = setup.authorLabel;
+        header_ = setup.header;
     }
     Show(false);
     return true;
@@ -174,25 +194,15 @@ std::wstring ReaderPane::BookPath(int bookId) const {
     return reader::BookFile::PathOf(setup_.userFolder, bookId);
 }
 
-void ReaderPane::SetLabel(HWND label, const std::wstring& text) {
-    if (auto* skinned = dynamic_cast<CIStaticEx*>(tomelo::Window::FromHandle(label))) {
-        skinned->SetText(text);
-    } else if (label != nullptr) {
-        ::SetWindowTextW(label, text.c_str());
-    }
-}
-
 int ReaderPane::PageBoxValue() const {
-    const int length = ::GetWindowTextLengthW(pageBoxWindow_);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(pageBoxWindow_, text.data(), length + 1)));
+    const std::wstring text = header_ != nullptr ? header_->PageBoxText() : std::wstring();
     const long value = std::wcstol(text.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
 void ReaderPane::SetPageBoxText(const std::wstring& text) {
-    if (pageBoxWindow_ != nullptr) {
-        ::SetWindowTextW(pageBoxWindow_, text.c_str());
+    if (header_ != nullptr) {
+        header_->SetPageBoxText(text);
     }
 }
 
@@ -247,7 +257,9 @@ bool ReaderPane::OpenBook(int bookId, bool switchView) {
         page_.SetCurrentPage(1);
         page_.SetPageCount(count);
         SetPageBoxText(L"1");
-        SetLabel(pageCountWindow_, L"/" + std::to_wstring(count));
+        if (header_ != nullptr) {
+            header_->SetPageCount(count);
+        }
 
         // A stored page outside the book (0 for an entry made without one) opens page 1.
         int last = setup_.shelf != nullptr ? setup_.shelf->GetLastPage(bookId) : 1;
@@ -256,6 +268,11 @@ bool ReaderPane::OpenBook(int bookId, bool switchView) {
         }
         SetPageBoxText(std::to_wstring(last));
         page_.SetCurrentPage(last);
+        // The page shown is the last page read from now on (a new entry has none), so that the
+        // zoom, which shows the stored page again, has one to show.
+        if (setup_.shelf != nullptr && setup_.shelf->GetLastPage(bookId) != last) {
+            setup_.shelf->SetLastPage(bookId, last);
+        }
         CBodyView::PageLook look;
         look.lineFeedFace = kOpeningFace;
         look.releasePictures = false;
@@ -264,8 +281,10 @@ bool ReaderPane::OpenBook(int bookId, bool switchView) {
         page_.RenderPage(book, last, look);
         book.Close();
 
-        SetLabel(titleWindow_, record->Title());
-        SetLabel(authorWindow_, record->Author());
+        if (header_ != nullptr) {
+            header_->SetTitle(record->Title());
+            header_->SetAuthor(record->Author());
+        }
         const std::wstring now = FormatNow(L"%Y-%m-%d %H:%M:%S");
         if (setup_.shelf != nullptr) {
             setup_.shelf->SetDownloadEntry(bookId, nullptr, nullptr, &now);
@@ -358,6 +377,22 @@ void ReaderPane::RefreshMarks() {
     }
     FillBookmarks();
     ShowNotes(page_.CurrentPage());
+}
+
+void ReaderPane::Reload() {
+    const int bookId = page_.BookId();
+    if (bookId == 0) {
+        return;
+    }
+    int last = setup_.shelf != nullptr ? setup_.shelf->GetLastPage(bookId) : page_.CurrentPage();
+    if (last < 1 || last > page_.PageCount()) {
+        last = 1;
+    }
+    if (!reader::LoadLocalMarks(reader::LocalMarksPath(setup_.userFolder, bookId), local_)) {
+        local_ = reader::LocalMarks{};
+    }
+    FillBookmarks();
+    ShowPage(last);
 }
 
 void ReaderPane::EnterReadingView() {
@@ -474,14 +509,13 @@ void ReaderPane::NewNote() {
     if (page_.BookId() == 0) {
         return;
     }
-    std::wstring text;
-    if (!AskNote(text) ||
-        std::all_of(text.begin(), text.end(), [](wchar_t c) { return std::iswspace(c) != 0; })) {
+    const int page = page_.CurrentPage();
+    std::wstring text = reader::PageNote(local_, page);
+    if (!AskNote(text) || !reader::SetPageNote(local_, page, text)) {
         return;
     }
-    local_.notes.push_back(MarkItem{text, page_.CurrentPage()});
     SaveLocalMarks();
-    ShowNotes(page_.CurrentPage());
+    ShowNotes(page);
 }
 
 bool ReaderPane::Find(const std::wstring& text, bool forward) {
@@ -549,7 +583,8 @@ bool ReaderPane::AskBookmarkName(const std::wstring& initial, std::wstring& name
 bool ReaderPane::AskNote(std::wstring& text) {
     CNoteDlg dialog(CTextEntryDlg::Texts{Text(TextId::NoteCaption, L"New note"),
                                          Text(TextId::NoteLabel, L"Note:"), Text(TextId::OK, L"OK"),
-                                         Text(TextId::Cancel, L"Cancel"), PageLookFace()});
+                                         Text(TextId::Cancel, L"Cancel"), PageLookFace()},
+                    text);
     if (dialog.DoModal(owner_) != IDOK) {
         return false;
     }

@@ -47,6 +47,18 @@ public:
     virtual void ReaderLayoutChanged(bool /*hasNotes*/) {}
 };
 
+// The header controls of the reading view as the view uses them: the page number box, the page
+// count label ("/%d"), the open book's title and author.
+class ReaderHeader {
+public:
+    virtual ~ReaderHeader() = default;
+    virtual std::wstring PageBoxText() const = 0;
+    virtual void SetPageBoxText(const std::wstring& text) = 0;
+    virtual void SetPageCount(int count) = 0;
+    virtual void SetTitle(const std::wstring& title) = 0;
+    virtual void SetAuthor(const std::wstring& author) = 0;
+};
+
 // Where the reading view finds what it reads and writes.
 struct ReaderSetup {
     ShelfDocument* shelf = nullptr;            // last page, zoom, background, last-read time
@@ -54,16 +66,14 @@ struct ReaderSetup {
     const LanguagePacks* texts = nullptr;      // interface texts (built-in English without)
     std::wstring userFolder;                   // book files and the marks made here
     ReaderEvents* events = nullptr;
-    // Controls of the owner's header that the reading view writes and reads: the page number
-    // box, the page count ("/%d"), the book's title and author. Null: the view makes its own (a
-    // window without such a header, like the test window); the owner then places them.
-    HWND pageBox = nullptr;
-    HWND pageCountLabel = nullptr;
-    HWND titleLabel = nullptr;
-    HWND authorLabel = nullptr;
+    // The owner's header controls that the reading view writes and reads (page number box, page
+    // count, the book's title and author). Null: the view makes its own (a window without such a
+    // header, like the test window); the owner then places them.
+    ReaderHeader* header = nullptr;
 };
 
-// A text box that shows the page number; Enter goes to the page typed.
+// A one-line text box that takes Enter for itself (the dialog manager would take it as OK):
+// Enter runs onEnter. The page number box (Enter goes to the page typed) and the search box.
 class CPageBox : public CIEdit {
 public:
     std::function<void()> onEnter;
@@ -74,11 +84,17 @@ protected:
 
 class ReaderPane : private BodyViewOwner {
 public:
-    // Control ids of the children that have none of their own in the layout table (the page
-    // view is 0 and the note strip -1).
-    static constexpr int kPageBoxId = 1100;
-    static constexpr int kContentsTreeId = 1101;
-    static constexpr int kBookmarkListId = 1102;
+    // The commands the reading view does (HandleCommand); its owner routes them here.
+    static constexpr UINT kCommands[] = {
+        ids::cmd::PagePrevious, ids::cmd::PageNext,       ids::cmd::GoToBoxPage,
+        ids::cmd::ZoomIn,       ids::cmd::ZoomOut,        ids::cmd::ExpandAll,
+        ids::cmd::CollapseAll,  ids::cmd::AddBookmark,    ids::cmd::DeleteBookmark,
+        ids::cmd::GoToBookmark, ids::cmd::RenameBookmark, ids::cmd::NewNote,
+    };
+    // Control ids of the children.
+    static constexpr int kPageBoxId = ids::ctl::ReaderPageBox;
+    static constexpr int kContentsTreeId = ids::ctl::ContentsTree;
+    static constexpr int kBookmarkListId = ids::ctl::BookmarkList;
     static constexpr int kNoteStripHeight = 91;
     static constexpr int kNoteStripGap = 9;
 
@@ -95,11 +111,11 @@ public:
     CBodyView& NoteStrip() { return notes_; }
     CDirTree& Contents() { return tree_; }
     CMarkList& Bookmarks() { return marks_; }
-    // The header controls in use: the owner's, or the view's own.
-    HWND PageBoxWindow() const { return pageBoxWindow_; }
-    HWND PageCountWindow() const { return pageCountWindow_; }
-    HWND TitleWindow() const { return titleWindow_; }
-    HWND AuthorWindow() const { return authorWindow_; }
+    // The view's own header controls (null when the owner's header is used).
+    HWND PageBoxWindow() const { return ownHeader_ ? pageBox_.Hwnd() : nullptr; }
+    HWND PageCountWindow() const { return ownHeader_ ? pageCount_.Hwnd() : nullptr; }
+    HWND TitleWindow() const { return ownHeader_ ? title_.Hwnd() : nullptr; }
+    HWND AuthorWindow() const { return ownHeader_ ? author_.Hwnd() : nullptr; }
 
     // Places the page view and the note strip in an area of the owner: the strip takes the
     // bottom 91 pixels (9 pixels below the page view) when the open page has notes; otherwise the
@@ -123,6 +139,10 @@ public:
     void EnterReadingView();
     // After a synchronisation: the bookmark list and the notes of the page again.
     void RefreshMarks();
+    // After a synchronisation of the shelf: the open book's last-read page shown again with its
+    // record's bookmarks and notes, without a word to the owner about views (which view is in
+    // front stays). Nothing without an open book.
+    void Reload();
 
     int BookId() const { return page_.BookId(); }
     int CurrentPage() const { return page_.CurrentPage(); }
@@ -146,6 +166,8 @@ public:
     void DeleteBookmark();
     void GoToBookmark();
     void RenameBookmark();
+    // The note of the current page written here: a new one, or the one the page has for editing
+    // (an empty text removes it).
     void NewNote();
     // Searches the page (without regard to case), forward or backward from the selection.
     bool Find(const std::wstring& text, bool forward = true);
@@ -155,6 +177,7 @@ public:
 protected:
     // The questions the commands ask; tests answer them without dialogs. True unless cancelled.
     virtual bool AskBookmarkName(const std::wstring& initial, std::wstring& name);
+    // text holds the note being edited (empty for a new one) and takes the answer.
     virtual bool AskNote(std::wstring& text);
     virtual bool ConfirmDeleteBookmark();
     // Marks made here could not be written (they stay on screen for this run).
@@ -172,7 +195,7 @@ private:
     std::shared_ptr<const MarkItems> SyncedBookmarks() const;
     std::shared_ptr<const MarkItems> SyncedNotes() const;
     std::wstring BookPath(int bookId) const;
-    static void SetLabel(HWND label, const std::wstring& text);
+    class OwnHeader;
     std::wstring PageLookFace() const;
 
     HWND owner_ = nullptr;
@@ -185,10 +208,8 @@ private:
     CIStaticEx pageCount_;
     CIStaticEx title_;
     CIStaticEx author_;
-    HWND pageBoxWindow_ = nullptr;
-    HWND pageCountWindow_ = nullptr;
-    HWND titleWindow_ = nullptr;
-    HWND authorWindow_ = nullptr;
+    std::unique_ptr<ReaderHeader> ownHeaderOps_;
+    ReaderHeader* header_ = nullptr;
     bool ownHeader_ = false;
     RECT pageArea_{};
     bool placed_ = false;

@@ -78,14 +78,29 @@ constexpr UINT TreeDoubleClick = 0xFFFF;  // the contents tree's double click, t
 
 // Control ids of the main window's children (buttons share their command numbers above).
 namespace ctl {
-constexpr int FilterList = 0;    // the book list's filter rows; also the page view
-constexpr int CommandList = -1;  // the book list's command rows; also the note strip
-constexpr int ReaderBookmark = 1014;
-constexpr int ReaderNote = 1015;
-constexpr int ReaderContents = 1016;
-constexpr int CategoryTree = 0xFFFF;  // the category chooser's tree
+// Every child of the main window has an id of its own (the tool buttons and tabs use their
+// command numbers above).
+constexpr int ReaderBookmark = 1014;  // reading header: add a bookmark
+constexpr int ReaderNote = 1015;      // reading header: the page's note
+constexpr int ReaderContents = 1016;  // reading header: the contents tab
+constexpr int VerticalSplit = 1043;   // the divider between the book area and the reading view
 constexpr int PageBox = 1050;         // the header's page number box
 constexpr int SearchBox = 1051;       // the header's search box
+constexpr int ShelfView = 1100;
+constexpr int DownloadList = 1101;
+constexpr int ContentsTree = 1102;
+constexpr int BookmarkList = 1103;
+constexpr int PageView = 1104;
+constexpr int NoteStrip = 1105;
+constexpr int FilterList = 1106;   // the book list's filter rows
+constexpr int CommandList = 1107;  // the book list's command rows
+constexpr int HorizontalSplit = 1108;
+constexpr int PageCountLabel = 1109;
+constexpr int HeaderLabel = 1110;
+constexpr int TitleLabel = 1111;
+constexpr int AuthorLabel = 1112;
+constexpr int ReaderPageBox = 1113;  // the reading view's own page box (a window without header)
+constexpr int CategoryTree = 0xFFFF;  // the category chooser's tree (takes no single clicks)
 }  // namespace ctl
 
 // Private window messages. WM_USER is the splitters' and the tray icon's report to the main

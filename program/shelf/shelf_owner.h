@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ids.h"
+
 class LanguagePacks;
 class ShelfDocument;
 struct ServiceContext;
@@ -15,8 +17,8 @@ struct ServiceContext;
 namespace shelf {
 
 // Control ids of the views that have none of the main window's numbers.
-constexpr UINT kShelfViewId = 1100;
-constexpr UINT kDownloadListId = 1101;
+constexpr UINT kShelfViewId = ids::ctl::ShelfView;
+constexpr UINT kDownloadListId = ids::ctl::DownloadList;
 
 // The program's services the views work with. Every pointer outlives the views; the document
 // and the context are used from the views' worker threads too (both are safe for that).

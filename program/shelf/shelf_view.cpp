@@ -173,6 +173,13 @@ std::wstring CeView::CellOf(int row, int column) const {
     return buffer;
 }
 
+void CeView::ShowLastRead(int32_t bookId, const std::wstring& time) {
+    const int row = RowOfBook(bookId);
+    if (row >= 0) {
+        SetCellOf(row, kLastReadColumn, time);
+    }
+}
+
 void CeView::SetCellOf(int row, int column, const std::wstring& text) {
     LVITEMW item{};
     item.iSubItem = column;

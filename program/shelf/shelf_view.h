@@ -104,6 +104,8 @@ public:
     void ShowStateText(int32_t bookId, int textNumber);
     // Repaints the book's item (progress, cover).
     void RedrawBook(int32_t bookId);
+    // Column 2 of the book's row: its last-read time (the reader opened it).
+    void ShowLastRead(int32_t bookId, const std::wstring& time);
 
     // Grid geometry in client coordinates: the icon rectangle of a row, and the row at a point
     // (-1 for none).

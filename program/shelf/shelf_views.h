@@ -34,6 +34,8 @@ public:
     CDownList& Downloads() { return downloads_; }
     ShelfSynchroniser& Synchroniser() { return synchroniser_; }
     ShelfRecordList& Records() { return filters_.Records(); }
+    const ShelfRecordList& Records() const { return filters_.Records(); }
+    size_t RecordCount() const { return filters_.Records().Records().size(); }
     const ShelfServices& Services() const { return services_; }
     ShelfViewsOwner& Owner() { return *owner_; }
 

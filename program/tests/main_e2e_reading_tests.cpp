@@ -90,6 +90,7 @@ TEST(ProgramReadingTest, DownloadOpenTurnPagesZoomAndComeBackAtTheStoredPageAndZ
     e2e::ResetProfile();
     ProgramFolder folder(service.url);
     ASSERT_TRUE(e2e::SignInProfile(folder, service.url, kReader, kReaderPassword));
+    e2e::TurnGuideOff();
     const std::wstring id = e2e::ProfileValue(L"Id");
     const std::wstring userFolder = folder.UserFolder(id);
 
@@ -351,6 +352,7 @@ TEST(ProgramReadingTest, ClosingWaitsForARunningDownloadAndKeepsItsPartialFile) 
     e2e::ResetProfile();
     ProgramFolder folder(service.url);
     ASSERT_TRUE(e2e::SignInProfile(folder, service.url, kReader, kReaderPassword));
+    e2e::TurnGuideOff();
     const std::wstring userFolder = folder.UserFolder(e2e::ProfileValue(L"Id"));
     ::SetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", L"1");
     {

@@ -132,6 +132,21 @@ void SetProfileValue(const wchar_t* name, const std::wstring& value) {
     ::RegCloseKey(key);
 }
 
+void SetProfileNumber(const wchar_t* name, DWORD value) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kLoginKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS) {
+        return;
+    }
+    ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                     sizeof(value));
+    ::RegCloseKey(key);
+}
+
+void TurnGuideOff() {
+    SetProfileNumber(L"View", 1);
+}
+
 Program::Program(const ProgramFolder& folder, const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + folder.Exe() + L"\"";
     if (!arguments.empty()) {

@@ -40,6 +40,9 @@ private:
 void ResetProfile();
 std::wstring ProfileValue(const wchar_t* name);
 void SetProfileValue(const wchar_t* name, const std::wstring& value);
+void SetProfileNumber(const wchar_t* name, DWORD value);
+// The guide's "do not show again" ticked: entering the reading view shows no guide.
+void TurnGuideOff();
 
 class Program {
 public:

@@ -35,3 +35,191 @@ TEST(TitleSearch, GoesToTheNextOrPreviousTitleHoldingTheTextRoundTheList) {
     }
     EXPECT_EQ(CVemoDlg::NextTitleMatch({}, -1, L"river", true), -1);
 }
+
+// ---- the window in parts ----
+
+#include "main/command_router.h"
+#include "main/header_bar.h"
+#include "main/menu_tables.h"
+#include "main/pane_layout.h"
+#include "ids.h"
+#include "reader/local_marks.h"
+#include "ui/menu_table.h"
+
+namespace {
+
+RECT R(int x, int y, int width, int height) {
+    return RECT{x, y, x + width, y + height};
+}
+
+void ExpectRect(const RECT& actual, const RECT& expected, const char* name) {
+    EXPECT_TRUE(::EqualRect(&actual, &expected))
+        << name << ": " << actual.left << "," << actual.top << " " << actual.right - actual.left
+        << "x" << actual.bottom - actual.top;
+}
+
+// The items of a built popup: (command, text) in order, 0 and "-" for a separator.
+std::vector<std::pair<UINT, std::wstring>> Items(HMENU popup) {
+    std::vector<std::pair<UINT, std::wstring>> items;
+    for (int i = 0; i < ::GetMenuItemCount(popup); ++i) {
+        wchar_t text[64] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = 64;
+        ::GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info);
+        items.emplace_back((info.fType & MFT_SEPARATOR) ? 0 : info.wID,
+                           (info.fType & MFT_SEPARATOR) ? L"-" : text);
+    }
+    return items;
+}
+
+ui::MenuTextLookup Numbered() {
+    return [](int menu, int item) { return std::to_wstring(menu) + L"." + std::to_wstring(item); };
+}
+
+}  // namespace
+
+TEST(PaneLayout, PlacesEveryPaneByTheWindowSizeAndTheSplitters) {
+    struct Case {
+        int w, h, c, d;
+        bool lastBook, notes;
+    };
+    for (const Case& k : {Case{750, 490, 0, 120, false, false}, Case{1280, 800, 40, 30, true, true},
+                          Case{730, 480, -47, -100, true, false}}) {
+        mainwin::PaneLayoutInput in{k.w, k.h, k.c, k.d, k.lastBook, k.notes};
+        const mainwin::PaneLayout l = mainwin::ComputePaneLayout(in);
+        const int w = k.w, h = k.h, c = k.c, d = k.d;
+        ExpectRect(l.menuSort, R(w - 327, 35, 110, 22), "sort button");
+        ExpectRect(l.modeTable, R(w - 441, 33, 29, 27), "table mode");
+        ExpectRect(l.modeGrid, R(w - 404, 33, 29, 27), "grid mode");
+        ExpectRect(l.readerBookmark, R(w - 364, 35, 29, 27), "bookmark button");
+        ExpectRect(l.zoomIn, R(w - 220, 35, 29, 27), "zoom in");
+        ExpectRect(l.pagePrevious, R(w - 395, 37, 19, 19), "previous page");
+        ExpectRect(l.pageBox, R(w - 348, 41, 43, 14), "page box");
+        ExpectRect(l.searchBox, R(w - 170, 41, 108, 14), "search box");
+        ExpectRect(l.searchForward, R(w - 39, 37, 19, 19), "search forward");
+        ExpectRect(l.pageCount, R(w - 297, 42, 29, 27), "page count");
+        ExpectRect(l.titleLabel, R(88, 170, c + 107, 27), "title");
+        ExpectRect(l.bookmarkList, R(13, 130, c + 184, h - 143), "bookmark list");
+        ExpectRect(l.commandList, R(13, 185, c + 184, h - 198), "command list");
+        ExpectRect(l.contentsTree, R(13, 240, c + 184, h - 253), "contents tree");
+        ExpectRect(l.filterList,
+                   k.lastBook ? R(13, 335, c + 184, h - 348) : R(13, 188, c + 184, h - 201),
+                   "filter list");
+        ExpectRect(l.verticalSplit, R(c + 198, 71, 8, h - 76), "vertical splitter");
+        ExpectRect(l.pageView, R(c + 206, 71, w - c - 211, k.notes ? h - 176 : h - 76),
+                   "page view");
+        ExpectRect(l.noteStrip, R(c + 206, h - 96, w - c - 211, 91), "note strip");
+        ExpectRect(l.shelfView, R(c + 206, 71, w - c - 211, d + h - 196), "shelf view");
+        ExpectRect(l.horizontalSplit, R(c + 206, d + h - 125, w - c - 211, 9), "splitter");
+        ExpectRect(l.downloadList, R(c + 206, d + h - 117, w - c - 211, 112 - d), "downloads");
+        ExpectRect(l.uploadQueue, R(c + 206, 71, w - c - 211, h - 176), "upload queue");
+        ExpectRect(l.uploadedList, R(c + 206, h - 96, w - c - 211, 91), "uploaded list");
+    }
+    // The splitters keep the panes their least room.
+    EXPECT_EQ(mainwin::ClampSplitOffset(0, -500, 750), -47);
+    EXPECT_EQ(mainwin::ClampSplitOffset(0, 500, 750), 750 - 511);
+    EXPECT_EQ(mainwin::ClampDownloadOffset(0, 500, 490), 100);
+    EXPECT_EQ(mainwin::ClampDownloadOffset(0, -500, 490), 300 - 490);
+}
+
+TEST(MenuTables, ShowTheItemsOfTheMomentWithSeparatorsOnlyBetweenItems) {
+    using Items_ = std::vector<std::pair<UINT, std::wstring>>;
+    namespace cmd = ids::cmd;
+    struct Case {
+        int menu;
+        unsigned context;
+        Items_ expected;
+    };
+    const Case cases[] = {
+        {5, ui::kMenuWithRow | ui::kMenuReadingHidden,
+         {{cmd::OpenBook, L"5.0"},
+          {cmd::OnlineReader, L"5.1"},
+          {0, L"-"},
+          {cmd::BookDetails, L"5.4"},
+          {cmd::SyncBookMarks, L"5.5"},
+          {cmd::ToggleReadingView, L"5.6"},
+          {0, L"-"},
+          {cmd::ShowBookInFolder, L"5.8"},
+          {0, L"-"},
+          {cmd::QueueDownload, L"5.10"}}},
+        {5, ui::kMenuWithoutRow | ui::kMenuReadingShown,
+         {{cmd::OnlineReader, L"5.1"},
+          {0, L"-"},
+          {cmd::ToggleReadingView, L"5.7"},
+          {0, L"-"},
+          {cmd::QueueDownload, L"5.10"}}},
+        {7, ui::kMenuWithRow | ui::kMenuRunning,
+         {{cmd::StartDownload, L"7.1"},
+          {cmd::DeleteDownload, L"7.2"},
+          {0, L"-"},
+          {cmd::RemoveDownloaded, L"7.3"},
+          {0, L"-"},
+          {cmd::ShowDownloadInFolder, L"7.5"},
+          {cmd::PauseResumeDownload, L"7.6"},
+          {0, L"-"},
+          {cmd::ToggleReadingView, L"7.8"}}},
+        {7, ui::kMenuWithoutRow,
+         {{cmd::RemoveDownloaded, L"7.3"}, {0, L"-"}, {cmd::ToggleReadingView, L"7.8"}}},
+        {6, 0,
+         {{cmd::GoToBookmark, L"6.0"},
+          {0, L"-"},
+          {cmd::AddBookmark, L"6.2"},
+          {cmd::RenameBookmark, L"6.3"},
+          {cmd::DeleteBookmark, L"6.4"},
+          {0, L"-"},
+          {cmd::NewNote, L"6.6"}}},
+        {4, 0, {{cmd::ExpandAll, L"4.0"}, {cmd::CollapseAll, L"4.1"}}},
+        {3, 0, {{cmd::About, L"3.0"}, {cmd::Help, L"3.1"}, {0, L"-"}, {cmd::CloseWindow, L"3.3"}}},
+    };
+    for (const Case& c : cases) {
+        const ui::MenuTable* table = mainwin::MainMenuTable(c.menu);
+        ASSERT_NE(table, nullptr) << c.menu;
+        tomelo::UniqueMenu popup = ui::BuildPopup(*table, c.context, Numbered());
+        ASSERT_TRUE(popup);
+        EXPECT_EQ(Items(popup.Get()), c.expected) << "menu " << c.menu << " in " << c.context;
+    }
+    for (int menu : {0, 1, 2, 8}) {
+        EXPECT_NE(mainwin::MainMenuTable(menu), nullptr) << menu;
+    }
+    EXPECT_EQ(mainwin::MainMenuTable(9), nullptr) << "the upload lists keep their own";
+}
+
+TEST(CommandRouter, RunsTheOwnerOfACommandAndRefusesASecondOwner) {
+    mainwin::CommandRouter router;
+    std::vector<UINT> ran;
+    const UINT reader[] = {1041, 1042};
+    EXPECT_TRUE(router.Declare(reader, [&](UINT id) { ran.push_back(id); }));
+    EXPECT_TRUE(router.Declare(32808u, [&](UINT id) { ran.push_back(id + 1); }));
+    const UINT clash[] = {7, 1042};
+    EXPECT_FALSE(router.Declare(clash, [](UINT) {}));
+    EXPECT_FALSE(router.Owns(7)) << "a refused declaration declares nothing";
+    EXPECT_TRUE(router.Route(1042));
+    EXPECT_TRUE(router.Route(32808));
+    EXPECT_FALSE(router.Route(5));
+    EXPECT_EQ(ran, (std::vector<UINT>{1042, 32809}));
+}
+
+TEST(AccountHome, IsTheBase64OfTheMarkerAndTheId) {
+    EXPECT_EQ(mainwin::AccountHomePath("tomelo01", "7"), "/user/home.html/dG9tZWxvMDE3");
+    EXPECT_EQ(mainwin::AccountHomePath("tomelo01", "42"), "/user/home.html/dG9tZWxvMDE0Mg==");
+    EXPECT_EQ(mainwin::AccountHomePath("tomelo01", "123"), "/user/home.html/dG9tZWxvMDExMjM=");
+}
+
+TEST(PageNotes, AnEmptyTextRemovesThePagesNoteAnotherEditsOrAddsIt) {
+    reader::LocalMarks marks;
+    EXPECT_EQ(reader::PageNote(marks, 3), L"");
+    EXPECT_FALSE(reader::SetPageNote(marks, 3, L"  ")) << "nothing to remove";
+    EXPECT_TRUE(reader::SetPageNote(marks, 3, L"first"));
+    EXPECT_TRUE(reader::SetPageNote(marks, 5, L"other page"));
+    EXPECT_EQ(reader::PageNote(marks, 3), L"first");
+    EXPECT_TRUE(reader::SetPageNote(marks, 3, L"edited"));
+    EXPECT_FALSE(reader::SetPageNote(marks, 3, L"edited")) << "unchanged";
+    ASSERT_EQ(marks.notes.size(), 2u);
+    EXPECT_EQ(marks.notes[0].text, L"edited");
+    EXPECT_TRUE(reader::SetPageNote(marks, 3, L"\r\n"));
+    ASSERT_EQ(marks.notes.size(), 1u);
+    EXPECT_EQ(marks.notes[0].page, 5);
+}

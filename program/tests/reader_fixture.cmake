@@ -25,6 +25,7 @@ endif()
 # (build/win64/shots/reader), in English and in Chinese.
 add_executable(tomelo-reading-window WIN32
                ${CMAKE_SOURCE_DIR}/program/reader/window/reading_window_main.cpp
+               ${CMAKE_SOURCE_DIR}/program/reader/window/reading_window.cpp
                ${TOMELO_RESOURCE_SCRIPT})
 target_link_libraries(tomelo-reading-window PRIVATE tomelo_app tomelo_writer)
 target_link_options(tomelo-reading-window PRIVATE -municode)

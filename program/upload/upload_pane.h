@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "ids.h"
 #include "store/shelf_document.h"
 #include "upload/upload_lists.h"
 #include "upload/upload_services.h"
@@ -41,6 +42,14 @@ public:
     // any other command.
     bool HandleCommand(UINT command);
     static bool IsUploadCommand(UINT command);
+    // The commands the pane does (HandleCommand): start, stop, clear, add, the lists' menus.
+    static constexpr UINT kCommands[] = {
+        ids::cmd::StartUpload,      ids::cmd::StopUpload,      ids::cmd::ClearUploadQueue,
+        ids::cmd::AddUploadDocument, ids::cmd::UploadFirst,    ids::cmd::UploadFirst + 1,
+        ids::cmd::UploadFirst + 2,  ids::cmd::UploadFirst + 3, ids::cmd::UploadFirst + 4,
+        ids::cmd::UploadFirst + 5,  ids::cmd::UploadFirst + 6, ids::cmd::UploadLast,
+    };
+    static_assert(ids::cmd::UploadLast == ids::cmd::UploadFirst + 7);
 
     // Command 32937: the file chooser, then the details dialog for the chosen file.
     void AddByChooser();

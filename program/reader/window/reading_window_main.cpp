@@ -19,7 +19,7 @@
 #include "base/handles.h"
 #include "book_writer.h"
 #include "reader/note_dlg.h"
-#include "reader/reading_window.h"
+#include "reader/window/reading_window.h"
 #include "service/library_memory.h"
 #include "shell/files.h"
 #include "shell/helpers.h"

@@ -1,4 +1,4 @@
-#include "reader/reading_window.h"
+#include "reader/window/reading_window.h"
 
 #include "resources/ids.h"
 #include "store/language.h"
@@ -78,10 +78,8 @@ bool CReadingWindow::OnInitDialog() {
     menu_.SetMenuImages(ui::kBitmapMenuColumn);
 
     ReaderSetup setup = setup_;
-    setup.pageBox = pageBox_.Hwnd();
-    setup.pageCountLabel = pageCount_.Hwnd();
-    setup.titleLabel = title_.Hwnd();
-    setup.authorLabel = author_.Hwnd();
+    setup.header = this;
+    pageBox_.onEnter = [this] { pane_.GoToBoxPage(); };
     pane_.Create(frame, setup);
     pane_.Show(true);
 
@@ -147,6 +145,21 @@ bool CReadingWindow::Open(int bookId) {
     }
     pane_.EnterReadingView();
     return true;
+}
+
+std::wstring CReadingWindow::PageBoxText() const {
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(pageBox_.Hwnd())) + 1, L'\0');
+    text.resize(static_cast<size_t>(
+        ::GetWindowTextW(pageBox_.Hwnd(), text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void CReadingWindow::SetPageBoxText(const std::wstring& text) {
+    ::SetWindowTextW(pageBox_.Hwnd(), text.c_str());
+}
+
+void CReadingWindow::SetPageCount(int count) {
+    pageCount_.SetText(L"/" + std::to_wstring(count));
 }
 
 void CReadingWindow::ReaderBookOpened(int, bool) {

@@ -15,7 +15,7 @@
 #include "ui/menu.h"
 #include "ui/size_dlg.h"
 
-class CReadingWindow : public CxSizeDlg, private ReaderEvents {
+class CReadingWindow : public CxSizeDlg, private ReaderEvents, private ReaderHeader {
 public:
     static constexpr int kWidth = 1000;
     static constexpr int kHeight = 700;
@@ -40,6 +40,12 @@ protected:
 
 private:
     void ReaderBookOpened(int bookId, bool switchView) override;
+    // The tool band's page box, page count, title and author.
+    std::wstring PageBoxText() const override;
+    void SetPageBoxText(const std::wstring& text) override;
+    void SetPageCount(int count) override;
+    void SetTitle(const std::wstring& title) override { title_.SetText(title); }
+    void SetAuthor(const std::wstring& author) override { author_.SetText(author); }
     // The bookmark list's menu (6) or the contents tree's (4) at the cursor.
     void OpenContextMenu(HWND control);
     std::wstring Text(TextId id, const wchar_t* fallback) const;
@@ -47,7 +53,7 @@ private:
     ReaderSetup setup_;
     ReaderPane pane_;
     CIButton previous_, next_, zoomOut_, zoomIn_, addBookmark_, addNote_;
-    CIEdit pageBox_;
+    CPageBox pageBox_;
     CIStaticEx pageCount_, title_, author_, bookmarksLabel_, contentsLabel_;
     tomelo::UniqueBitmap band_;
     tomelo::UniqueFont titleFont_;

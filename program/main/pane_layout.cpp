@@ -1,0 +1,71 @@
+#include "main/pane_layout.h"
+
+#include <algorithm>
+
+namespace mainwin {
+
+namespace {
+
+RECT Rect(int x, int y, int width, int height) {
+    return RECT{x, y, x + width, y + height};
+}
+
+}  // namespace
+
+PaneLayout ComputePaneLayout(const PaneLayoutInput& in) {
+    const int w = in.width;
+    const int h = in.height;
+    const int c = in.splitOffset;
+    const int d = in.downloadOffset;
+    PaneLayout l{};
+    l.menuMain = Rect(w - 175, 0, 110, 21);
+    l.menuReading = Rect(129, 37, 110, 22);
+    l.menuUpload = Rect(129, 37, 110, 22);
+    l.menuSort = Rect(w - 327, 35, 110, 22);
+    l.modeTable = Rect(w - 441, 33, 29, 27);
+    l.modeGrid = Rect(w - 404, 33, 29, 27);
+    l.readerBookmark = Rect(w - 364, 35, 29, 27);
+    l.readerNote = Rect(w - 329, 35, 29, 27);
+    l.readerContents = Rect(w - 294, 35, 29, 27);
+    l.zoomOut = Rect(w - 252, 35, 29, 27);
+    l.zoomIn = Rect(w - 220, 35, 29, 27);
+    l.pagePrevious = Rect(w - 395, 37, 19, 19);
+    l.pageNext = Rect(w - 376, 37, 19, 19);
+    l.pageBox = Rect(w - 348, 41, 43, 14);
+    l.pagePicture = Rect(w - 356, 32, 27, 22);
+    l.searchBox = Rect(w - 170, 41, 108, 14);
+    l.searchPicture = Rect(w - 202, 34, 20, 20);
+    l.searchBackward = Rect(w - 58, 37, 19, 19);
+    l.searchForward = Rect(w - 39, 37, 19, 19);
+    l.headerLabel = Rect(w - 540, 41, 80, 20);
+    l.pageCount = Rect(w - 297, 42, 29, 27);
+
+    l.titleLabel = Rect(88, 170, c + 107, 27);
+    l.authorLabel = Rect(88, 196, c + 107, 27);
+    l.bookmarkList = Rect(13, 130, c + 184, h - 143);
+    l.commandList = Rect(13, 185, c + 184, h - 198);
+    l.contentsTree = Rect(13, 240, c + 184, h - 253);
+    l.filterList =
+        in.lastBookShown ? Rect(13, 335, c + 184, h - 348) : Rect(13, 188, c + 184, h - 201);
+    l.verticalSplit = Rect(c + 198, 71, 8, h - 76);
+
+    l.pageArea = Rect(c + 206, 71, w - c - 211, h - 76);
+    l.pageView = Rect(c + 206, 71, w - c - 211, in.pageHasNotes ? h - 176 : h - 76);
+    l.noteStrip = Rect(c + 206, h - 96, w - c - 211, 91);
+    l.shelfView = Rect(c + 206, 71, w - c - 211, d + h - 196);
+    l.horizontalSplit = Rect(c + 206, d + h - 125, w - c - 211, 9);
+    l.downloadList = Rect(c + 206, d + h - 117, w - c - 211, 112 - d);
+    l.uploadQueue = Rect(c + 206, 71, w - c - 211, h - 176);
+    l.uploadedList = Rect(c + 206, h - 96, w - c - 211, 91);
+    return l;
+}
+
+int ClampSplitOffset(int offset, int distance, int clientWidth) {
+    return std::clamp(offset + distance, -47, std::max(-47, clientWidth - 511));
+}
+
+int ClampDownloadOffset(int offset, int distance, int clientHeight) {
+    return std::clamp(offset + distance, std::min(100, 300 - clientHeight), 100);
+}
+
+}  // namespace mainwin
