@@ -76,6 +76,7 @@ protected:
         e2e::ResetProfile();
         folder_ = std::make_unique<ProgramFolder>(service.url);
         ASSERT_TRUE(e2e::SignInProfile(*folder_, service.url, L"reader", L"reader-pass-1"));
+        BeforeStart();
         program_ = std::make_unique<Program>(*folder_);
         HWND window = program_->WaitWindowWithChild(ids::cmd::TabShelf, 60000);
         ASSERT_TRUE(window != nullptr && e2e::WaitStarted(window)) << program_->Describe();
@@ -88,6 +89,9 @@ protected:
             EXPECT_TRUE(program_->WaitExit(60000)) << program_->Describe();
         }
     }
+
+    // The profile's last changes before the program starts.
+    virtual void BeforeStart() {}
 
     HWND Child(int id) const { return ::GetDlgItem(window_, id); }
 
@@ -120,6 +124,12 @@ protected:
     std::unique_ptr<ProgramFolder> folder_;
     std::unique_ptr<Program> program_;
     HWND window_ = nullptr;
+};
+
+// The same, without the key guide over the reading view.
+class RealInputReadingTest : public RealInputTest {
+protected:
+    void BeforeStart() override { e2e::TurnGuideOff(); }
 };
 
 }  // namespace
@@ -241,7 +251,7 @@ TEST_F(RealInputTest, ARightClickOnTheShelfOpensItsMenuAndABookItemActsOnThatBoo
 // The Enter key typed into the page box should turn to the page typed. Today the main window
 // takes the Enter for its own (the dialog's default button) before the box sees it, and the page
 // stays: enable this test once the page box gets its Enter.
-TEST_F(RealInputTest, DISABLED_EnterInThePageBoxTurnsToThePageTyped) {
+TEST_F(RealInputReadingTest, DISABLED_EnterInThePageBoxTurnsToThePageTyped) {
     ASSERT_NO_FATAL_FAILURE(SyncShelf());
     HWND view = Child(shelf::kShelfViewId);
     HWND pageBox = Child(ids::ctl::PageBox);
@@ -262,7 +272,7 @@ TEST_F(RealInputTest, DISABLED_EnterInThePageBoxTurnsToThePageTyped) {
 
     // What pages 1 and 3 show, by the page buttons. (The page box says what was typed in it, and
     // the buttons count from it: only the page view tells which page is shown.)
-    HWND pageView = e2e::FindChild(window_, L"RichEdit20W");
+    HWND pageView = Child(ids::ctl::PageView);
     ASSERT_NE(pageView, nullptr) << program_->Describe();
     const std::wstring first = e2e::WindowText(pageView);
     auto turn = [&](int command, const wchar_t* page) {

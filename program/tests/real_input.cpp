@@ -312,6 +312,11 @@ bool Click(POINT screen, Button button, int count) {
     return delivered;
 }
 
+bool Reachable(HWND control, std::optional<POINT> offsetInClient) {
+    POINT screen{};
+    return ControlPoint(control, offsetInClient, &screen) && Succeed();
+}
+
 bool ClickControl(HWND control, std::optional<POINT> offsetInClient) {
     return ClickControlWith(control, offsetInClient, Button::Left, 1);
 }

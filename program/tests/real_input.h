@@ -68,6 +68,10 @@ bool ClickControl(HWND control, std::optional<POINT> offsetInClient = std::nullo
 bool RightClickControl(HWND control, std::optional<POINT> offsetInClient = std::nullopt);
 bool DoubleClickControl(HWND control, std::optional<POINT> offsetInClient = std::nullopt);
 
+// The check the clicks above make, without a click: true when a person could click the control
+// at that point of its client area (its centre by default).
+bool Reachable(HWND control, std::optional<POINT> offsetInClient = std::nullopt);
+
 // Presses and releases keys as xdotool names them (X keysym names, modifiers joined by '+'):
 // "Return", "Tab", "Escape", "ctrl+f", "F1", "Page_Down", "plus", "a"; several keys separated by
 // spaces are pressed one after another. The keys go to the window with the X keyboard focus (see
