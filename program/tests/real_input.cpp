@@ -305,8 +305,10 @@ bool Click(POINT screen, Button button, int count) {
         ::Sleep(doubleClickTime + kDoubleClickMargin - since);
     }
     std::vector<std::string> arguments = PointerTo(screen);
-    arguments.insert(arguments.end(), {"click", "--repeat", std::to_string(count), "--delay", "80",
-                                       std::to_string(static_cast<int>(button))});
+    // xdotool waits its delay (100 ms unless told) after the last click too.
+    arguments.insert(arguments.end(),
+                     {"click", "--repeat", std::to_string(count), "--delay", count > 1 ? "80" : "0",
+                      std::to_string(static_cast<int>(button))});
     const bool delivered = RunXdotool(arguments, kCallTimeout);
     last = {button, screen, ::GetTickCount(), delivered};
     return delivered;
