@@ -156,6 +156,17 @@ RECT HeaderBar::AccountRect() {
     return both;
 }
 
+RECT HeaderBar::ReadingCoverRect() {
+    return Rect(18, 128, 63, 84);
+}
+
+void HeaderBar::EllipsisLabel::DrawContent(HDC dc, const RECT& client) {
+    const std::wstring text = ui::WindowText(Hwnd());
+    RECT rect = client;
+    ::DrawTextW(dc, text.c_str(), -1, &rect,
+                DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
 RECT HeaderBar::LastBookRect(int splitOffset) {
     return Rect(13, kLastBookTop, splitOffset + 184, kLastBookHeight);
 }
@@ -249,8 +260,10 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
     headerLabel_.SetBackground(kHeaderBandColour);  // children are clipped from the band
     titleLabel_.CreateLabel(frame, L"", 88, 170, 107, 27, ids::ctl::TitleLabel);
     titleLabel_.SetTextColour(ui::kWhite);
+    titleLabel_.SetBackground(kPaneColour);  // the reading column's body under them
     authorLabel_.CreateLabel(frame, L"", 88, 196, 107, 27, ids::ctl::AuthorLabel);
     authorLabel_.SetTextColour(kDimTextColour);
+    authorLabel_.SetBackground(kPaneColour);
 }
 
 void HeaderBar::Place(const PaneLayout& l) {
@@ -353,6 +366,7 @@ void HeaderBar::SetPageCount(int count) {
 
 void HeaderBar::Paint(HDC dc, int w, int h, const HeaderState& state,
                       const std::function<void(HDC)>& paintFrame) {
+    const PaneLayout places = ComputePaneLayout(PaneLayoutInput{w, h, state.splitOffset, 0});
     ui::FillSolid(dc, RECT{0, 0, w, h}, kPaneColour);
     if (art_ == nullptr) {
         paintFrame(dc);
@@ -364,11 +378,14 @@ void HeaderBar::Paint(HDC dc, int w, int h, const HeaderState& state,
         const SIZE tabBand = ui::BitmapSize(art_->paneTabBand.Get());
         ui::StretchBitmap(dc, 13, 79, state.splitOffset + 184, 41, art_->paneTabBand.Get(), 0, 0,
                           tabBand.cx, tabBand.cy);
+        PaintCover(dc, ReadingCoverRect(), state.openBookRecord);
         const SIZE field = ui::BitmapSize(art_->pageField.Get());
-        ui::BlitBitmap(dc, w - 356, 32, field.cx, field.cy, art_->pageField.Get(), 0, 0);
+        ui::BlitBitmap(dc, places.pagePicture.left, places.pagePicture.top, field.cx, field.cy,
+                       art_->pageField.Get(), 0, 0);
     }
     const SIZE search = ui::BitmapSize(art_->searchPicture.Get());
-    ui::BlitBitmap(dc, w - 202, 34, search.cx, search.cy, art_->searchPicture.Get(), 0, 0);
+    ui::BlitBitmap(dc, places.searchPicture.left, places.searchPicture.top, search.cx, search.cy,
+                   art_->searchPicture.Get(), 0, 0);
     if (state.page == Page::Shelf) {
         // The account: picture in its frame, the name on its plate.
         const SIZE frameSize = ui::BitmapSize(art_->accountFrame.Get());
@@ -404,6 +421,19 @@ void HeaderBar::Paint(HDC dc, int w, int h, const HeaderState& state,
     paintFrame(dc);
     const SIZE logo = ui::BitmapSize(art_->logo.Get());
     ui::BlitBitmap(dc, kLogoAt.x, kLogoAt.y, logo.cx, logo.cy, art_->logo.Get(), 0, 0);
+}
+
+void HeaderBar::PaintCover(HDC dc, const RECT& box, const ShelfRecordPtr& record) {
+    ui::FillSolid(dc, box, kFieldColour);
+    const std::shared_ptr<Gdiplus::Bitmap> cover = record ? record->Cover() : nullptr;
+    if (!cover) {
+        return;
+    }
+    Gdiplus::Graphics graphics(dc);
+    graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+    graphics.DrawImage(cover.get(), static_cast<INT>(box.left), static_cast<INT>(box.top),
+                       static_cast<INT>(box.right - box.left),
+                       static_cast<INT>(box.bottom - box.top));
 }
 
 void HeaderBar::PaintLastBook(HDC dc, const HeaderState& state) {

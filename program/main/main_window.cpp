@@ -246,6 +246,9 @@ mainwin::HeaderState CVemoDlg::HeaderNow() const {
     if (state.lastBook != 0) {
         state.lastBookRecord = shelfViews_.Records().Find(state.lastBook);
     }
+    if (currentBook_ != 0) {
+        state.openBookRecord = shelfViews_.Records().Find(currentBook_);
+    }
     state.accountName = accountName_;
     return state;
 }

@@ -48,6 +48,8 @@ write_reader_books() {
     for chapter in Spring Summer Autumn; do
       printf '# %s\n\n' "$chapter"
       for _ in $(seq 30); do printf 'Beds are dug and seeds are sown in %s. ' "$chapter"; done
+      printf '\n\n## %s beds\n\n' "$chapter"
+      for _ in $(seq 20); do printf 'The beds rest under straw. '; done
       printf '\n\n'
     done
   } >"$state/garden.md"
