@@ -305,10 +305,11 @@ bool Click(POINT screen, Button button, int count) {
         ::Sleep(doubleClickTime + kDoubleClickMargin - since);
     }
     std::vector<std::string> arguments = PointerTo(screen);
-    // xdotool waits its delay (100 ms unless told) after the last click too.
-    arguments.insert(arguments.end(),
-                     {"click", "--repeat", std::to_string(count), "--delay", count > 1 ? "80" : "0",
-                      std::to_string(static_cast<int>(button))});
+    // xdotool pauses the delay after the last click too: a click returns some 90 ms after the
+    // button went up, about when a person would act next. Tests that look at the program right
+    // after a click (is a dialog open?) rely on that moment.
+    arguments.insert(arguments.end(), {"click", "--repeat", std::to_string(count), "--delay", "80",
+                                       std::to_string(static_cast<int>(button))});
     const bool delivered = RunXdotool(arguments, kCallTimeout);
     last = {button, screen, ::GetTickCount(), delivered};
     return delivered;

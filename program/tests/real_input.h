@@ -55,7 +55,8 @@ const std::string& LastError();
 bool MoveTo(POINT screen);
 
 // Moves the pointer to a screen point and clicks the button count times there (count 2 is a
-// double click: 80 ms apart, well within the system's double-click time). A click of the same
+// double click: 80 ms apart, well within the system's double-click time); it returns about 90 ms
+// after the last click (xdotool's pause after a click). A click of the same
 // button at about the same place as the one before waits until the double-click time since that
 // one is over, so that two single clicks stay two clicks (an owner-drawn button takes the second
 // click of a double click for BN_DOUBLECLICKED, not BN_CLICKED).
