@@ -659,7 +659,9 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 }
                 return 0;
             }
-            if (control != nullptr && code != BN_CLICKED) {
+            // A second click on a button within the double-click time comes as a double click:
+            // it is a click too (two quick clicks on "next page" turn two pages).
+            if (control != nullptr && code != BN_CLICKED && code != BN_DOUBLECLICKED) {
                 break;  // edit and list notifications
             }
             OnCommand(id);

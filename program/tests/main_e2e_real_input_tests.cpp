@@ -543,8 +543,13 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
         }
         ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuMain))) << realinput::LastError();
         ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kMainMenuRows, 2));
-        ASSERT_TRUE(e2e::WaitFor([&] { return ::IsWindowEnabled(window_) != FALSE; }, 60000));
-        ASSERT_TRUE(e2e::WaitFor([&] { return program_->Windows().size() == 1; }, 30000))
+        // Its wait dialog comes up and goes.
+        e2e::WaitFor([&] { return program_->Windows().size() > 1; }, 5000);
+        ASSERT_TRUE(e2e::WaitFor(
+            [&] {
+                return ::IsWindowEnabled(window_) != FALSE && program_->Windows().size() == 1;
+            },
+            60000))
             << program_->Describe();
         EXPECT_EQ(Visible(view), fromShelf) << "the view in front stays";
         EXPECT_EQ(Visible(pageView), !fromShelf);
@@ -562,6 +567,16 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     EXPECT_TRUE(e2e::WaitFor([&] { return Visible(view) && !Visible(pageView); }, 10000));
     ASSERT_TRUE(realinput::DoubleClickControl(divider, POINT{4, 40})) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageView) && !Visible(view); }, 10000));
+
+    // Two quick clicks on "next page" (the second arrives as a double click) turn two pages.
+    ASSERT_EQ(e2e::WindowText(pageBox), L"3");
+    RECT next{};
+    ::GetWindowRect(Child(ids::cmd::PageNext), &next);
+    ASSERT_TRUE(realinput::Click(POINT{(next.left + next.right) / 2, (next.top + next.bottom) / 2},
+                                 realinput::Button::Left, 2))
+        << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"5"; }, 10000))
+        << testing::PrintToString(e2e::WindowText(pageBox));
 }
 
 // ---- nothing lost ----
