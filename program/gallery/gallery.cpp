@@ -1,13 +1,13 @@
 // tomelo-gallery: one window per family of the skinned toolkit, showing its states.
 //   tomelo-gallery.exe            shows the windows; closing the first one ends the program
 //   tomelo-gallery.exe --shot DIR saves a PNG of each window into DIR and exits
+// clang-format off
 #include <windows.h>
-
 #include <commctrl.h>
 #include <objidl.h>
 #include <ole2.h>
-
 #include <gdiplus.h>
+// clang-format on
 
 #include <functional>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "base/app.h"
 #include "base/handles.h"
 #include "ui/controls.h"
+#include "ui/images.h"
 #include "ui/lists.h"
 #include "ui/menu.h"
 #include "ui/msgbox.h"
@@ -25,7 +26,6 @@
 #include "ui/scroll_skin.h"
 #include "ui/size_dlg.h"
 #include "ui/split.h"
-#include "ui/images.h"
 #include "ui/toolkit.h"
 #include "ui/wait_dlg.h"
 
@@ -89,9 +89,9 @@ protected:
         return true;
     }
     void PaintBackground(HDC dc, int w, int h) override {
-        ui::FillSolid(dc, RECT{0, 0, w, h}, ui::kBodyColour);
-        ui::FrameSolid(dc, 4, 21, w - 8, h - 25, ui::kOutlineColour);
-        ui::FrameSolid(dc, 5, 22, w - 10, h - 27, ui::kInnerShadowColour);
+        ui::FillSolid(dc, RECT{0, 0, w, h}, palette::kDialogBody);
+        ui::FrameSolid(dc, 4, 21, w - 8, h - 25, palette::kFrameOutline);
+        ui::FrameSolid(dc, 5, 22, w - 10, h - 27, palette::kFrameShadow);
         if (paintExtra) {
             paintExtra(dc);
         }
@@ -149,7 +149,7 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
     for (int i = 0; i < 3; ++i) {
         auto& button = c.Add<CIButton>();
         button.CreateButton(w, 300 + i, names[i], 16 + i * 96, 50, 80, 20);
-        button.SetImages(ui::kWhite, ui::kBitmapButton, ui::kBlack);
+        button.SetImages(palette::kWhite, ui::kBitmapButton, palette::kBlack);
         if (i == 2) {
             button.Enable(false);
         }
@@ -166,7 +166,7 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
                                : L"Locked",
                       16 + i * 110, 128, 104, 34);
         box.Send(WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
-        box.SetImages(192, i != 0);
+        box.SetImages(IDB_CHECK_SHARE, i != 0);
         if (i == 2) {
             ::EnableWindow(box.Hwnd(), FALSE);
             box.SetCheck(true);
@@ -184,7 +184,7 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
         ::SendMessageW(radio, WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
     }
     c.radios.Bind(w, {340, 341, 342});
-    c.radios.Init(261, ui::kBlack, 1);
+    c.radios.Init(IDB_RADIO, palette::kBlack, 1);
 
     Label(c, w, L"Edits: digits only, file name, locked", 16, 196, 300);
     const wchar_t* texts[] = {L"2024", L"My book", L"read only"};
@@ -197,7 +197,7 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
     }
     Label(c, w, L"Labels: left, centred, right, with background", 16, 250, 320);
     for (int i = 0; i < 4; ++i) {
-        auto& label = Label(c, w, L"Label", 16 + i * 110, 270, 100, ui::kWhite);
+        auto& label = Label(c, w, L"Label", 16 + i * 110, 270, 100, palette::kWhite);
         label.SetAlignment(i == 0 ? -1 : i == 1 ? 0 : 1);
         if (i == 3) {
             label.SetBackground(0x505050);
@@ -205,14 +205,14 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
     }
     auto& link = c.Add<CILink>();
     link.CreateLink(w, L"www.example.org", 16, 296, 160, 18);
-    link.Setup(L"http://www.example.org/", ui::kBodyColour,
+    link.Setup(L"http://www.example.org/", palette::kDialogBody,
                ui::MakeFont(L"Microsoft Sans Serif", 15, true), 0x00A5FF, 0xE0C080);
 
     Label(c, w, L"Bars: image bar 37/200, wait bar, segmented, endless", 16, 326, 400);
     auto& bar = c.Add<CIProgressCtrl>();
     bar.CreateBar(w, 16, 346, 259, 22);
     bar.SetBarImage(ui::kBitmapWaitBar);
-    bar.SetTextColour(ui::kWhite);
+    bar.SetTextColour(palette::kWhite);
     bar.SetRange(0, 200);
     bar.SetPos(37);
     auto& wait = c.Add<CxWaitPrg>();
@@ -282,28 +282,28 @@ void BuildLists(GalleryFrame& frame, Controls& c) {
 
     auto& split = c.Add<CISplit>();
     split.CreateSplit(w, 403, 280, 244, 8, 170, CISplit::Orientation::Vertical);
-    split.SetPicture(173);
+    split.SetPicture(IDR_SPLIT_VERTICAL);
     auto& splitH = c.Add<CISplit>();
     splitH.CreateSplit(w, 404, 300, 244, 330, 9, CISplit::Orientation::Horizontal);
-    splitH.SetPicture(194);
+    splitH.SetPicture(IDR_SPLIT_HORIZONTAL);
 }
 
 void BuildRich(GalleryFrame& frame, Controls& c) {
     HWND w = frame.Hwnd();
     auto& rich = c.Add<CIRichEdit>();
     rich.CreateRichEdit(w, 500, 16, 32, 488, 300);
-    rich.Send(EM_SETBKGNDCOLOR, 0, ui::kBodyColour);
+    rich.Send(EM_SETBKGNDCOLOR, 0, palette::kDialogBody);
     rich.SetFace(L"宋体", 240);
     rich.SetTextColour(0x7CCEFF);
     rich.Append(L"Chapter One\n");
     rich.SetFace(L"宋体", 180);
-    rich.SetTextColour(ui::kWhite);
+    rich.SetTextColour(palette::kWhite);
     rich.Append(
         L"Call me Ishmael. Some years ago, never mind how long precisely, having little "
         L"money in my purse.\n");
     rich.SetTextColour(0xA0A0A0);
     rich.Append(L"中文段落：书架上的书。\n");
-    tomelo::UniqueBitmap picture(ui::LoadSkinBitmap(207));
+    tomelo::UniqueBitmap picture(ui::LoadSkinBitmap(IDB_LAST_BOOK_PANEL));
     rich.InsertPicture(picture.Get());
     rich.Append(L"\n");
     rich.SetTextColour(0x60C060);
@@ -319,7 +319,7 @@ void BuildScroll(GalleryFrame& frame, Controls& c) {
     auto& notes = c.Add<CIRichEdit>();
     notes.CreateRich(w, 600, 16, 48, 588, 91,
                      WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY);
-    notes.Send(EM_SETBKGNDCOLOR, 0, RGB(25, 25, 25));
+    notes.Send(EM_SETBKGNDCOLOR, 0, palette::kNoteStripBack);
     notes.Send(EM_SETTARGETDEVICE, 0, 1);  // no wrapping: the lines run under the bar
     notes.SetFace(L"宋体", 180);
     notes.SetTextColour(0xB4B4B4);
@@ -340,7 +340,7 @@ void BuildScroll(GalleryFrame& frame, Controls& c) {
         box.CreateEdit(w, 610 + i, 16 + i * 200, 174, 184, 120,
                        WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY);
         box.Send(WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
-        box.SetColours(0xDCDCDC, RGB(43, 43, 43));
+        box.SetColours(0xDCDCDC, palette::kDialogBody);
         ::SetWindowTextW(box.Hwnd(), text.c_str());
         if (i == 1) {
             box.Send(EM_LINESCROLL, 0, 12);
@@ -410,9 +410,9 @@ void BuildMenu(GalleryFrame& frame, Controls&, CIMainMenu& menu, std::vector<REC
             top += height;
         }
         // The popup's border around the rows.
-        ui::FrameSolid(dc, x, 37, width + 29, top - 34, ui::kOutlineColour);
-        ui::FrameSolid(dc, x + 1, 38, width + 27, top - 36, ui::kBandColour);
-        ui::FrameSolid(dc, x + 2, 39, width + 25, top - 38, ui::kOutlineColour);
+        ui::FrameSolid(dc, x, 37, width + 29, top - 34, palette::kFrameOutline);
+        ui::FrameSolid(dc, x + 1, 38, width + 27, top - 36, palette::kCaptionBand);
+        ui::FrameSolid(dc, x + 2, 39, width + 25, top - 38, palette::kFrameOutline);
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, 0xB4B4B4);
         tomelo::SelectedObject font(dc, ui::SharedFont());
@@ -453,16 +453,16 @@ void ShowBoxes(bool shots) {
         std::vector<std::wstring> buttons;
     };
     const Box boxes[] = {
-        {L"msgbox_one_line", L"The book was downloaded.", 199, {L"OK"}},
+        {L"msgbox_one_line", L"The book was downloaded.", IDI_MSG_INFORMATION, {L"OK"}},
         {L"msgbox_two_lines",
          L"Remove this book from the shelf?\nIts file is deleted as well.",
-         198,
+         IDI_MSG_QUESTION,
          {L"Yes", L"No"}},
         {L"msgbox_five_lines",
          L"The upload failed.\nServer reply: 500\nFile: report.pdf\nSize: 1.2MB\nTry again later.",
-         204,
+         IDI_MSG_WARNING,
          {L"Retry", L"Cancel"}},
-        {L"msgbox_chinese", L"确定要删除这本书吗？", 198, {L"确定", L"取消"}},
+        {L"msgbox_chinese", L"确定要删除这本书吗？", IDI_MSG_QUESTION, {L"确定", L"取消"}},
     };
     for (const Box& box : boxes) {
         if (!shots) {

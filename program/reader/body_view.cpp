@@ -48,7 +48,7 @@ bool CBodyView::CreateView(HWND parent, int id, COLORREF pageBackground, const R
     }
     AttachPos(Hwnd(), 0);
     controlProcedure_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(Hwnd(), GCLP_WNDPROC));
-    background_ = page ? pageBackground : kNoteStripBackground;
+    background_ = page ? pageBackground : palette::kNoteStripBack;
     Send(EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(background_));
     if (page) {
         ApplyInsets();
@@ -180,7 +180,8 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
     book.ReadPage(page, record);
     const BookPage& decoded = record.Page();
     if (!book.IsOpen() || decoded.segment_count == 0 || decoded.segments == nullptr) {
-        AppendRun(look.unreadableText, look.lineFeedFace, RGB(128, 128, 128), kLineFeedTwips);
+        AppendRun(look.unreadableText, look.lineFeedFace, palette::kPageUnreadableText,
+                  kLineFeedTwips);
         if (look.caretToStart) {
             CaretToStart();
         }
@@ -209,10 +210,10 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
                           style->size * zoom_);
             } else {
                 // A style the table does not have: the text in the line feeds' face.
-                AppendRun(text, look.lineFeedFace, RGB(0, 0, 0), 12 * zoom_);
+                AppendRun(text, look.lineFeedFace, palette::kPageLineFeed, 12 * zoom_);
             }
         }
-        AppendRun(L"\r", look.lineFeedFace, RGB(0, 0, 0), kLineFeedTwips);
+        AppendRun(L"\r", look.lineFeedFace, palette::kPageLineFeed, kLineFeedTwips);
     }
     if (look.caretToStart) {
         CaretToStart();
@@ -227,7 +228,7 @@ void CBodyView::ShowNoteTexts(const std::vector<std::wstring>& notes, const std:
     DrawingPause pause(*this);
     ClearText();
     for (const std::wstring& note : notes) {
-        AppendRun(note, face, kNoteTextColour, kLineFeedTwips);
+        AppendRun(note, face, palette::kNoteStripText, kLineFeedTwips);
     }
     CaretToStart();
 }

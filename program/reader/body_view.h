@@ -19,6 +19,7 @@
 
 #include "base/com.h"
 #include "base/handles.h"
+#include "palette.h"
 #include "ui/rich.h"
 
 namespace reader {
@@ -43,8 +44,6 @@ public:
     static constexpr int kInsetBottom = 5;
     static constexpr int kInsetLeft = 120;
     static constexpr int kInsetRight = 120;
-    static constexpr COLORREF kNoteStripBackground = RGB(25, 25, 25);
-    static constexpr COLORREF kNoteTextColour = RGB(250, 250, 250);
 
     CBodyView();
     ~CBodyView() override;
@@ -135,7 +134,7 @@ private:
     int currentPage_ = 0;
     int pageCount_ = 0;
     int bookId_ = 0;
-    COLORREF background_ = RGB(255, 255, 255);
+    COLORREF background_ = palette::kPageBack;
     BodyViewOwner* owner_ = nullptr;
     std::vector<std::unique_ptr<Picture>> pictures_;
     int pauses_ = 0;

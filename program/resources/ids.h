@@ -115,8 +115,8 @@ inline UserMessageSender DecodeUserMessage(HWND receiver, WPARAM wparam, LPARAM 
 
 // Resources other than the skin's pictures.
 namespace res {
-constexpr UINT FrameTemplate = 102;   // the skinned frame's dialog template
-constexpr UINT UpdateTemplate = 112;  // the update dialog
+constexpr UINT FrameTemplate = IDD_FRAME;          // the skinned frame's dialog template
+constexpr UINT UpdateTemplate = IDD_FRAME_HIDDEN;  // the update dialog
 constexpr UINT ShelfDefault = IDR_SHELF_DEFAULT;
 constexpr UINT ExtractorBinary = 226;  // carried extractor, written as "UnPack.bin"
 constexpr UINT UpdaterBinary = 228;    // carried updater

@@ -16,12 +16,6 @@ namespace shelf {
 
 namespace {
 
-constexpr COLORREF kGridBackground = RGB(19, 19, 19);
-constexpr COLORREF kOddRow = RGB(24, 24, 24);
-constexpr COLORREF kSelectedRow = RGB(44, 44, 44);
-constexpr COLORREF kAccentText = RGB(233, 133, 33);
-constexpr COLORREF kSelectedTitle = RGB(187, 113, 0);
-constexpr COLORREF kTableGrid = RGB(30, 30, 30);
 constexpr BYTE kHoverOpacity = 160;
 constexpr BYTE kHoverButtonOpacity = 150;
 constexpr int kTableRowHeight = 24;
@@ -119,9 +113,9 @@ bool CeView::Create(HWND parent, UINT id, const RECT& rect, const ShelfServices&
     listProc_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(Hwnd(), GCLP_WNDPROC));
     art_.Load();
     SetRowHeight(kTableRowHeight);
-    SetBackgroundColour(kGridBackground);
-    SetGridColour(kTableGrid);
-    Send(LVM_SETBKCOLOR, 0, kGridBackground);
+    SetBackgroundColour(palette::kShelfBack);
+    SetGridColour(palette::kShelfTableGrid);
+    Send(LVM_SETBKCOLOR, 0, palette::kShelfBack);
     // The table's state icons (22 x 22) are the list's image strip: column 0's text then
     // starts 20 pixels in.
     SetImageStrip(IDB_TABLE_STATES, 22, 22);
@@ -606,7 +600,7 @@ void CeView::PaintGrid(HDC dc) {
     if (!buffer.Valid()) {
         return;
     }
-    ui::FillSolid(buffer.Dc(), 0, 0, client.cx, client.cy, kGridBackground);
+    ui::FillSolid(buffer.Dc(), 0, 0, client.cx, client.cy, palette::kShelfBack);
     const HWND root = ::GetAncestor(Hwnd(), GA_ROOT);
     const bool active = ::GetActiveWindow() == root;
     const int selected = SelectedRow();
@@ -678,11 +672,11 @@ void CeView::DrawGridItem(HDC dc, int row, int selected, bool active) {
         return;
     }
     // Title and author, centred and shortened.
-    ::SetTextColor(dc, row == selected ? kSelectedTitle : ui::kWhite);
+    ::SetTextColor(dc, row == selected ? palette::kShelfSelectedTitle : palette::kWhite);
     const int titleBottom = icon.bottom - GridGeometry::kTitleAboveBottom;
     DrawCentred(dc, ShortenForDisplay(record->Title()),
                 RECT{icon.left, titleBottom - 14, icon.right, titleBottom});
-    ::SetTextColor(dc, ui::kWhite);
+    ::SetTextColor(dc, palette::kWhite);
     DrawCentred(dc, ShortenForDisplay(record->Author()),
                 RECT{icon.left, icon.bottom - 14, icon.right, icon.bottom});
     if (ownCover) {
@@ -748,9 +742,9 @@ void CeView::PaintTable(HDC dc) {
     if (!buffer.Valid()) {
         return;
     }
-    ui::FillSolid(buffer.Dc(), 0, 0, g.client.cx, g.client.cy, kGridBackground);
+    ui::FillSolid(buffer.Dc(), 0, 0, g.client.cx, g.client.cy, palette::kShelfBack);
     DrawRowBackgrounds(buffer.Dc());
-    FillHotRow(buffer.Dc(), RECT{}, kSelectedRow, g.selected);
+    FillHotRow(buffer.Dc(), RECT{}, palette::kShelfSelectedRow, g.selected);
     DrawCells(buffer.Dc());
     DrawGrid(buffer.Dc());
     ::BitBlt(dc, 0, g.header, g.client.cx, g.client.cy - g.header, buffer.Dc(), 0, g.header,
@@ -760,7 +754,7 @@ void CeView::PaintTable(HDC dc) {
 void CeView::DrawRowBackgrounds(HDC dc) {
     for (int row = table_.first; row < table_.last; ++row) {
         ui::FillSolid(dc, table_.RowRect(row, RowHeight()),
-                      row % 2 == 0 ? kGridBackground : kOddRow);
+                      row % 2 == 0 ? palette::kShelfBack : palette::kShelfOddRow);
     }
 }
 
@@ -771,7 +765,8 @@ void CeView::FillHotRow(HDC dc, const RECT&, COLORREF colour, int row) {
 }
 
 void CeView::CellAttributes(HDC dc, int row, int column, int) {
-    ::SetTextColor(dc, column == kTitleColumn && row == table_.selected ? kAccentText : ui::kWhite);
+    ::SetTextColor(dc, column == kTitleColumn && row == table_.selected ? palette::kShelfAccentText
+                                                                        : palette::kWhite);
     ::SetBkMode(dc, TRANSPARENT);
 }
 
@@ -803,7 +798,7 @@ void CeView::DrawCells(HDC dc) {
 }
 
 void CeView::DrawGrid(HDC dc) {
-    tomelo::UniquePen pen(::CreatePen(PS_SOLID, 1, kTableGrid));
+    tomelo::UniquePen pen(::CreatePen(PS_SOLID, 1, palette::kShelfTableGrid));
     tomelo::SelectedObject selected(dc, pen.Get());
     for (size_t column = 0; column < table_.lefts.size(); ++column) {
         const int x = table_.lefts[column] + table_.widths[column] - 1;

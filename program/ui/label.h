@@ -23,8 +23,8 @@ public:
     // -1 left, 0 centred, 1 right.
     void SetAlignment(int alignment) { alignment_ = alignment; }
     void SetRectMode(bool on) { rectMode_ = on; }
-    bool SetTooltip(const wchar_t* text, COLORREF textColour = ui::kBlack,
-                    COLORREF background = 0xE1FFFF, int delay = 100);
+    bool SetTooltip(const wchar_t* text, COLORREF textColour = palette::kBlack,
+                    COLORREF background = palette::kCaptionTipBack, int delay = 100);
     void Paint(HDC dc);
 
 protected:
@@ -33,7 +33,7 @@ protected:
 
 private:
     void InvalidateUnderLabel();
-    COLORREF textColour_ = ui::kBlack;
+    COLORREF textColour_ = palette::kLabelText;
     COLORREF background_ = ui::kNoColour;
     int alignment_ = -1;
     bool rectMode_ = false;

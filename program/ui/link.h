@@ -29,9 +29,9 @@ protected:
 
 private:
     std::wstring target_;
-    COLORREF background_ = ui::kBodyColour;
+    COLORREF background_ = palette::kDialogBody;
     HFONT font_ = nullptr;
-    COLORREF hover_ = 0x00A5FF;
-    COLORREF normal_ = ui::kWhite;
+    COLORREF hover_ = palette::kLinkHover;
+    COLORREF normal_ = palette::kLinkNormal;
     bool hot_ = false;
 };

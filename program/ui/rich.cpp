@@ -87,7 +87,7 @@ CRich::CRich() {
     format_.cbSize = sizeof(format_);
     format_.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET;
     format_.yHeight = 180;
-    format_.crTextColor = 0xFFFFFF;
+    format_.crTextColor = palette::kRichText;
     format_.bCharSet = DEFAULT_CHARSET;
     ::lstrcpynW(format_.szFaceName, L"宋体", LF_FACESIZE);
 }

@@ -17,7 +17,6 @@ namespace {
 constexpr wchar_t kSkinProperty[] = L"AZScrollBarSubclassPtr";
 constexpr wchar_t kBarWindowClass[] = L"TomeloScrollSkinBars";
 constexpr UINT_PTR kSubclassId = 0x5C5C;
-constexpr UINT kBitmapScrollSkin = 202;
 constexpr int kThumbThickness = 19;
 constexpr int kCapLength = 4;
 // How far a drag may stray from the bar before the thumb goes back: along it and across it.

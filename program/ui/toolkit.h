@@ -15,34 +15,35 @@
 #include "base/thread.h"
 #include "base/ui_thread.h"
 #include "base/window.h"
+#include "palette.h"
+#include "resource.h"
+#include "skin/skin.h"
 
 namespace ui {
 
-// Skin resources used by the toolkit.
+// Skin resources used by the toolkit, by their numbers in the resource headers.
 enum SkinResource : UINT {
-    kIconProgram = 128,
-    kBitmapCaptionClose = 129,
-    kBitmapCaptionMaximize = 130,
-    kBitmapCaptionMinimize = 131,
-    kBitmapMenuColumn = 142,
-    kBitmapListIcons = 168,
-    kBitmapFrameSkin = 174,
-    kBitmapTreeGlyphs = 176,
-    kBitmapButton = 183,
-    kBitmapWaitBar = 187,
-    kBitmapEndlessBar = 217,
-    kFrameTemplate = 102,
-    kUpdateTemplate = 112,  // the frame again, not shown when it is created
+    kIconProgram = IDI_PROGRAM,
+    kBitmapCaptionClose = IDB_CAPTION_CLOSE,
+    kBitmapCaptionMaximize = IDB_CAPTION_MAXIMIZE,
+    kBitmapCaptionMinimize = IDB_CAPTION_MINIMIZE,
+    kBitmapMenuColumn = IDB_MENU_COLUMN,
+    kBitmapListIcons = IDB_LIST_ICONS,
+    kBitmapFrameSkin = IDB_BAR_GRID,
+    kBitmapTreeGlyphs = IDB_TREE_GLYPHS,
+    kBitmapButton = IDB_BUTTON,
+    kBitmapWaitBar = IDB_WAIT_BAR,
+    kBitmapEndlessBar = IDB_ENDLESS_BAR,
+    kBitmapScrollSkin = IDB_SCROLL_SKIN,
+    kFrameTemplate = IDD_FRAME,
+    kUpdateTemplate = IDD_FRAME_HIDDEN,  // the frame again, not shown when it is created
 };
 
-// Colours of the dark look.
-constexpr COLORREF kBodyColour = 0x2B2B2B;
-constexpr COLORREF kBandColour = 0x3D3D3D;
-constexpr COLORREF kOutlineColour = 0x535353;
-constexpr COLORREF kInnerShadowColour = 0x171717;
-constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kBlack = 0x000000;
-constexpr COLORREF kMagenta = 0xFF00FF;
+// The colours live in the palette; these three keep their toolkit names for callers that have
+// not moved to it yet.
+using palette::kBlack;
+using palette::kWhite;
+constexpr COLORREF kMagenta = palette::kMagentaKey;
 // "No colour" for optional colour arguments.
 constexpr COLORREF kNoColour = 0xFFFFFFFF;
 
