@@ -163,14 +163,15 @@ CWizDlg::CWizDlg(WizardState& state) : CWizardPage(state, kHeight, 0) {
 
 void CWizDlg::CreateControls() {
     HWND self = Hwnd();
-    AddLabel(Number(TextId::TermsTitle), 15, 90, 450, 20, boldFont_.Get());
-    AddLabel(Number(TextId::TermsHint), 15, 110, 450, 20, boldFont_.Get());
+    headingFont_.Reset(ui::MakeFont(L"Microsoft Sans Serif", 17, false, FW_BOLD));
+    AddLabel(Number(TextId::TermsTitle), 15, 90, 450, 20, headingFont_.Get());
+    AddLabel(Number(TextId::TermsHint), 15, 110, 450, 20, headingFont_.Get());
     textFont_.Reset(ui::MakeFont(L"Microsoft Sans Serif", 15));
     terms_.CreateEdit(
         self, kTermsTextId, 15, 135, 470, 170,
         WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL);
     terms_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(textFont_.Get()), FALSE);
-    terms_.SetColours(palette::kWhite, palette::kWizardField);
+    terms_.SetColours(palette::kWizardText, palette::kWizardField);
     ::SetWindowTextW(terms_.Hwnd(), state_.Text(Number(TextId::TermsText)).c_str());
     CIButton& accept = AddButton(IDOK, Number(TextId::IAgree), 300, 315);
     AddButton(IDCANCEL, Number(TextId::Cancel), 395, 315);
@@ -236,7 +237,8 @@ void CWiz2::CreateControls() {
     nameFont_.Reset(ui::MakeFont(state_.Text(Number(TextId::InterfaceFont)).c_str(), 15));
     name_.CreateEdit(self, kNameEditId, 50, 268, 170, 17, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
     name_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(nameFont_.Get()), FALSE);
-    name_.SetColours(palette::kWhite, palette::kWizardField);
+    name_.SetColours(palette::kWizardText, palette::kWizardField);
+    name_.SetBorderColour(palette::kWizardFieldBorder);
     ::SetWindowTextW(name_.Hwnd(), state_.typedName.c_str());
 
     passwordFont_.Reset(ui::MakeFont(L"Wingdings", 15));
@@ -244,7 +246,8 @@ void CWiz2::CreateControls() {
                          WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD);
     password_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(passwordFont_.Get()), FALSE);
     password_.Send(EM_SETPASSWORDCHAR, kPasswordDot);
-    password_.SetColours(palette::kWhite, palette::kWizardField);
+    password_.SetColours(palette::kWizardText, palette::kWizardField);
+    password_.SetBorderColour(palette::kWizardFieldBorder);
     ::SetWindowTextW(password_.Hwnd(), state_.typedPassword.c_str());
 
     forgotten_.CreateLink(self, state_.Text(Number(TextId::ForgotPassword)), 230, 318, 260, 15);

@@ -25,12 +25,14 @@ bool CIStaticEx::AttachLabel(HWND label) {
 }
 
 void CIStaticEx::InvalidateUnderLabel() {
-    HWND parent = ::GetParent(Hwnd());
-    if (parent != nullptr) {
-        const RECT rect = ui::RectInParent(Hwnd());
-        ::InvalidateRect(parent, &rect, TRUE);
-    }
-    ::InvalidateRect(Hwnd(), nullptr, TRUE);
+    // The label paints everything under its text itself (its parent's background when it has no
+    // colour of its own): repainting the label is enough, also under a parent that clips it.
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+bool CIStaticEx::IsTransparentLabel(HWND window) {
+    const auto* label = dynamic_cast<const CIStaticEx*>(tomelo::Window::FromHandle(window));
+    return label != nullptr && label->Transparent();
 }
 
 void CIStaticEx::SetText(const std::wstring& text) {
@@ -53,13 +55,23 @@ bool CIStaticEx::SetTooltip(const wchar_t* text, COLORREF textColour, COLORREF b
 void CIStaticEx::Paint(HDC dc) {
     RECT client{};
     ::GetClientRect(Hwnd(), &client);
-    tomelo::SelectedObject font(dc, ui::WindowFont(Hwnd()));
-    if (background_ != ui::kNoColour) {
-        ui::FillSolid(dc, client, background_);
+    const int saved = ::SaveDC(dc);
+    if (Transparent()) {
+        // A control that shares the label's box (a link inside a long line) stays visible.
+        ui::ExcludeOverlappingSiblings(Hwnd(), dc, &CIStaticEx::IsTransparentLabel);
     }
-    ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, textColour_);
-    DrawContent(dc, client);
+    ui::PaintOffscreen(dc, client.right, client.bottom, [&](HDC buffer) {
+        if (Transparent()) {
+            ui::PaintParentBackground(Hwnd(), buffer);
+        } else {
+            ui::FillSolid(buffer, client, background_);
+        }
+        tomelo::SelectedObject font(buffer, ui::WindowFont(Hwnd()));
+        ::SetBkMode(buffer, TRANSPARENT);
+        ::SetTextColor(buffer, textColour_);
+        DrawContent(buffer, client);
+    });
+    ::RestoreDC(dc, saved);
 }
 
 void CIStaticEx::DrawContent(HDC dc, const RECT& client) {

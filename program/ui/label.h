@@ -10,7 +10,10 @@
 #include "ui/position.h"
 #include "ui/toolkit.h"
 
-// Label: text colour, optional background, alignment, optional tooltip.
+// Label: text colour, optional background, alignment, optional tooltip. Without a background
+// colour the label is transparent: it shows its parent's background under its text (the parent
+// paints the piece under the label into the label's own painting, see PaintParentBackground), so
+// it needs no help from a parent that clips its children. It paints off-screen, in one copy.
 class CIStaticEx : public tomelo::Window, public CIontrlPos {
 public:
     ~CIStaticEx() override;
@@ -19,7 +22,11 @@ public:
     bool AttachLabel(HWND label);
     void SetText(const std::wstring& text);
     void SetTextColour(COLORREF colour);
+    // ui::kNoColour (the default) for a transparent label.
     void SetBackground(COLORREF colour) { background_ = colour; }
+    bool Transparent() const { return background_ == ui::kNoColour; }
+    // Whether a window is a CIStaticEx without a background colour.
+    static bool IsTransparentLabel(HWND window);
     // -1 left, 0 centred, 1 right.
     void SetAlignment(int alignment) { alignment_ = alignment; }
     void SetRectMode(bool on) { rectMode_ = on; }

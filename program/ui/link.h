@@ -9,7 +9,8 @@
 #include "ui/position.h"
 #include "ui/toolkit.h"
 
-// A text link opened with the shell.
+// A text link opened with the shell. Its background is a colour, or, with ui::kNoColour, its
+// parent's background (as a transparent label's).
 class CILink : public tomelo::Window, public CIontrlPos {
 public:
     ~CILink() override;

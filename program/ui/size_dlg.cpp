@@ -405,10 +405,11 @@ LRESULT CxSizeDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_ERASEBKGND:
         case WM_PRINTCLIENT: {
-            // Painted off-screen and copied once; the copy leaves out what the children cover.
+            // Painted off-screen and copied once, only the part the DC shows: a transparent
+            // child asks for the piece under it this way (ui::PaintParentBackground).
             const SIZE client = ui::ClientSize(Hwnd());
             if (client.cx > 13) {
-                ui::PaintOffscreen(
+                ui::PaintClippedOffscreen(
                     reinterpret_cast<HDC>(wparam), client.cx, client.cy,
                     [&](HDC buffer) { PaintBackground(buffer, client.cx, client.cy); });
             }

@@ -139,6 +139,24 @@ void PaintOffscreen(HDC dc, int width, int height, PaintFunction paint, int from
     ::BitBlt(dc, 0, fromY, buffer.Width(), buffer.Height() - fromY, buffer.Dc(), 0, fromY, SRCCOPY);
 }
 
+// Paints what a child window's parent shows under the child into a DC in the child's client
+// coordinates (an off-screen buffer of the child's size, or the child's own DC): the parent gets
+// WM_ERASEBKGND with the DC moved to its own coordinates and clipped to the child, and, when it
+// does not erase, WM_PRINTCLIENT. So a control without a background of its own shows its parent's
+// skinned background even when the parent clips its children. A parent that paints on neither
+// message (a platform window of a class without a brush) leaves the DC as it was. Window thread.
+void PaintParentBackground(HWND child, HDC dc);
+// Paints a window's background through an off-screen buffer the size of what the DC can show
+// (its clip box within width x height): paint(buffer DC, in the window's coordinates), then one
+// copy. For a parent's WM_ERASEBKGND and WM_PRINTCLIENT, so that a child asking for the piece
+// under it costs a piece, not the whole window.
+void PaintClippedOffscreen(HDC dc, int width, int height, const std::function<void(HDC)>& paint);
+// Leaves out of a DC (in a window's client coordinates) the visible siblings that overlap the
+// window and paint themselves, whatever their place in the z-order: a window that shows its
+// parent's background (a transparent label) then never paints over a control beside it. Siblings
+// for which keep(sibling) answers true are not left out.
+void ExcludeOverlappingSiblings(HWND window, HDC dc, const std::function<bool(HWND)>& keep);
+
 // Client size of a window.
 SIZE ClientSize(HWND window);
 // The cursor position in a window's client coordinates.
