@@ -16,6 +16,7 @@
 
 #include "base/app.h"
 #include "base/handles.h"
+#include "ids.h"
 #include "ui/controls.h"
 #include "ui/images.h"
 #include "ui/lists.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr UINT kShotMessage = WM_APP + 0x21;
+constexpr UINT kShotMessage = ids::msg::GalleryShot;
 
 std::wstring g_shotFolder;
 int g_failures = 0;

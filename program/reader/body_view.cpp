@@ -101,10 +101,11 @@ void CBodyView::CollapseToEnd() {
 }
 
 void CBodyView::AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour,
-                          int twips) {
+                          int twips, bool italic) {
     CHARFORMAT2W format{};
     format.cbSize = sizeof(format);
-    format.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET;
+    format.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET | CFM_BOLD | CFM_ITALIC;
+    format.dwEffects = italic ? CFE_ITALIC : 0;
     format.yHeight = twips;
     format.crTextColor = colour;
     format.bCharSet = DEFAULT_CHARSET;
@@ -185,6 +186,7 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
         if (look.caretToStart) {
             CaretToStart();
         }
+        startWhenShown_ = !::IsWindowVisible(Hwnd());
         return false;
     }
     // Faces are converted once per style.
@@ -207,7 +209,7 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
                     converted[fragment.index] = true;
                 }
                 AppendRun(text, faces[fragment.index], static_cast<COLORREF>(style->colour),
-                          style->size * zoom_);
+                          style->size * zoom_, style->italic != 0);
             } else {
                 // A style the table does not have: the text in the line feeds' face.
                 AppendRun(text, look.lineFeedFace, palette::kPageLineFeed, 12 * zoom_);
@@ -218,6 +220,7 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
     if (look.caretToStart) {
         CaretToStart();
     }
+    startWhenShown_ = !::IsWindowVisible(Hwnd());
     return true;
 }
 
@@ -323,6 +326,21 @@ LRESULT CBodyView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             case WM_SIZE: {
                 const LRESULT result = CIRichEdit::HandleMessage(message, wparam, lparam);
                 ApplyInsets();
+                return result;
+            }
+            case WM_SHOWWINDOW:
+            case WM_WINDOWPOSCHANGED:
+            case ids::msg::PageViewShown: {
+                const LRESULT result = message == ids::msg::PageViewShown
+                                           ? 0
+                                           : CIRichEdit::HandleMessage(message, wparam, lparam);
+                if (startWhenShown_ && ::IsWindowVisible(Hwnd())) {
+                    startWhenShown_ = false;
+                    CaretToStart();
+                } else if (startWhenShown_ && message == WM_SHOWWINDOW && wparam) {
+                    // Shown with its parent: the parent is on the screen after this message.
+                    ::PostMessageW(Hwnd(), ids::msg::PageViewShown, 0, 0);
+                }
                 return result;
             }
             default:

@@ -98,8 +98,11 @@ public:
     };
     bool DrawingSuspended() const { return pauses_ > 0; }
 
-    // Appends a run at the end: face, colour and height in twips, other effects untouched.
-    void AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour, int twips);
+    // Appends a run at the end: face, colour, height in twips, upright or italic, and always of
+    // normal weight (the control's own default face is bold on some systems); other effects
+    // untouched.
+    void AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour, int twips,
+                   bool italic = false);
     // Inserts a picture at the end (GDI+ decodes the bytes); false when it is left out.
     bool AppendPicture(const uint8_t* bytes, int32_t size);
     // Removes all text and pictures of the control (the picture list stays).
@@ -139,4 +142,7 @@ private:
     std::vector<std::unique_ptr<Picture>> pictures_;
     int pauses_ = 0;
     WNDPROC controlProcedure_ = nullptr;
+    // A page was rendered while the view did not show: it is shown from its start when the view
+    // shows next (the reading view entered after a restart, or by its tab).
+    bool startWhenShown_ = false;
 };

@@ -94,6 +94,9 @@ constexpr int SearchBox = 1051;       // the header's search box
 namespace msg {
 constexpr UINT SplitterOrTray = WM_USER;
 constexpr UINT WaitDialogFinish = WM_APP + 0x57;
+// The page view to itself, posted when its parent opens: the page is shown from its start once
+// the view is on the screen.
+constexpr UINT PageViewShown = WM_APP + 0x58;
 constexpr UINT GalleryShot = WM_APP + 0x21;
 constexpr UINT TrayGallery = WM_USER + 1;
 

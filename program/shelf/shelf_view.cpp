@@ -216,7 +216,7 @@ void CeView::SetMode(Mode mode) {
     const LONG style = ::GetWindowLongW(Hwnd(), GWL_STYLE) & ~(LVS_TYPEMASK | LVS_AUTOARRANGE);
     ::SetWindowLongW(Hwnd(), GWL_STYLE,
                      style | (mode == Mode::Grid ? LVS_ICON | LVS_AUTOARRANGE : LVS_REPORT));
-    ListCall(WM_SETREDRAW, TRUE);
+    ResumeDrawing();
     const int selected = SelectedRow();
     if (selected >= 0) {
         ListCall(LVM_ENSUREVISIBLE, selected, FALSE);
@@ -280,8 +280,18 @@ void CeView::FillRows(const std::vector<ShelfRecordPtr>& records) {
         ++row;
     }
     Renumber();
-    ListCall(WM_SETREDRAW, TRUE);
+    ResumeDrawing();
     ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+void CeView::ResumeDrawing() {
+    const int width = ui::ClientSize(Hwnd()).cx;
+    ListCall(WM_SETREDRAW, TRUE);
+    if (mode_ == Mode::Grid && ui::ClientSize(Hwnd()).cx != width) {
+        // Arranged again (the list arranges when its drawing comes back), now beside the bar.
+        ListCall(WM_SETREDRAW, FALSE);
+        ListCall(WM_SETREDRAW, TRUE);
+    }
 }
 
 void CeView::FillCells(int row, const ShelfRecord& record,
@@ -981,6 +991,18 @@ LRESULT CeView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_NCACTIVATE:
             ::InvalidateRect(Hwnd(), nullptr, FALSE);
             break;
+        case WM_SIZE: {
+            // A new size may bring or take away the vertical bar while the list arranges the
+            // grid: arranged again in the width the bar leaves.
+            const LRESULT result = CIListCtrl::HandleMessage(message, wparam, lparam);
+            if (mode_ == Mode::Grid && !resizing_ && ui::ClientSize(Hwnd()).cx != LOWORD(lparam)) {
+                resizing_ = true;
+                ListCall(WM_SETREDRAW, FALSE);
+                ListCall(WM_SETREDRAW, TRUE);
+                resizing_ = false;
+            }
+            return result;
+        }
         case LVM_DELETEALLITEMS:
             // Sent from outside: the rows' records are the view's, freed here.
             ClearRows();
