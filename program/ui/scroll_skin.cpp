@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/handles.h"
+#include "ui/bar_paint.h"
 #include "ui/toolkit.h"
 
 namespace ui {
@@ -200,23 +201,26 @@ void PaintScrollPart(const ScrollPaintRequest& request) {
                 Copy(dc, r.left, r.top, width, height,
                      vertical ? kVerticalTrack : kHorizontalTrack);
                 break;
-            case kScrollThumb:
+            case kScrollThumb: {
                 // 19 pixels thick whatever the bar's thickness: two caps and the middle between.
-                if (vertical) {
-                    Copy(dc, r.left, r.top, kThumbThickness, kCapLength, kVerticalThumb[0][column]);
-                    Copy(dc, r.left, r.top + kCapLength, kThumbThickness, height - 2 * kCapLength,
-                         kVerticalThumb[1][column]);
-                    Copy(dc, r.left, r.bottom - kCapLength, kThumbThickness, kCapLength,
-                         kVerticalThumb[2][column]);
-                } else {
-                    Copy(dc, r.left, r.top, kCapLength, kThumbThickness,
-                         kHorizontalThumb[0][column]);
-                    Copy(dc, r.left + kCapLength, r.top, width - 2 * kCapLength, kThumbThickness,
-                         kHorizontalThumb[1][column]);
-                    Copy(dc, r.right - kCapLength, r.top, kCapLength, kThumbThickness,
-                         kHorizontalThumb[2][column]);
-                }
+                const SkinSurface& surface = SkinSurface::Get();
+                const Source(&pieces)[3][3] = vertical ? kVerticalThumb : kHorizontalThumb;
+                auto rect = [&](const Source& source) {
+                    const Source clamped = surface.Clamp(source);
+                    return RECT{clamped.x, clamped.y, clamped.x + clamped.width,
+                                clamped.y + clamped.height};
+                };
+                ThumbSource thumb;
+                thumb.dc = surface.Dc();
+                thumb.first = rect(pieces[0][column]);
+                thumb.middle = rect(pieces[1][column]);
+                thumb.last = rect(pieces[2][column]);
+                thumb.cap = kCapLength;
+                thumb.thickness = kThumbThickness;
+                DrawThumbPieces(dc, vertical, vertical ? r.top : r.left,
+                                vertical ? r.bottom : r.right, vertical ? r.left : r.top, thumb);
                 break;
+            }
             default:
                 break;
         }
@@ -571,19 +575,16 @@ void ScrollSkin::PaintBar(HDC dc, int bar) {
     const RECT r = BarRect(bar);
     const bool vertical = Vertical(bar);
     const ScrollBarLayout layout = Layout(bar);
-    const int length = layout.Length();
-    if (length <= 0) {
+    if (layout.Length() <= 0) {
         return;
     }
-    const int s = layout.start;
-    const int e = layout.end;
-    const int arrow = layout.arrow;
     const bool scrollable = b.Scrollable();
     const bool firstInactive = !scrollable || (b.flags & SkinnedBar::kFirstDisabled) != 0;
     const bool secondInactive = !scrollable || (b.flags & SkinnedBar::kSecondDisabled) != 0;
     const bool hotHere =
         g_lastMouse == this && b.hotTracking == 2 && g_hot.skin == this && g_hot.bar == bar;
     const bool pressHere = g_press.skin == this && g_press.bar == bar;
+    const bool dragging = pressHere && g_press.dragging;
     auto pressed = [&](int part) {
         return pressHere && g_press.part == part && g_press.underMouse == part;
     };
@@ -596,41 +597,38 @@ void ScrollSkin::PaintBar(HDC dc, int bar) {
         }
         return inactive ? kScrollInactive : kScrollNormal;
     };
-    auto paint = [&](int from, int to, int part, int state) {
+    const bool bothDisabled =
+        (b.flags & (SkinnedBar::kFirstDisabled | SkinnedBar::kSecondDisabled)) ==
+        (SkinnedBar::kFirstDisabled | SkinnedBar::kSecondDisabled);
+    BarPieces pieces;
+    pieces.start = layout.start;
+    pieces.end = layout.end;
+    pieces.arrow = layout.arrow;
+    pieces.thumbStart = dragging ? g_press.dragThumbStart : layout.thumbStart;
+    pieces.thumbLength = layout.thumbLength;
+    pieces.thumbShown = layout.thumbLength > 0 && layout.Track() >= layout.thumbLength &&
+                        scrollable && !bothDisabled;
+    ForEachBarPart(pieces, [&](int part, int from, int to) {
+        int state = kScrollNormal;
+        switch (part) {
+            case kScrollFirstArrow:
+                state = stateOf(part, firstInactive);
+                break;
+            case kScrollSecondArrow:
+                state = stateOf(part, secondInactive);
+                break;
+            case kScrollThumb:
+                state = dragging ? kScrollPressed : stateOf(part, false);
+                break;
+            default:  // the page parts: pressed or normal, never hot; all track without a thumb
+                state = pieces.thumbShown && pressed(part) ? kScrollPressed : kScrollNormal;
+                break;
+        }
         const RECT piece =
             vertical ? RECT{r.left, from, r.right, to} : RECT{from, r.top, to, r.bottom};
         PaintScrollPart(ScrollPaintRequest{
             dc, piece, vertical ? kScrollVertical : kScrollHorizontal, part, state});
-    };
-    if (2 * arrow < length) {
-        paint(s, s + arrow, kScrollFirstArrow, stateOf(kScrollFirstArrow, firstInactive));
-        const bool bothDisabled =
-            (b.flags & (SkinnedBar::kFirstDisabled | SkinnedBar::kSecondDisabled)) ==
-            (SkinnedBar::kFirstDisabled | SkinnedBar::kSecondDisabled);
-        const bool thumbShown = layout.thumbLength > 0 && layout.Track() >= layout.thumbLength &&
-                                scrollable && !bothDisabled;
-        if (thumbShown) {
-            const bool dragging = pressHere && g_press.dragging;
-            const int thumbStart = dragging ? g_press.dragThumbStart : layout.thumbStart;
-            const int thumbEnd = thumbStart + layout.thumbLength;
-            paint(s + arrow, thumbStart, kScrollPageBefore,
-                  pressed(kScrollPageBefore) ? kScrollPressed : kScrollNormal);
-            paint(thumbEnd, e - arrow, kScrollPageAfter,
-                  pressed(kScrollPageAfter) ? kScrollPressed : kScrollNormal);
-            paint(thumbStart, thumbEnd, kScrollThumb,
-                  dragging ? kScrollPressed : stateOf(kScrollThumb, false));
-        } else {
-            paint(s + arrow, e - arrow, kScrollPageBefore, kScrollNormal);
-        }
-        paint(e - arrow, e, kScrollSecondArrow, stateOf(kScrollSecondArrow, secondInactive));
-    } else {
-        const int half = length / 2;
-        paint(s, s + half, kScrollFirstArrow, stateOf(kScrollFirstArrow, firstInactive));
-        paint(e - half, e, kScrollSecondArrow, stateOf(kScrollSecondArrow, secondInactive));
-        if (length % 2 != 0) {
-            paint(s + half, s + half + 1, kScrollPageBefore, kScrollNormal);
-        }
-    }
+    });
 }
 
 POINT ScrollSkin::CursorPoint() const {
