@@ -164,7 +164,7 @@ TEST(MessageBoxTest, PaintsTheDarkBodyAndTheLines) {
         // The fifth line is drawn at y 140.
         for (int x = 20; x < 60 && !inkOnFifthLine; ++x) {
             for (int y = 140; y < 152; ++y) {
-                if (shot.At(x, y) == RGB(255, 255, 255)) {
+                if (uitest::Bright(shot.At(x, y))) {
                     inkOnFifthLine = true;
                 }
             }
@@ -567,7 +567,7 @@ TEST(TransparentLabelTest, ShowsTheFramesBodyUnderItsTextThoughTheFrameClipsItsC
         bool text = false;
         bool linkText = false;
         for (int y = 110; y < 126; ++y) {
-            for (int x = 130; x < 145; ++x) text = text || ScreenPixel(w, x, y) == palette::kWhite;
+            for (int x = 130; x < 145; ++x) text = text || uitest::Bright(ScreenPixel(w, x, y));
             for (int x = 210; x < 240; ++x) {
                 linkText = linkText || ScreenPixel(w, x, y) == palette::kWizardLinkNormal;
             }

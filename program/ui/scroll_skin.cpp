@@ -402,6 +402,13 @@ int ScrollSkin::PartAt(int bar, POINT point) const {
 bool ScrollSkin::ReadState() {
     bool changed = false;
     const LONG style = ::GetWindowLongW(window_, GWL_STYLE);
+    // Shown or hidden in a way the window hears nothing of (its parent, or its style set
+    // directly): the bar window follows.
+    const bool visible = (style & WS_VISIBLE) != 0;
+    if (visible != visibleStyle_) {
+        visibleStyle_ = visible;
+        frameDirty_ = true;
+    }
     for (int bar : {SB_HORZ, SB_VERT}) {
         SkinnedBar& b = MutableBar(bar);
         SCROLLINFO info{};
@@ -457,21 +464,25 @@ void ScrollSkin::Sync() {
 
 // The non-client room: the control's own frame is computed without the scroll-bar styles (so
 // the platform reserves nothing itself), then each wanted bar that fits takes its thickness.
+LRESULT ScrollSkin::WithoutBarStyles(UINT message, WPARAM wparam, LPARAM lparam) {
+    const LONG style = ::GetWindowLongW(window_, GWL_STYLE);
+    if ((style & (WS_HSCROLL | WS_VSCROLL)) == 0) {
+        return ::DefSubclassProc(window_, message, wparam, lparam);
+    }
+    styleGuard_ = true;
+    ::SetWindowLongW(window_, GWL_STYLE, style & ~(WS_HSCROLL | WS_VSCROLL));
+    const LRESULT result = ::DefSubclassProc(window_, message, wparam, lparam);
+    ::SetWindowLongW(window_, GWL_STYLE, style);
+    styleGuard_ = false;
+    return result;
+}
+
 LRESULT ScrollSkin::CalcSize(WPARAM wparam, LPARAM lparam) {
     RECT* rect = wparam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]
                         : reinterpret_cast<RECT*>(lparam);
     const RECT before = *rect;
     const LONG style = ::GetWindowLongW(window_, GWL_STYLE);
-    LRESULT result;
-    if (style & (WS_HSCROLL | WS_VSCROLL)) {
-        styleGuard_ = true;
-        ::SetWindowLongW(window_, GWL_STYLE, style & ~(WS_HSCROLL | WS_VSCROLL));
-        result = ::DefSubclassProc(window_, WM_NCCALCSIZE, wparam, lparam);
-        ::SetWindowLongW(window_, GWL_STYLE, style);
-        styleGuard_ = false;
-    } else {
-        result = ::DefSubclassProc(window_, WM_NCCALCSIZE, wparam, lparam);
-    }
+    const LRESULT result = WithoutBarStyles(WM_NCCALCSIZE, wparam, lparam);
     borders_ = RECT{rect->left - before.left, rect->top - before.top, before.right - rect->right,
                     before.bottom - rect->bottom};
     const int horizontalThickness = horizontal_.Thickness();
@@ -541,7 +552,10 @@ void ScrollSkin::UpdateFrame() {
     }
     ::SetWindowPos(barWindow_, after, origin.x, origin.y, size.cx, size.cy, flags);
     if (geometryChanged && visible) {
+        // Painted at once: what the new place of a bar showed before must not stay until the
+        // next paint comes round.
         ::InvalidateRect(barWindow_, nullptr, FALSE);
+        ::UpdateWindow(barWindow_);
     }
 }
 
@@ -646,8 +660,53 @@ void ScrollSkin::SendScroll(int bar, int code, int position) {
 
 // ---- the mouse on the bars ----
 
+bool ScrollSkin::OnCorner(POINT point) const {
+    const RECT corner = CornerRect();
+    return ::PtInRect(&corner, point) != FALSE;
+}
+
+void ScrollSkin::PassCornerPress(UINT message, POINT point) {
+    // The corner square is the window's own non-client area: the press goes to the window as
+    // the platform sends it there, with the window's hit code for the point (the size box when
+    // that code would name one of the bars the skin took over).
+    RECT window{};
+    ::GetWindowRect(window_, &window);
+    const LPARAM screen = MAKELPARAM(window.left + point.x, window.top + point.y);
+    WPARAM hit = static_cast<WPARAM>(::SendMessageW(window_, WM_NCHITTEST, 0, screen));
+    if (hit == HTHSCROLL || hit == HTVSCROLL || hit == HTNOWHERE || hit == HTCLIENT ||
+        hit == static_cast<WPARAM>(HTERROR) || hit == static_cast<WPARAM>(HTTRANSPARENT)) {
+        hit = HTSIZE;
+    }
+    ::SendMessageW(window_, message - (WM_LBUTTONDOWN - WM_NCLBUTTONDOWN), hit, screen);
+}
+
+void ScrollSkin::PassFocusOn(HWND previous) {
+    // Where the dialog's arrow keys were taking the focus: on past the bars in the direction it
+    // came from (the bars lie just before their window in the z-order), else to the window.
+    HWND next = nullptr;
+    const HWND parent = ::GetParent(barWindow_);
+    if (previous != nullptr && ::GetParent(previous) == parent) {
+        bool fromBelow = false;
+        for (HWND w = ::GetWindow(barWindow_, GW_HWNDNEXT); w != nullptr;
+             w = ::GetWindow(w, GW_HWNDNEXT)) {
+            if (w == previous) {
+                fromBelow = true;
+                break;
+            }
+        }
+        next = ::GetNextDlgGroupItem(parent, barWindow_, fromBelow);
+    }
+    if (next == nullptr || next == barWindow_) {
+        next = window_;
+    }
+    ::SetFocus(next);
+}
+
 void ScrollSkin::Press(POINT point) {
     ReadState();
+    if (!::IsWindowEnabled(window_)) {
+        return;  // a disabled window takes no input, from its bars neither
+    }
     int bar = -1;
     for (int candidate : {SB_HORZ, SB_VERT}) {
         const RECT r = BarRect(candidate);
@@ -788,6 +847,9 @@ void ScrollSkin::Repeat() {
 }
 
 void ScrollSkin::HoverMove(POINT point) {
+    if (!::IsWindowEnabled(window_)) {
+        return;
+    }
     int bar = -1;
     for (int candidate : {SB_HORZ, SB_VERT}) {
         const RECT r = BarRect(candidate);
@@ -839,15 +901,37 @@ LRESULT ScrollSkin::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_NCCALCSIZE:
             return CalcSize(wparam, lparam);
+        case WM_NCPAINT: {
+            // The window's border as the platform paints it, but without its bars: painted
+            // with the scroll-bar styles on, the platform would draw its light bars where the
+            // skin's go (a flash while the window is sized, until the skin's bars repaint).
+            const HWND window = window_;
+            const LRESULT result = WithoutBarStyles(message, wparam, lparam);
+            if (FindScrollSkin(window) == this && depth_ == 0) {
+                Sync();
+            }
+            return result;
+        }
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            // The platform's own tracking of its bars never starts: the skin's bars take the
+            // mouse (a press passed on from the corner square names no bar).
+            if (wparam == HTHSCROLL || wparam == HTVSCROLL) {
+                return 0;
+            }
+            break;
         case WM_STYLECHANGING:
         case WM_STYLECHANGED:
             // The skin's own momentary change is not the control's business.
             if (styleGuard_) {
                 return 0;
             }
-            if (message == WM_STYLECHANGED && wparam == static_cast<WPARAM>(GWL_EXSTYLE)) {
-                leftBar_ = (reinterpret_cast<const STYLESTRUCT*>(lparam)->styleNew &
-                            WS_EX_LEFTSCROLLBAR) != 0;
+            if (message == WM_STYLECHANGED) {
+                if (wparam == static_cast<WPARAM>(GWL_EXSTYLE)) {
+                    leftBar_ = (reinterpret_cast<const STYLESTRUCT*>(lparam)->styleNew &
+                                WS_EX_LEFTSCROLLBAR) != 0;
+                }
+                // Also WS_VISIBLE cleared or set directly, without a show message.
                 frameDirty_ = true;
             }
             break;
@@ -899,11 +983,22 @@ LRESULT ScrollSkin::HandleBarWindow(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_PRINTCLIENT:
             PaintBars(reinterpret_cast<HDC>(wparam));
             return 0;
-        case WM_MOUSEACTIVATE:
-            return MA_NOACTIVATE;
+        case WM_SETFOCUS:
+            // The bars are part of their window, not a control of their own.
+            PassFocusOn(reinterpret_cast<HWND>(wparam));
+            return 0;
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
+            // The wheel over the bars scrolls their window (not, as a plain window would pass it
+            // on, the parent).
+            return ::SendMessageW(window_, message, wparam, lparam);
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             g_lastMouse = this;
+            if (OnCorner(point)) {
+                PassCornerPress(message, point);
+                return 0;
+            }
             Press(point);
             return 0;
         case WM_MOUSEMOVE:
@@ -917,6 +1012,8 @@ LRESULT ScrollSkin::HandleBarWindow(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_LBUTTONUP:
             if (g_press.skin == this) {
                 Release();
+            } else if (OnCorner(point)) {
+                PassCornerPress(message, point);
             }
             return 0;
         case WM_CAPTURECHANGED:
@@ -931,6 +1028,10 @@ LRESULT ScrollSkin::HandleBarWindow(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_MBUTTONDOWN:
         case WM_MBUTTONUP:
         case WM_MBUTTONDBLCLK:
+            // Consumed on a bar; on the corner square they are the window's.
+            if (OnCorner(point)) {
+                PassCornerPress(message, point);
+            }
             return 0;
         case WM_TIMER:
             if (wparam == kScrollHoverTimer) {
