@@ -28,11 +28,27 @@ std::wstring WithoutAmpersands(const std::wstring& text) {
 CIMenu::CIMenu() : font_(ui::MakeFont(L"宋体", 12)) {}
 
 CIMenu::~CIMenu() {
-    for (auto& record : records_) {
+    for (auto& [popup, records] : records_) {
+        Free(records);
+    }
+}
+
+void CIMenu::Free(Records& records) {
+    for (auto& record : records) {
         if (record->icons != nullptr) {
             ImageList_Destroy(record->icons);
+            record->icons = nullptr;
         }
     }
+    records.clear();
+}
+
+size_t CIMenu::RecordCount() const {
+    size_t count = 0;
+    for (const auto& [popup, records] : records_) {
+        count += records.size();
+    }
+    return count;
 }
 
 bool CIMenu::SetMenuImages(UINT bitmapId) {
@@ -50,6 +66,18 @@ int CIMenu::ItemWidth(const std::wstring& text) const {
 
 void CIMenu::MakeOwnerDrawn(HMENU popup) {
     widest_ = 0;
+    // Popups destroyed without being released (a menu built, opened and destroyed by a window
+    // that does not pass on WM_UNINITMENUPOPUP) give their records back here.
+    for (auto it = records_.begin(); it != records_.end();) {
+        if (it->first != popup && !::IsMenu(it->first)) {
+            highlighted_.erase(it->first);
+            Free(it->second);
+            it = records_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Records prepared;
     const int count = ::GetMenuItemCount(popup);
     for (int i = 0; i < count; ++i) {
         wchar_t text[1025] = {};
@@ -82,9 +110,74 @@ void CIMenu::MakeOwnerDrawn(HMENU popup) {
         change.fType = MFT_OWNERDRAW | (info.fType & MFT_SEPARATOR);
         change.dwItemData = reinterpret_cast<ULONG_PTR>(record.get());
         ::SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &change);
-        records_.push_back(std::move(record));
+        prepared.push_back(std::move(record));
     }
     highlighted_.erase(popup);
+    // The items now point at the new records: the earlier ones go.
+    Records& kept = records_[popup];
+    Free(kept);
+    kept = std::move(prepared);
+}
+
+void CIMenu::ReleasePopup(HMENU popup) {
+    const auto found = records_.find(popup);
+    if (found == records_.end()) {
+        return;
+    }
+    if (::IsMenu(popup)) {
+        const int count = ::GetMenuItemCount(popup);
+        for (int i = 0; i < count; ++i) {
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_FTYPE | MIIM_DATA;
+            if (!::GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info) ||
+                !(info.fType & MFT_OWNERDRAW)) {
+                continue;
+            }
+            const auto* record = reinterpret_cast<const MenuItemRecord*>(info.dwItemData);
+            const bool ours = std::any_of(found->second.begin(), found->second.end(),
+                                          [&](const auto& r) { return r.get() == record; });
+            if (!ours) {
+                continue;
+            }
+            std::wstring text = record->text;
+            MENUITEMINFOW plain{};
+            plain.cbSize = sizeof(plain);
+            plain.fMask = MIIM_FTYPE | MIIM_DATA | (info.fType & MFT_SEPARATOR ? 0 : MIIM_STRING);
+            plain.fType = info.fType & ~MFT_OWNERDRAW;
+            plain.dwItemData = 0;
+            plain.dwTypeData = text.data();
+            ::SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &plain);
+        }
+    }
+    highlighted_.erase(popup);
+    Free(found->second);
+    records_.erase(found);
+}
+
+bool CIMenu::HandleMenuMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+    switch (message) {
+        case WM_INITMENUPOPUP:
+            MakeOwnerDrawn(reinterpret_cast<HMENU>(wparam));
+            return false;
+        case WM_UNINITMENUPOPUP:
+            ReleasePopup(reinterpret_cast<HMENU>(wparam));
+            return false;
+        case WM_MEASUREITEM:
+            if (MeasureMenuItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lparam))) {
+                result = TRUE;
+                return true;
+            }
+            return false;
+        case WM_DRAWITEM:
+            if (DrawMenuItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam))) {
+                result = TRUE;
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
 }
 
 void CIMenu::PrepareItemIcon(UINT id, MenuItemRecord& record) {
