@@ -1,6 +1,8 @@
 // tomelo-gallery: one window per family of the skinned toolkit, showing its states.
 //   tomelo-gallery.exe            shows the windows; closing the first one ends the program
 //   tomelo-gallery.exe --shot DIR saves a PNG of each window into DIR and exits
+//   --lang Chinese                the toolkit's own texts from that language pack (the pictures'
+//                                 names then end in "_zh")
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
@@ -17,6 +19,7 @@
 #include "base/app.h"
 #include "base/handles.h"
 #include "ids.h"
+#include "store/language.h"
 #include "ui/controls.h"
 #include "ui/images.h"
 #include "ui/lists.h"
@@ -35,9 +38,18 @@ namespace {
 constexpr UINT kShotMessage = ids::msg::GalleryShot;
 
 std::wstring g_shotFolder;
+std::wstring g_shotSuffix;  // "_zh" for the Chinese pictures
 int g_failures = 0;
 
 // ---- capturing ----
+
+// The folder of this program, with a backslash at the end.
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
 
 void Pump(DWORD milliseconds) {
     const DWORD start = ::GetTickCount();
@@ -51,16 +63,20 @@ void Pump(DWORD milliseconds) {
     } while (::GetTickCount() - start < milliseconds);
 }
 
+void SaveScreenRect(const RECT& rect, const std::wstring& name) {
+    tomelo::UniqueBitmap shot(ui::CaptureScreenRect(rect));
+    if (!ui::SaveBitmapAsPng(shot.Get(), g_shotFolder + L"\\" + name + g_shotSuffix + L".png")) {
+        ++g_failures;
+    }
+}
+
 void Shoot(HWND window, const std::wstring& name) {
     ::RedrawWindow(window, nullptr, nullptr,
                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
     Pump(300);
     RECT rect{};
     ::GetWindowRect(window, &rect);
-    tomelo::UniqueBitmap shot(ui::CaptureScreenRect(rect));
-    if (!ui::SaveBitmapAsPng(shot.Get(), g_shotFolder + L"\\" + name + L".png")) {
-        ++g_failures;
-    }
+    SaveScreenRect(rect, name);
 }
 
 // ---- a frame with a painted extra ----
@@ -76,6 +92,9 @@ public:
     // Runs once the frame shows (before its picture is taken).
     std::function<void()> afterShow;
     bool quitOnClose = false;
+    // The frame's menus (its system menu and the popups it opens) drawn by the toolkit, as the
+    // main window's are.
+    CIMainMenu* menus = nullptr;
 
 protected:
     bool OnInitDialog() override {
@@ -99,6 +118,10 @@ protected:
         PaintFrame(w, h, dc);
     }
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        LRESULT result = 0;
+        if (menus != nullptr && menus->HandleMenuMessage(message, wparam, lparam, result)) {
+            return result;
+        }
         if (message == WM_NCDESTROY && quitOnClose) {
             ::PostQuitMessage(0);
         }
@@ -422,6 +445,72 @@ void BuildMenu(GalleryFrame& frame, Controls&, CIMainMenu& menu, std::vector<REC
     };
 }
 
+// ---- menus while they are open ----
+
+// The picture of an open menu is taken from inside the menu's own loop: a timer finds the popup,
+// saves the frame and the popup together and closes the menu.
+HWND g_menuFrame = nullptr;
+std::wstring g_menuShot;
+
+void CALLBACK SaveOpenMenu(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    const HWND popup = ::FindWindowW(L"#32768", nullptr);
+    RECT area{};
+    ::GetWindowRect(g_menuFrame, &area);
+    if (popup != nullptr && ::IsWindowVisible(popup)) {
+        RECT menu{};
+        ::GetWindowRect(popup, &menu);
+        ::UnionRect(&area, &area, &menu);
+        SaveScreenRect(area, g_menuShot);
+    } else {
+        ++g_failures;  // no menu to see
+    }
+    ::EndMenu();
+}
+
+// Opens a menu of the frame (open() runs the menu's loop) and saves it while it is open.
+void ShootOpenMenu(HWND frame, const std::wstring& name, const std::function<void()>& open) {
+    g_menuFrame = frame;
+    g_menuShot = name;
+    ::SetTimer(nullptr, 0, 400, &SaveOpenMenu);
+    open();
+    Pump(50);
+}
+
+// The frame's system menu, opened from its icon, and a popup like the shelf's sort menu, both
+// drawn by the toolkit's menus.
+void ShootMenusOpen(GalleryFrame& frame, CIMainMenu& menus, const LanguagePacks* texts) {
+    const HWND w = frame.Hwnd();
+    frame.menus = &menus;
+    POINT icon{10, 10};
+    ::ClientToScreen(w, &icon);
+    ShootOpenMenu(w, L"system_menu_open", [&] {
+        ::SendMessageW(w, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(icon.x, icon.y));
+    });
+    const wchar_t* english[] = {L"Sort by title", L"Sort by author", L"Sort by pages",
+                                L"Sort by state", L"Sort by date",   L"Sort by category"};
+    HMENU popup = ::CreatePopupMenu();
+    int index = 0;
+    for (int number : {0, 1, 2, 4, 5, 6}) {
+        const std::wstring text = texts != nullptr ? texts->MenuText(2, number) : L"";
+        ::AppendMenuW(popup, MF_STRING, ids::cmd::SortShelf,
+                      text.empty() ? english[index] : text.c_str());
+        ++index;
+    }
+    ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(popup, MF_STRING, ids::cmd::SelectGrid, L"Grid");
+    ::AppendMenuW(popup, MF_STRING | MF_GRAYED, ids::cmd::Help, L"Help");
+    menus.MakeOwnerDrawn(popup);
+    POINT at{60, 40};
+    ::ClientToScreen(w, &at);
+    ShootOpenMenu(w, L"sort_menu_open", [&] {
+        ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, w,
+                         nullptr);
+    });
+    ::DestroyMenu(popup);
+    frame.menus = nullptr;
+}
+
 // A message box that saves itself once it has faded in, then closes.
 class ShotMsg : public CxMsg {
 public:
@@ -508,9 +597,13 @@ void ShowWaits(bool shots) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::wstring language;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::wstring(argv[i]) == L"--shot") {
             g_shotFolder = argv[i + 1];
+        }
+        if (std::wstring(argv[i]) == L"--lang") {
+            language = argv[i + 1];
         }
     }
     ::LocalFree(argv);
@@ -522,6 +615,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     INITCOMMONCONTROLSEX common{sizeof(common), ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&common);
     ui::EnsureGdiplus();
+    // The toolkit's own texts (caption, tips, the wait dialog) from a language pack.
+    LanguagePacks texts;
+    const bool packed =
+        !language.empty() && texts.LoadPack(ProgramFolder() + L"lang\\" + language + L".xml");
+    if (packed) {
+        ui::SetToolkitTextSource([&texts](int n) { return texts.LangText(n); });
+        if (language == L"Chinese") {
+            g_shotSuffix = L"_zh";
+        }
+    }
 
     struct Page {
         const wchar_t* name;
@@ -537,15 +640,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         {L"menu", L"Owner-drawn menu", 260, 260, 3},
         {L"frame_resizable", L"Resizable frame", 400, 200, 4},
         {L"scroll_skin", L"Skinned scroll bars", 620, 410, 5},
+        {L"menus_open", L"Menus while they are open", 420, 260, 6},
     };
     std::vector<std::unique_ptr<GalleryFrame>> frames;
     std::vector<std::unique_ptr<Controls>> controls;
     CIMainMenu menu;
+    CIMainMenu openMenus;  // the menus opened on the screen
+    openMenus.SetMenuImages(ui::kBitmapMenuColumn);
     std::vector<RECT> menuRows;
     CITrayIcon tray;
     for (const Page& page : pages) {
-        auto frame =
-            std::make_unique<GalleryFrame>(page.title, page.width, page.height, page.kind == 4);
+        auto frame = std::make_unique<GalleryFrame>(page.title, page.width, page.height,
+                                                    page.kind == 4 || page.kind == 6);
         auto held = std::make_unique<Controls>();
         Controls& c = *held;
         GalleryFrame* raw = frame.get();
@@ -582,7 +688,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             Pump(100);
         }
         if (shots) {
-            Shoot(raw->Hwnd(), page.name);
+            if (page.kind == 6) {
+                ShootMenusOpen(*raw, openMenus, packed ? &texts : nullptr);
+            } else {
+                Shoot(raw->Hwnd(), page.name);
+            }
             raw->EndDialog(IDCANCEL);
         }
         frames.push_back(std::move(frame));

@@ -219,11 +219,20 @@ void CIMenu::DrawItemBackground(HDC dc, HBITMAP column, const MenuItemRecord& re
     }
 }
 
-void CIMenu::DrawItemText(HDC dc, const std::wstring& text, UINT, const RECT&, UINT) {
+void CIMenu::DrawItemText(HDC dc, const std::wstring& text, UINT, const RECT& rect, UINT) {
     tomelo::SelectedObject font(dc, font_.Get());
     ::SetTextColor(dc, palette::kMenuText);
     ::SetBkMode(dc, TRANSPARENT);
-    ui::DrawTextAt(dc, 27, 5, WithoutAmpersands(text));
+    // An item of the system menu carries its key after a tab ("Close\tAlt+F4"): the key ends
+    // near the row's right (the row has room for the whole text), the rest starts at 27.
+    const std::wstring shown = WithoutAmpersands(text);
+    const size_t tab = shown.find(L'\t');
+    ui::DrawTextAt(dc, 27, 5, shown.substr(0, tab));
+    if (tab != std::wstring::npos) {
+        const std::wstring key = shown.substr(tab + 1);
+        const int right = std::min<int>(widest_ + kColumnWidth, rect.right - rect.left) - 6;
+        ui::DrawTextAt(dc, right - ui::TextSize(dc, key).cx, 5, key);
+    }
 }
 
 void CIMenu::DrawItemIcon(HDC dc, UINT action, int current, const MenuItemRecord& record,
