@@ -12,7 +12,7 @@ std::wstring ShotFolder() {
     wchar_t folder[MAX_PATH] = {};
     if (::GetEnvironmentVariableW(L"TOMELO_SHOT_DIR", folder, MAX_PATH) == 0) {
         const std::wstring shots = testsupport::ExecutableFolder() + L"shots\\";
-        CreateFolderPath(shots + L"shelf");
+        CreateFolderPath(shots + L"shelf\\");
         return shots + L"shelf\\";
     }
     std::wstring path = folder;
