@@ -527,12 +527,17 @@ protected:
     }
 };
 
-// What the screen shows at a client point of a window (children included).
+// What a top-level window shows at a client point, children included (read from the window's
+// own surface: no other window in front of it, nothing still on its way to the screen).
 COLORREF ScreenPixel(HWND window, int x, int y) {
+    HDC dc = ::GetWindowDC(window);
     POINT at{x, y};
     ::ClientToScreen(window, &at);
-    tomelo::WindowDc screen(nullptr);
-    return ::GetPixel(screen.Get(), at.x, at.y);
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    const COLORREF pixel = ::GetPixel(dc, at.x - rect.left, at.y - rect.top);
+    ::ReleaseDC(window, dc);
+    return pixel;
 }
 
 TEST(TransparentLabelTest, ShowsTheFramesBodyUnderItsTextThoughTheFrameClipsItsChildren) {
@@ -555,6 +560,7 @@ TEST(TransparentLabelTest, ShowsTheFramesBodyUnderItsTextThoughTheFrameClipsItsC
     testsupport::PumpMessages(100);
 
     auto expectBody = [&](COLORREF patch, const char* when) {
+        uitest::PumpUntil([&] { return ScreenPixel(w, 150, 124) == patch; }, 2000);
         // Inside the label's box, right of its text: the patch, then the body; the body around it.
         EXPECT_EQ(ScreenPixel(w, 150, 124), patch) << when;
         EXPECT_EQ(ScreenPixel(w, 158, 112), patch) << when;
@@ -580,7 +586,7 @@ TEST(TransparentLabelTest, ShowsTheFramesBodyUnderItsTextThoughTheFrameClipsItsC
     frame.patch = RGB(30, 90, 30);
     label.SetText(L"Ho");
     ::UpdateWindow(label.Hwnd());
-    testsupport::PumpMessages(50);
+    uitest::PumpUntil([&] { return ScreenPixel(w, 150, 124) == RGB(30, 90, 30); }, 2000);
     EXPECT_EQ(ScreenPixel(w, 150, 124), RGB(30, 90, 30));
     EXPECT_EQ(ScreenPixel(w, 170, 124), palette::kDialogBody);
     frame.EndDialog(0);
