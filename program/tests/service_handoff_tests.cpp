@@ -157,7 +157,10 @@ TEST(ServiceHandOff, AWindowThatGoesMidDownloadEndsItsWorkerAsAPause) {
         ToggleDownload(bed.Context(), records, 1, &document, forwarded, stop);
         return 0u;
     }));
-    ASSERT_TRUE(PumpUntil([&] { return record->ReceivedBytes() >= 100003; }));
+    // The record counts the bytes on the worker before the gathered report reaches the window:
+    // both are waited for.
+    ASSERT_TRUE(
+        PumpUntil([&] { return record->ReceivedBytes() >= 100003 && raw->view.redraws > 0; }));
     EXPECT_FALSE(raw->offThread.load());
     EXPECT_GT(raw->view.redraws, 0);
     const DWORD start = ::GetTickCount();
