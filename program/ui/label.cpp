@@ -1,5 +1,12 @@
 #include "ui/label.h"
 
+#include <vector>
+
+#include "ui/button.h"
+#include "ui/link.h"
+#include "ui/picture.h"
+#include "ui/toggle.h"
+
 CIStaticEx::~CIStaticEx() {
     tip_.Destroy();
 }
@@ -35,6 +42,25 @@ bool CIStaticEx::IsTransparentLabel(HWND window) {
     return label != nullptr && label->Transparent();
 }
 
+namespace {
+
+// A control of the toolkit that paints all of itself on WM_PRINTCLIENT (a picture, a link, a
+// button, a check box, a label with its own background).
+bool PaintsItsOwnPrint(HWND window) {
+    tomelo::Window* object = tomelo::Window::FromHandle(window);
+    if (object == nullptr) {
+        return false;
+    }
+    if (const auto* label = dynamic_cast<const CIStaticEx*>(object)) {
+        return !label->Transparent();
+    }
+    return dynamic_cast<CIPic*>(object) != nullptr || dynamic_cast<CILink*>(object) != nullptr ||
+           dynamic_cast<CIButton*>(object) != nullptr ||
+           dynamic_cast<CICheckBox*>(object) != nullptr;
+}
+
+}  // namespace
+
 void CIStaticEx::SetText(const std::wstring& text) {
     ::SetWindowTextW(Hwnd(), text.c_str());
     tip_.SetText(text);
@@ -56,13 +82,25 @@ void CIStaticEx::Paint(HDC dc) {
     RECT client{};
     ::GetClientRect(Hwnd(), &client);
     const int saved = ::SaveDC(dc);
+    // What shares a transparent label's box stays visible under it: the toolkit's controls are
+    // painted into the label's picture (a picture its text runs over, a link inside a long
+    // line), any other control is left out of the label's painting.
+    std::vector<HWND> shown;
     if (Transparent()) {
-        // A control that shares the label's box (a link inside a long line) stays visible.
-        ui::ExcludeOverlappingSiblings(Hwnd(), dc, &CIStaticEx::IsTransparentLabel);
+        for (HWND sibling : ui::OverlappingSiblings(Hwnd())) {
+            if (PaintsItsOwnPrint(sibling)) {
+                shown.push_back(sibling);
+            } else if (!IsTransparentLabel(sibling)) {
+                ui::ExcludeSibling(Hwnd(), dc, sibling);
+            }
+        }
     }
     ui::PaintOffscreen(dc, client.right, client.bottom, [&](HDC buffer) {
         if (Transparent()) {
             ui::PaintParentBackground(Hwnd(), buffer);
+            for (HWND sibling : shown) {
+                ui::PrintSibling(Hwnd(), buffer, sibling);
+            }
         } else {
             ui::FillSolid(buffer, client, background_);
         }

@@ -13,7 +13,9 @@
 // Label: text colour, optional background, alignment, optional tooltip. Without a background
 // colour the label is transparent: it shows its parent's background under its text (the parent
 // paints the piece under the label into the label's own painting, see PaintParentBackground), so
-// it needs no help from a parent that clips its children. It paints off-screen, in one copy.
+// it needs no help from a parent that clips its children. The toolkit's controls that share its
+// box (a picture its text runs over, a link inside a long line) are painted into its picture too;
+// other controls there are left out of its painting. It paints off-screen, in one copy.
 class CIStaticEx : public tomelo::Window, public CIontrlPos {
 public:
     ~CIStaticEx() override;

@@ -282,10 +282,11 @@ void PaintClippedOffscreen(HDC dc, int width, int height, const std::function<vo
              SRCCOPY);
 }
 
-void ExcludeOverlappingSiblings(HWND window, HDC dc, const std::function<bool(HWND)>& keep) {
+std::vector<HWND> OverlappingSiblings(HWND window) {
+    std::vector<HWND> siblings;
     const HWND parent = ::GetParent(window);
     if (parent == nullptr) {
-        return;
+        return siblings;
     }
     RECT own{};
     ::GetWindowRect(window, &own);
@@ -293,13 +294,40 @@ void ExcludeOverlappingSiblings(HWND window, HDC dc, const std::function<bool(HW
          sibling = ::GetWindow(sibling, GW_HWNDNEXT)) {
         RECT other{};
         RECT common{};
-        if (sibling == window || !::IsWindowVisible(sibling) || !::GetWindowRect(sibling, &other) ||
-            !::IntersectRect(&common, &own, &other) || (keep && keep(sibling))) {
-            continue;
+        if (sibling != window && ::IsWindowVisible(sibling) && ::GetWindowRect(sibling, &other) &&
+            ::IntersectRect(&common, &own, &other)) {
+            siblings.insert(siblings.begin(), sibling);  // the first child is the top one
         }
-        ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&common), 2);
-        ::ExcludeClipRect(dc, common.left, common.top, common.right, common.bottom);
     }
+    return siblings;
+}
+
+namespace {
+
+// A sibling's client origin in a window's client coordinates.
+POINT SiblingOrigin(HWND window, HWND sibling) {
+    POINT origin{0, 0};
+    ::MapWindowPoints(sibling, window, &origin, 1);
+    return origin;
+}
+
+}  // namespace
+
+void ExcludeSibling(HWND window, HDC dc, HWND sibling) {
+    RECT rect{};
+    ::GetWindowRect(sibling, &rect);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    ::ExcludeClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+}
+
+void PrintSibling(HWND window, HDC dc, HWND sibling) {
+    const POINT origin = SiblingOrigin(window, sibling);
+    const SIZE size = ClientSize(sibling);
+    const int saved = ::SaveDC(dc);
+    ::OffsetViewportOrgEx(dc, origin.x, origin.y, nullptr);
+    ::IntersectClipRect(dc, 0, 0, size.cx, size.cy);
+    ::SendMessageW(sibling, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    ::RestoreDC(dc, saved);
 }
 
 SIZE ClientSize(HWND window) {

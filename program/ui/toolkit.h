@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/handles.h"
 #include "base/thread.h"
@@ -151,11 +152,13 @@ void PaintParentBackground(HWND child, HDC dc);
 // copy. For a parent's WM_ERASEBKGND and WM_PRINTCLIENT, so that a child asking for the piece
 // under it costs a piece, not the whole window.
 void PaintClippedOffscreen(HDC dc, int width, int height, const std::function<void(HDC)>& paint);
-// Leaves out of a DC (in a window's client coordinates) the visible siblings that overlap the
-// window and paint themselves, whatever their place in the z-order: a window that shows its
-// parent's background (a transparent label) then never paints over a control beside it. Siblings
-// for which keep(sibling) answers true are not left out.
-void ExcludeOverlappingSiblings(HWND window, HDC dc, const std::function<bool(HWND)>& keep);
+// The visible siblings of a window that overlap it, from the bottom of the z-order to the top.
+std::vector<HWND> OverlappingSiblings(HWND window);
+// Leaves a sibling's rectangle out of a DC in a window's client coordinates.
+void ExcludeSibling(HWND window, HDC dc, HWND sibling);
+// Paints a sibling's client area (WM_PRINTCLIENT) into a DC in a window's client coordinates, at
+// the sibling's place.
+void PrintSibling(HWND window, HDC dc, HWND sibling);
 
 // Client size of a window.
 SIZE ClientSize(HWND window);
