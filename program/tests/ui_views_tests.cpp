@@ -465,6 +465,10 @@ TEST(RichTest, ABatchOfRunsSuspendsDrawingOnceAndKeepsEachRunsFormat) {
     EXPECT_EQ(FormatAt(rich, 0).crTextColor, RGB(255, 0, 0));
     EXPECT_EQ(FormatAt(rich, 1).crTextColor, RGB(255, 255, 255));
     EXPECT_EQ(rich.redrawOn, 3);  // the whole queue with one redraw
+    // A plain append says its weight too: not bold, whatever the control's default is.
+    const CHARFORMAT2W plain = FormatAt(rich, 1);
+    EXPECT_TRUE(plain.dwMask & CFM_BOLD);
+    EXPECT_FALSE(plain.dwEffects & CFE_BOLD);
 }
 
 TEST(RichTest, LinesThatFitAreMeasuredWithTheControlsFont) {
