@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/thread.h"
 #include "ids.h"
@@ -725,6 +726,47 @@ TEST(MenuTest, TheSystemMenuOpensOwnerDrawnAndIsPlainAgainWhenItCloses) {
     EXPECT_EQ(frame.menu.RecordCount(), 0u);
     g_menuFrame = nullptr;
     frame.EndDialog(0);
+}
+
+// ---- the fonts of the test prefix ----
+
+// The pixels of a text drawn black on white in a face.
+std::vector<DWORD> Rendered(const wchar_t* face, int height, int weight, const std::wstring& text) {
+    void* bits = nullptr;
+    tomelo::UniqueBitmap surface(ui::CreateDib32(120, 40, &bits));
+    tomelo::MemoryDc dc(::CreateCompatibleDC(nullptr));
+    tomelo::SelectedObject selected(dc.Get(), surface.Get());
+    ui::FillSolid(dc.Get(), RECT{0, 0, 120, 40}, palette::kWhite);
+    tomelo::UniqueFont font(ui::MakeFont(face, height, false, weight));
+    tomelo::SelectedObject chosen(dc.Get(), font.Get());
+    ::SetBkMode(dc.Get(), TRANSPARENT);
+    ui::DrawTextAt(dc.Get(), 2, 2, text);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    return std::vector<DWORD>(pixels, pixels + 120 * 40);
+}
+
+TEST(PrefixFontsTest, BookFacesDrawInFontsOfTheirKindAndBoldLatinFacesShowChinese) {
+    // Serif faces of books draw with serif fonts: the Latin ones with Liberation Serif, the Song
+    // face with a Chinese serif; not with the sans fonts.
+    EXPECT_EQ(Rendered(L"Times New Roman", -24, FW_NORMAL, L"Ag"),
+              Rendered(L"Liberation Serif", -24, FW_NORMAL, L"Ag"));
+    EXPECT_NE(Rendered(L"Times New Roman", -24, FW_NORMAL, L"Ag"),
+              Rendered(L"Liberation Sans", -24, FW_NORMAL, L"Ag"));
+    for (const wchar_t* song : {L"宋体", L"SimSun"}) {
+        EXPECT_EQ(Rendered(song, -24, FW_NORMAL, L"中文"),
+                  Rendered(L"AR PL UMing CN", -24, FW_NORMAL, L"中文"));
+        EXPECT_NE(Rendered(song, -24, FW_NORMAL, L"中文"),
+                  Rendered(L"WenQuanYi Micro Hei", -24, FW_NORMAL, L"中文"));
+    }
+    // Chinese in a bold Latin interface face comes from a linked Chinese font: two characters
+    // differ (a face without them draws the same box for both).
+    for (const wchar_t* face : {L"Microsoft Sans Serif", L"Tahoma", L"Arial"}) {
+        for (const int weight : {FW_NORMAL, FW_BOLD}) {
+            EXPECT_NE(Rendered(face, 17, weight, L"用"), Rendered(face, 17, weight, L"户"))
+                << WideToUtf8(face) << " " << weight;
+        }
+    }
 }
 
 // ---- tips and tray ----
