@@ -50,7 +50,7 @@ bool CBodyView::CreateView(HWND parent, int id, COLORREF pageBackground, const R
     }
     AttachPos(Hwnd(), 0);
     controlProcedure_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(Hwnd(), GCLP_WNDPROC));
-    background_ = page ? pageBackground : kNoteStripBackground;
+    background_ = page ? pageBackground : palette::kNoteStripBack;
     Send(EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(background_));
     if (page) {
         ApplyInsets();
@@ -103,10 +103,11 @@ void CBodyView::CollapseToEnd() {
 }
 
 void CBodyView::AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour,
-                          int twips) {
+                          int twips, bool italic) {
     CHARFORMAT2W format{};
     format.cbSize = sizeof(format);
-    format.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET;
+    format.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET | CFM_BOLD | CFM_ITALIC;
+    format.dwEffects = italic ? CFE_ITALIC : 0;
     format.yHeight = twips;
     format.crTextColor = colour;
     format.bCharSet = DEFAULT_CHARSET;
@@ -213,10 +214,12 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
     book.ReadPage(page, record);
     const BookPage& decoded = record.Page();
     if (!book.IsOpen() || decoded.segment_count == 0 || decoded.segments == nullptr) {
-        AppendRun(look.unreadableText, look.lineFeedFace, RGB(128, 128, 128), kLineFeedTwips);
+        AppendRun(look.unreadableText, look.lineFeedFace, palette::kPageUnreadableText,
+                  kLineFeedTwips);
         if (look.caretToStart) {
             CaretToStart();
         }
+        startWhenShown_ = !::IsWindowVisible(Hwnd());
         return false;
     }
     // Faces are converted once per style.
@@ -239,17 +242,18 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
                     converted[fragment.index] = true;
                 }
                 AppendRun(text, faces[fragment.index], static_cast<COLORREF>(style->colour),
-                          style->size * zoom_);
+                          style->size * zoom_, style->italic != 0);
             } else {
                 // A style the table does not have: the text in the line feeds' face.
-                AppendRun(text, look.lineFeedFace, RGB(0, 0, 0), 12 * zoom_);
+                AppendRun(text, look.lineFeedFace, palette::kPageLineFeed, 12 * zoom_);
             }
         }
-        AppendRun(L"\r", look.lineFeedFace, RGB(0, 0, 0), kLineFeedTwips);
+        AppendRun(L"\r", look.lineFeedFace, palette::kPageLineFeed, kLineFeedTwips);
     }
     if (look.caretToStart) {
         CaretToStart();
     }
+    startWhenShown_ = !::IsWindowVisible(Hwnd());
     return true;
 }
 
@@ -260,7 +264,7 @@ void CBodyView::ShowNoteTexts(const std::vector<std::wstring>& notes, const std:
     DrawingPause pause(*this);
     ClearText();
     for (const std::wstring& note : notes) {
-        AppendRun(note, face, kNoteTextColour, kLineFeedTwips);
+        AppendRun(note, face, palette::kNoteStripText, kLineFeedTwips);
     }
     CaretToStart();
 }
@@ -355,6 +359,21 @@ LRESULT CBodyView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             case WM_SIZE: {
                 const LRESULT result = CIRichEdit::HandleMessage(message, wparam, lparam);
                 ApplyInsets();
+                return result;
+            }
+            case WM_SHOWWINDOW:
+            case WM_WINDOWPOSCHANGED:
+            case ids::msg::PageViewShown: {
+                const LRESULT result = message == ids::msg::PageViewShown
+                                           ? 0
+                                           : CIRichEdit::HandleMessage(message, wparam, lparam);
+                if (startWhenShown_ && ::IsWindowVisible(Hwnd())) {
+                    startWhenShown_ = false;
+                    CaretToStart();
+                } else if (startWhenShown_ && message == WM_SHOWWINDOW && wparam) {
+                    // Shown with its parent: the parent is on the screen after this message.
+                    ::PostMessageW(Hwnd(), ids::msg::PageViewShown, 0, 0);
+                }
                 return result;
             }
             default:

@@ -21,6 +21,7 @@
 
 #include "base/com.h"
 #include "base/handles.h"
+#include "palette.h"
 #include "ui/rich.h"
 
 namespace reader {
@@ -45,8 +46,6 @@ public:
     static constexpr int kInsetBottom = 5;
     static constexpr int kInsetLeft = 120;
     static constexpr int kInsetRight = 120;
-    static constexpr COLORREF kNoteStripBackground = RGB(25, 25, 25);
-    static constexpr COLORREF kNoteTextColour = RGB(250, 250, 250);
 
     CBodyView();
     ~CBodyView() override;
@@ -105,8 +104,11 @@ public:
     };
     bool DrawingSuspended() const { return pauses_ > 0; }
 
-    // Appends a run at the end: face, colour and height in twips, other effects untouched.
-    void AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour, int twips);
+    // Appends a run at the end: face, colour, height in twips, upright or italic, and always of
+    // normal weight (the control's own default face is bold on some systems); other effects
+    // untouched.
+    void AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour, int twips,
+                   bool italic = false);
     // The most pixels the pictures of one page may decode to together (two pictures at the
     // bound of one, ui::kMaxPicturePixels).
     static constexpr uint64_t kPagePicturePixels = 2 * 4096ull * 4096ull;
@@ -151,10 +153,13 @@ private:
     int currentPage_ = 0;
     int pageCount_ = 0;
     int bookId_ = 0;
-    COLORREF background_ = RGB(255, 255, 255);
+    COLORREF background_ = palette::kPageBack;
     BodyViewOwner* owner_ = nullptr;
     std::vector<std::unique_ptr<Picture>> pictures_;
     uint64_t pagePicturePixels_ = 0;  // declared pixels of the pictures decoded for this page
     int pauses_ = 0;
     WNDPROC controlProcedure_ = nullptr;
+    // A page was rendered while the view did not show: it is shown from its start when the view
+    // shows next (the reading view entered after a restart, or by its tab).
+    bool startWhenShown_ = false;
 };

@@ -55,9 +55,9 @@ bool CDownList::Create(HWND parent, const RECT& rect, const ShelfServices& servi
         return false;
     }
     SetRowHeight(ui::kDarkListRowHeight);
-    SetBackgroundColour(ui::kDarkListBackground);
-    SetGridColour(ui::kDarkListGrid);
-    SetSelectionColour(ui::kDarkListSelection);
+    SetBackgroundColour(palette::kDarkListBack);
+    SetGridColour(palette::kDarkListGrid);
+    SetSelectionColour(palette::kDarkListSelection);
     SetImageStrip(IDB_LIST_ICONS, 18, 18);
     bar_.Reset(ui::LoadSkinBitmap(IDB_UPLOAD_BAR));
     for (int column = 0; column < kColumnCount; ++column) {
@@ -432,7 +432,7 @@ int CDownList::StateIcon(int32_t state) {
 }
 
 void CDownList::DrawRowBackgrounds(HDC dc) {
-    FillStripedRows(dc, ui::kDarkListBackground, ui::kDarkListOddRow);
+    FillStripedRows(dc, palette::kDarkListBack, palette::kDarkListOddRow);
 }
 
 void CDownList::FillHotRow(HDC dc, const RECT& rect, COLORREF colour, int row) {
@@ -442,7 +442,7 @@ void CDownList::FillHotRow(HDC dc, const RECT& rect, COLORREF colour, int row) {
 }
 
 void CDownList::CellAttributes(HDC dc, int, int, int) {
-    ::SetTextColor(dc, ui::kWhite);
+    ::SetTextColor(dc, palette::kWhite);
     ::SetBkMode(dc, TRANSPARENT);
 }
 

@@ -173,6 +173,11 @@ private:
     void RebuildBookIndex();
 
     void FillRows(const std::vector<ShelfRecordPtr>& records);
+    // Turns the list's drawing back on. The list arranges the grid in the width it has before it
+    // knows whether it needs its vertical bar; when the bar then takes its room, the last column
+    // would run under it and bring a horizontal bar: the grid is arranged once more, in the width
+    // left beside the bar.
+    void ResumeDrawing();
     // A row's cells from its record and its download entry (null: the book has none).
     void FillCells(int row, const ShelfRecord& record,
                    const ShelfDocument::DownloadEntryValues* entry);
@@ -204,6 +209,7 @@ private:
     bool hoverButton_ = false;
     int menuRow_ = -1;
     bool tracking_ = false;
+    bool resizing_ = false;  // the grid is being arranged again after a size change
     HFONT gridFont_ = nullptr;
     // The first row of every book (by its row index, kept current by every renumbering).
     std::unordered_map<int32_t, ShelfRow*> rowOfBook_;

@@ -63,8 +63,8 @@ TEST(PageViewTest, PageOneRunsPicturesAndLineFeeds) {
     EXPECT_STREQ(chinese.szFaceName, L"宋体");
     EXPECT_EQ(chinese.crTextColor, static_cast<COLORREF>(0x202020));
     EXPECT_EQ(chinese.yHeight, 10 * 18);
-    // The style's italic flag is not applied.
-    EXPECT_FALSE(chinese.dwEffects & CFE_ITALIC);
+    // The style's italic flag is shown.
+    EXPECT_TRUE(chinese.dwEffects & CFE_ITALIC);
     // Line feeds: the interface font (text 10), black, 180 twips; also for the empty segment.
     for (int at : {11, 12, 19}) {
         CHARFORMAT2W feed = FormatAt(view, at);

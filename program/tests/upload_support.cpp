@@ -145,7 +145,7 @@ LRESULT UploadTestWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lpar
     if (message == WM_ERASEBKGND) {
         RECT client{};
         ::GetClientRect(Hwnd(), &client);
-        ui::FillSolid(reinterpret_cast<HDC>(wparam), client, ui::kBodyColour);
+        ui::FillSolid(reinterpret_cast<HDC>(wparam), client, palette::kDialogBody);
         return 1;
     }
     return DefaultProc(message, wparam, lparam);

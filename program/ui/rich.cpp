@@ -84,9 +84,12 @@ private:
 
 CRich::CRich() {
     format_.cbSize = sizeof(format_);
-    format_.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET;
+    // The runs say their weight and slant (upright, normal weight): the control's own default
+    // format is bold on some systems.
+    format_.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET | CFM_BOLD | CFM_ITALIC;
+    format_.dwEffects = 0;
     format_.yHeight = 180;
-    format_.crTextColor = 0xFFFFFF;
+    format_.crTextColor = palette::kRichText;
     format_.bCharSet = DEFAULT_CHARSET;
     ::lstrcpynW(format_.szFaceName, L"宋体", LF_FACESIZE);
 }

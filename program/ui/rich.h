@@ -19,7 +19,7 @@
 struct RunFormat {
     std::wstring face = L"宋体";  // Chinese text needs a Chinese face: the control does no fallback
     int twips = 180;
-    COLORREF colour = 0xFFFFFF;
+    COLORREF colour = palette::kRichText;
     bool italic = false;
     bool bold = false;
     bool underline = false;

@@ -185,20 +185,20 @@ bool CUptDlg::OnInitDialog() {
     CxWaitDlg::OnInitDialog();
     const std::wstring title = Text(TextId::UpdateCaption);
     ::SetWindowTextW(Hwnd(), title.c_str());
-    CaptionLabel().SetBackground(ui::kBandColour);
+    CaptionLabel().SetBackground(palette::kCaptionBand);
     CaptionLabel().SetText(title);
     const SIZE client = ui::ClientSize(Hwnd());
     Layout(client.cx, client.cy);
     Bar().SetRange(0, kInitialRange);
     Bar().SetPos(0);
     // The labels change their text while the dialog shows: each paints its whole box.
-    Label().SetBackground(ui::kBodyColour);
+    Label().SetBackground(palette::kDialogBody);
     Label().SetText(Text(TextId::CheckingForUpdates));
     const HFONT font = reinterpret_cast<HFONT>(Send(WM_GETFONT));
     if (fileLabel_.CreateLabel(Hwnd(), L"", 20, 27, 260, 16)) {
         fileLabel_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        fileLabel_.SetTextColour(ui::kWhite);
-        fileLabel_.SetBackground(ui::kBodyColour);
+        fileLabel_.SetTextColour(palette::kWhite);
+        fileLabel_.SetBackground(palette::kDialogBody);
     }
     worker_.Start([this](const tomelo::StopToken& stop) { return RunUpdate(stop); });
     return true;

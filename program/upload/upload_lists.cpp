@@ -37,9 +37,9 @@ bool CUploadListBase::CreateBase(HWND parent, UINT id, const RECT& rect,
     }
     menu_.SetMenuImages(IDB_MENU_COLUMN);
     SetRowHeight(ui::kDarkListRowHeight);
-    SetBackgroundColour(ui::kDarkListBackground);
-    SetGridColour(ui::kDarkListGrid);
-    SetSelectionColour(ui::kDarkListSelection);
+    SetBackgroundColour(palette::kDarkListBack);
+    SetGridColour(palette::kDarkListGrid);
+    SetSelectionColour(palette::kDarkListSelection);
     SetImageStrip(IDB_LIST_ICONS, 18, 18);
     UseHeader(header_);
     return true;
@@ -93,11 +93,11 @@ void CUploadListBase::RunMenu(int menu, const std::vector<std::pair<int, UINT>>&
 }
 
 void CUploadListBase::DrawRowBackgrounds(HDC dc) {
-    FillStripedRows(dc, ui::kDarkListBackground, ui::kDarkListOddRow);
+    FillStripedRows(dc, palette::kDarkListBack, palette::kDarkListOddRow);
 }
 
 void CUploadListBase::CellAttributes(HDC dc, int, int, int) {
-    ::SetTextColor(dc, ui::kWhite);
+    ::SetTextColor(dc, palette::kWhite);
     ::SetBkMode(dc, TRANSPARENT);
 }
 
