@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "ids.h"
+#include "palette.h"
 #include "shell/helpers.h"
 #include "store/language.h"
 #include "ui/toolkit.h"
@@ -17,12 +18,11 @@ namespace mainwin {
 
 namespace {
 
-// Colours of the header and panes (as 0x00BBGGRR).
-constexpr COLORREF kFieldColour = RGB(29, 29, 29);
-constexpr COLORREF kPaneColour = RGB(43, 43, 43);
-constexpr COLORREF kHeaderBandColour = RGB(48, 48, 48);
-constexpr COLORREF kAccountNameColour = RGB(230, 230, 230);
-constexpr COLORREF kDimTextColour = RGB(160, 160, 160);
+constexpr COLORREF kFieldColour = palette::kHeaderField;
+constexpr COLORREF kPaneColour = palette::kMainPane;
+constexpr COLORREF kHeaderBandColour = palette::kHeaderBand;
+constexpr COLORREF kAccountNameColour = palette::kAccountName;
+constexpr COLORREF kDimTextColour = palette::kHeaderDimText;
 
 constexpr POINT kLogoAt{8, 1};
 constexpr SIZE kLogoSize{74, 20};
@@ -180,22 +180,22 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
     CreateRadioChild(frame, ids::cmd::TabReading, 20, 33, 31, 27);
     CreateRadioChild(frame, ids::cmd::TabShelf, 57, 33, 31, 27);
     CreateRadioChild(frame, ids::cmd::TabUploads, 94, 33, 31, 27);
-    tabs_.Add(frame, ids::cmd::TabReading, IDB_TAB_READER, ui::kMagenta, text(TextId::TabReading));
-    tabs_.Add(frame, ids::cmd::TabShelf, IDB_TAB_SHELF, ui::kMagenta, text(TextId::TabShelf));
-    tabs_.Add(frame, ids::cmd::TabUploads, IDB_TAB_UPLOAD, ui::kMagenta, text(TextId::TabUploads));
+    tabs_.Add(frame, ids::cmd::TabReading, IDB_TAB_READER, palette::kMagentaKey, text(TextId::TabReading));
+    tabs_.Add(frame, ids::cmd::TabShelf, IDB_TAB_SHELF, palette::kMagentaKey, text(TextId::TabShelf));
+    tabs_.Add(frame, ids::cmd::TabUploads, IDB_TAB_UPLOAD, palette::kMagentaKey, text(TextId::TabUploads));
 
     CreateRadioChild(frame, ids::cmd::ModeGrid, 0, 33, 29, 27);
     CreateRadioChild(frame, ids::cmd::ModeTable, 0, 33, 29, 27);
-    modes_.Add(frame, ids::cmd::ModeGrid, IDB_MODE_GRID, ui::kMagenta, text(TextId::GridViewTip));
-    modes_.Add(frame, ids::cmd::ModeTable, IDB_MODE_TABLE, ui::kMagenta,
+    modes_.Add(frame, ids::cmd::ModeGrid, IDB_MODE_GRID, palette::kMagentaKey, text(TextId::GridViewTip));
+    modes_.Add(frame, ids::cmd::ModeTable, IDB_MODE_TABLE, palette::kMagentaKey,
                text(TextId::TableViewTip));
     modes_.Select(0);
 
     CreateRadioChild(frame, ids::cmd::TabContents, 13, 79, 50, 41);
     CreateRadioChild(frame, ids::cmd::TabBookmarks, 54, 79, 50, 41);
-    paneTabs_.Add(frame, ids::cmd::TabContents, IDB_PANE_TAB_CONTENTS, ui::kBlack,
+    paneTabs_.Add(frame, ids::cmd::TabContents, IDB_PANE_TAB_CONTENTS, palette::kBlack,
                   text(TextId::TabContents));
-    paneTabs_.Add(frame, ids::cmd::TabBookmarks, IDB_PANE_TAB_BOOKS, ui::kBlack,
+    paneTabs_.Add(frame, ids::cmd::TabBookmarks, IDB_PANE_TAB_BOOKS, palette::kBlack,
                   text(TextId::TabBookmarks));
     paneTabs_.Select(0);
 
@@ -203,7 +203,7 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
                           int height, const std::wstring& tip) {
         button.CreateButton(frame, id, textNumber != 0 ? texts.LangText(textNumber) : L"", 0, 0,
                             width, height);
-        button.SetImages(ui::kWhite, bitmap, ui::kBlack);
+        button.SetImages(palette::kWhite, bitmap, palette::kBlack);
         if (!tip.empty()) {
             button.SetTooltip(tip.c_str());
         }
@@ -237,16 +237,18 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
 
     pageBox_.CreateEdit(frame, ids::ctl::PageBox, 0, 41, 43, 14,
                         WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_RIGHT);
-    pageBox_.SetColours(ui::kWhite, kFieldColour);
-    pageBox_.SetBorderColours(RGB(16, 16, 16), RGB(64, 64, 64), kFieldColour, kFieldColour);
+    pageBox_.SetColours(palette::kWhite, kFieldColour);
+    pageBox_.SetBorderColours(palette::kHeaderFieldOuterTopLeft,
+                                palette::kHeaderFieldOuterBottomRight, kFieldColour, kFieldColour);
     pageBox_.SetFilters(CIEdit::kDigits);
     pageBox_.onEnter = [frame] {
         ::PostMessageW(frame, WM_COMMAND, ids::cmd::GoToBoxPage, 0);
     };
     searchBox_.CreateEdit(frame, ids::ctl::SearchBox, 0, 41, 108, 14,
                           WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
-    searchBox_.SetColours(ui::kWhite, kFieldColour);
-    searchBox_.SetBorderColours(RGB(16, 16, 16), RGB(64, 64, 64), kFieldColour, kFieldColour);
+    searchBox_.SetColours(palette::kWhite, kFieldColour);
+    searchBox_.SetBorderColours(palette::kHeaderFieldOuterTopLeft,
+                                palette::kHeaderFieldOuterBottomRight, kFieldColour, kFieldColour);
     ::SendMessageW(searchBox_.Hwnd(), EM_SETCUEBANNER, TRUE,
                    reinterpret_cast<LPARAM>(text(TextId::SearchCue).c_str()));
     searchBox_.onEnter = [frame] {
@@ -256,10 +258,10 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
     pageCount_.CreateLabel(frame, L"", 0, 42, 29, 27, ids::ctl::PageCountLabel);
     pageCount_.SetTextColour(kDimTextColour);
     headerLabel_.CreateLabel(frame, L"", 0, 41, 80, 20, ids::ctl::HeaderLabel);
-    headerLabel_.SetTextColour(ui::kWhite);
+    headerLabel_.SetTextColour(palette::kWhite);
     headerLabel_.SetBackground(kHeaderBandColour);  // children are clipped from the band
     titleLabel_.CreateLabel(frame, L"", 88, 170, 107, 27, ids::ctl::TitleLabel);
-    titleLabel_.SetTextColour(ui::kWhite);
+    titleLabel_.SetTextColour(palette::kWhite);
     titleLabel_.SetBackground(kPaneColour);  // the reading column's body under them
     authorLabel_.CreateLabel(frame, L"", 88, 196, 107, 27, ids::ctl::AuthorLabel);
     authorLabel_.SetTextColour(kDimTextColour);

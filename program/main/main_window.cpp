@@ -555,6 +555,11 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         Wake();
         return 0;
     }
+    // The owner-drawn menus, the system menu among them: prepared as they open, freed as they
+    // close, measured and drawn.
+    if (LRESULT result = 0; menus_.HandleMenuMessage(message, wparam, lparam, result)) {
+        return result;
+    }
     switch (message) {
         case WM_SYSCOMMAND:
             if ((wparam & 0xFFF0) == ids::cmd::About) {
@@ -610,21 +615,6 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_HELP:
             OnCommand(ids::cmd::Help);
             return TRUE;
-        case WM_MEASUREITEM: {
-            auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
-            if (measure != nullptr && measure->CtlType == ODT_MENU &&
-                menus_.MeasureMenuItem(measure)) {
-                return TRUE;
-            }
-            break;
-        }
-        case WM_DRAWITEM: {
-            auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-            if (draw != nullptr && draw->CtlType == ODT_MENU && menus_.DrawMenuItem(draw)) {
-                return TRUE;
-            }
-            break;
-        }
         case WM_TIMER:
             if (run_.OnTimer(wparam)) {
                 return 0;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cwchar>
 
+#include "palette.h"
 #include "reader/book_file.h"
 #include "reader/note_dlg.h"
 #include "shell/helpers.h"
@@ -18,11 +19,11 @@ namespace {
 
 // The face of the line feeds when a book is opened (the page shown by Open book).
 constexpr wchar_t kOpeningFace[] = L"宋体";
-constexpr COLORREF kTitleColour = RGB(240, 240, 240);
-constexpr COLORREF kAuthorColour = RGB(160, 160, 160);
-constexpr COLORREF kPageBoxText = RGB(235, 235, 235);
-constexpr COLORREF kPageBoxBackground = RGB(30, 30, 30);
-constexpr COLORREF kPageCountColour = RGB(200, 200, 200);
+constexpr COLORREF kTitleColour = palette::kReaderTitle;
+constexpr COLORREF kAuthorColour = palette::kReaderAuthor;
+constexpr COLORREF kPageBoxText = palette::kReaderPageBoxText;
+constexpr COLORREF kPageBoxBackground = palette::kReaderPageBoxBack;
+constexpr COLORREF kPageCountColour = palette::kReaderPageCount;
 constexpr UINT kIconInformation = 199;
 constexpr UINT kIconWarning = 204;
 

@@ -157,4 +157,20 @@ constexpr COLORREF kDetailsBoxInnerFrame = RGB(20, 20, 20);
 constexpr COLORREF kCategoryTreeOuterFrame = RGB(83, 83, 83);
 constexpr COLORREF kCategoryTreeInnerFrame = RGB(23, 23, 23);
 
+// ---- the main window's header and left column ----
+constexpr COLORREF kHeaderField = RGB(29, 29, 29);        // the page and search boxes, empty covers
+constexpr COLORREF kHeaderFieldOuterTopLeft = RGB(16, 16, 16);
+constexpr COLORREF kHeaderFieldOuterBottomRight = RGB(64, 64, 64);
+constexpr COLORREF kMainPane = RGB(43, 43, 43);           // the window's body under the panes
+constexpr COLORREF kHeaderBand = RGB(48, 48, 48);         // the band under the shelf heading
+constexpr COLORREF kAccountName = RGB(230, 230, 230);     // the account's name, the last book's title
+constexpr COLORREF kHeaderDimText = RGB(160, 160, 160);   // page count, author lines
+
+// ---- the reading view's own header (a window without the main window's header) ----
+constexpr COLORREF kReaderTitle = RGB(240, 240, 240);
+constexpr COLORREF kReaderAuthor = RGB(160, 160, 160);
+constexpr COLORREF kReaderPageBoxText = RGB(235, 235, 235);
+constexpr COLORREF kReaderPageBoxBack = RGB(30, 30, 30);
+constexpr COLORREF kReaderPageCount = RGB(200, 200, 200);
+
 }  // namespace palette

@@ -40,11 +40,6 @@ enum SkinResource : UINT {
     kUpdateTemplate = IDD_FRAME_HIDDEN,  // the frame again, not shown when it is created
 };
 
-// The colours live in the palette; these three keep their toolkit names for callers that have
-// not moved to it yet.
-using palette::kBlack;
-using palette::kWhite;
-constexpr COLORREF kMagenta = palette::kMagentaKey;
 // "No colour" for optional colour arguments.
 constexpr COLORREF kNoColour = 0xFFFFFFFF;
 
