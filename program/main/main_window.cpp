@@ -134,7 +134,7 @@ bool CVemoDlg::OnInitDialog() {
     accountName_ = app_.Session().SessionDisplayName();
     tray_.SetupTray(frame, WM_USER,
                     accountName_.empty() ? Text(Number(TextId::WindowTitle)) : accountName_,
-                    IDI_PROGRAM, true);
+                    IDI_PROGRAM, false);  // added once the window shows (post-start)
 
     UploadServices uploadServices;
     uploadServices.context = &service_;
@@ -153,8 +153,9 @@ bool CVemoDlg::OnInitDialog() {
     g_keysWindow = frame;
     g_keysHook = ::SetWindowsHookExW(WH_MSGFILTER, &KeysFilter, nullptr, ::GetCurrentThreadId());
 
+    // The first page's children shown, then one layout: the move's.
+    ShowPage(Page::Shelf, false);
     ::MoveWindow(frame, kLeft, kTop, kWidth, kHeight, FALSE);
-    ShowPage(Page::Shelf);
     StartFadeIn();
     run_.Started();
     return true;
@@ -197,7 +198,7 @@ void CVemoDlg::LayoutPanes(int w, int h) {
     ::RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
-void CVemoDlg::ShowPage(Page page) {
+void CVemoDlg::ShowPage(Page page, bool layout) {
     page_ = page;
     const bool reading = page == Page::Reading;
     const bool shelf = page == Page::Shelf;
@@ -216,8 +217,10 @@ void CVemoDlg::ShowPage(Page page) {
     Show(shelfViews_.View().Hwnd(), shelf);
     Show(shelfViews_.Commands().Hwnd(), uploads);
     uploads_.Show(uploads);
-    const SIZE client = ui::ClientSize(Hwnd());
-    LayoutPanes(client.cx, client.cy);
+    if (layout) {
+        const SIZE client = ui::ClientSize(Hwnd());
+        LayoutPanes(client.cx, client.cy);
+    }
 }
 
 void CVemoDlg::EnterReadingPage() {
@@ -418,6 +421,10 @@ void CVemoDlg::ReaderLayoutChanged(bool) {
 }
 
 // ---- the run ----
+
+void CVemoDlg::ShowTrayIcon() {
+    tray_.ShowTray(true);
+}
 
 void CVemoDlg::LoadCachedShelf() {
     // The cached shelf with its covers, marks and partial downloads, under a wait dialog.

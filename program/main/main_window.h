@@ -95,6 +95,7 @@ private:
     // The run's requests.
     HWND Window() const override { return Hwnd(); }
     ServiceContext& Service() override { return service_; }
+    void ShowTrayIcon() override;
     void LoadCachedShelf() override;
     void OpenLastBook() override;
     void RelayoutPanes() override;
@@ -122,7 +123,8 @@ private:
     void OnHeaderPress(POINT client);
     mainwin::HeaderState HeaderNow() const;
     void LayoutPanes(int width, int height);
-    void ShowPage(Page page);
+    // Shows the page's children and hides the others; lays the panes out unless told not to.
+    void ShowPage(Page page, bool layout = true);
     void EnterReadingPage();
     // Opens a menu of the tables at the screen point (its tool button's bottom left for the
     // button menus), with the conditions of the moment, and runs the chosen command.

@@ -42,6 +42,7 @@ void RunLifecycle::Started() {
 }
 
 void RunLifecycle::PostStart() {
+    host_.ShowTrayIcon();
     host_.LoadCachedShelf();
     host_.OpenLastBook();
     host_.RelayoutPanes();

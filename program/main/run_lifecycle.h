@@ -37,6 +37,8 @@ public:
     virtual HWND Window() const = 0;
     // The window's service context (the update check reports through it).
     virtual ServiceContext& Service() = 0;
+    // Post-start, first: the tray icon (after the window shows, not before).
+    virtual void ShowTrayIcon() = 0;
     // Post-start: the cached shelf with its covers, marks and partial downloads.
     virtual void LoadCachedShelf() = 0;
     // Post-start: the last book opened in the reading view without switching to it.
