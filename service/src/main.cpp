@@ -28,7 +28,7 @@ const char kUsage[] =
     "                 [--max-body BYTES] [--home-marker TEXT] [--threads N]\n"
     "                 [--password-iterations N] [--upload-lifetime SECONDS]\n"
     "                 [--converters N] [--convert-seconds S] [--convert-pages N]\n"
-    "                 [--convert-bytes BYTES] [--soffice PATH|none]\n"
+    "                 [--convert-bytes BYTES] [--convert-memory MB] [--soffice PATH|none]\n"
     "      serve the data folder DIR (port 0 picks a free port)\n"
     "  tomelo-service --init DIR [--categories tomelo.xml] [--no-demo]\n"
     "      create a data folder (with the demo account and books unless --no-demo)\n"
@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
         else if (arg == "--convert-bytes" &&
                  ParseInt(value("--convert-bytes"), 65536, 2LL << 30, &n))
             settings.convert_bytes = uint64_t(n);
+        else if (arg == "--convert-memory" && ParseInt(value("--convert-memory"), 256, 65536, &n))
+            settings.convert_memory = uint64_t(n) << 20;
         else if (arg == "--soffice")
             settings.soffice = value("--soffice");
         else if (arg == "--add-book") {

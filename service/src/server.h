@@ -3,11 +3,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "base64.h"
 #include "client_protocol.h"
 #include "conversion_queue.h"
 #include "multipart.h"
@@ -29,7 +31,7 @@ public:
     // uploads that were not published within the upload lifetime, once at start and then
     // periodically, and the conversion queue turns published documents into books.
     bool Run();
-    void Stop() { http_.stop(); }
+    void Stop();
     // Removes the expired uploads (rows, then files) and files of the uploads folder that belong
     // to nothing and are older than the lifetime; how many files were removed.
     int SweepUploads();
@@ -65,14 +67,12 @@ private:
     std::mutex housekeeping_mutex_;
     std::condition_variable housekeeping_wake_;
     bool stopping_ = false;
+    std::atomic<bool> run_finished_{false};
     ClientProtocol protocol_;
     ConversionQueue conversions_;
     httplib::Server http_;
 };
 
-// Standard Base64 without line breaks; nothing when the text is not valid Base64.
-std::optional<std::string> DecodeBase64(std::string_view text);
-std::string EncodeBase64(std::string_view bytes);
 std::string HtmlEscape(std::string_view text);
 
 }  // namespace tomelo::service

@@ -37,6 +37,7 @@ struct Settings {
     int convert_seconds = 300;
     int convert_pages = 3000;
     uint64_t convert_bytes = uint64_t(256) << 20;
+    uint64_t convert_memory = uint64_t(2) << 30;  // address space of a converter and its tools
     std::string soffice;
 };
 

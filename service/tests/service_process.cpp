@@ -84,6 +84,13 @@ int ServiceProcess::Stop() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void ServiceProcess::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 ServiceProcess::~ServiceProcess() {
     Stop();
     std::error_code ec;

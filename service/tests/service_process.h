@@ -26,6 +26,8 @@ public:
     const std::filesystem::path& data_dir() const { return data_dir_; }
     // Sends SIGTERM and waits; the exit status (-1 when it did not end normally).
     int Stop();
+    // Kills the service outright (SIGKILL), as a crash or an operator would, and waits for it.
+    void Kill();
     // Stops the service and starts it again on the same data folder with these options.
     bool Restart(const std::vector<std::string>& extra_options = {});
     // A folder for the test's own files, removed with the rest.
