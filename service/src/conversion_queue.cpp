@@ -8,6 +8,7 @@
 
 #include "admin.h"
 #include "catalogue.h"
+#include "log.h"
 #include "sandbox.h"
 
 namespace tomelo::service {
@@ -15,11 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex log_mutex;
-
 void Log(const std::string& line) {
-    std::lock_guard lock(log_mutex);
-    std::fprintf(stderr, "%s %s\n", LocalTimeText(NowSeconds()).c_str(), line.c_str());
+    LogLine(line);
 }
 
 }  // namespace

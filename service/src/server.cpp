@@ -16,6 +16,7 @@
 #include "book_file.h"
 #include "crypto.h"
 #include "form.h"
+#include "log.h"
 #include "multipart.h"
 #include "reader_page.h"
 
@@ -35,15 +36,11 @@ constexpr std::array<std::string_view, 22> kUploadTypes = {
     ".ppsx", ".pot", ".potx", ".rtf", ".vsd",      ".odt", ".odp",  ".sxw",
     ".sxi",  ".etc", ".epub", ".md",  ".markdown", ".txt"};
 
-std::mutex log_mutex;
-
 void LogRequest(const httplib::Request& req, const httplib::Response& res) {
     // The path only: queries and bodies may carry account data.
     std::string length = res.get_header_value("Content-Length");
-    std::lock_guard lock(log_mutex);
-    std::fprintf(stderr, "%s %s %s %s %d %s\n", LocalTimeText(NowSeconds()).c_str(),
-                 req.remote_addr.c_str(), req.method.c_str(), req.path.c_str(), res.status,
-                 length.empty() ? "0" : length.c_str());
+    LogLine(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) +
+            " " + (length.empty() ? "0" : length));
 }
 
 std::optional<int64_t> Number(const std::string& text) {
@@ -114,6 +111,30 @@ std::string CookieValue(const std::string& header, const std::string& name) {
         pos = end + 1;
     }
     return {};
+}
+
+// A request whose work the database or the disk could not store: the reason is logged and
+// the client told to try again later.
+void CannotStore(const std::string& what, httplib::Response& res) {
+    std::string reason =
+        StorageFailure().empty() ? std::string("database error") : StorageFailure();
+    LogLine(what + " not stored: " + reason + "; answered 503");
+    res.set_header("Retry-After", "300");
+    Page(res, "Please try again later",
+         "<p>The service cannot store anything at the moment (" + HtmlEscape(reason) +
+             "). Nothing was changed; please try again later.</p><p><a href=\"/\">Back</a></p>",
+         503);
+}
+
+// The cookie of the account home page's own sign-in, sent back to the home pages only.
+constexpr const char* kHomeCookie = "__home";
+constexpr int kHomeSessionSeconds = 7 * 24 * 3600;
+
+std::string HomeCookieHeader(const Settings& settings, const std::string& value, int max_age) {
+    bool secure = settings.public_url.rfind("https://", 0) == 0;
+    return std::string(kHomeCookie) + "=" + value +
+           "; Path=/user/home.html/; Max-Age=" + std::to_string(max_age) +
+           "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "");
 }
 
 std::string HomeAddress(const Settings& settings, int64_t account) {
@@ -207,6 +228,7 @@ void Server::Housekeeping() {
     while (!stopping_) {
         lock.unlock();
         SweepUploads();
+        SweepLibrary();
         lock.lock();
         housekeeping_wake_.wait_for(lock, interval, [this] { return stopping_; });
     }
@@ -234,19 +256,36 @@ int Server::SweepUploads() {
         std::string name = it->path().filename().string();
         if (!store_.UploadFileInUse(name) && std::filesystem::remove(it->path(), entry)) ++removed;
     }
-    if (removed) {
-        std::lock_guard lock(log_mutex);
-        std::fprintf(stderr, "%s removed %d unpublished upload(s)\n",
-                     LocalTimeText(NowSeconds()).c_str(), removed);
-    }
+    if (removed) LogLine("removed " + std::to_string(removed) + " unpublished upload(s)");
     return removed;
 }
 
-void Server::ClientRoute(const char* path, ClientReply (Server::*handler)(std::string_view)) {
+int Server::SweepLibrary() {
+    // A book file is written before its row; a file that no row names after a while is what
+    // an add or a conversion left when it was killed in between.
+    auto cutoff = std::filesystem::file_time_type::clock::now() - kLibraryFileGrace;
+    int removed = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(store_.library_dir(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code entry;
+        if (!it->is_regular_file(entry) || entry) continue;
+        auto written = it->last_write_time(entry);
+        if (entry || written >= cutoff) continue;
+        if (!store_.LibraryFileInUse(it->path().filename().string()) &&
+            std::filesystem::remove(it->path(), entry))
+            ++removed;
+    }
+    if (removed) LogLine("removed " + std::to_string(removed) + " library file(s) of no book");
+    store_.DropExpiredWebSessions(NowSeconds());
+    return removed;
+}
+
+void Server::ClientRoute(const char* path, ClientHandler handler) {
     http_.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
         ClientReply reply = req.body.size() > settings_.max_client_query
                                 ? ClientReply{kBadQuery, "101", {}, 0, 0}
-                                : (this->*handler)(req.body);
+                                : (this->*handler)(req.body, req.remote_addr);
         res.status = 200;
         if (reply.status == kBookFollows && !reply.book_file.empty()) {
             if (ServeFile(res, reply.book_file, reply.offset, reply.length, "305",
@@ -278,8 +317,7 @@ void Server::Routes() {
             try {
                 if (error) std::rethrow_exception(error);
             } catch (const std::exception& e) {
-                std::lock_guard lock(log_mutex);
-                std::fprintf(stderr, "tomelo-service: internal error: %s\n", e.what());
+                LogLine(std::string("internal error: ") + e.what());
             } catch (...) {
             }
             res.status = 500;
@@ -323,7 +361,7 @@ void Server::Routes() {
         if (!complete) return Plain(res, 413, "413 the upload is too large");
         auto boundary = MultipartBoundary(req.get_header_value("X-Upload-Content-Type"));
         auto parts = boundary ? ParseMultipart(body, *boundary) : std::nullopt;
-        Upload(parts ? &*parts : nullptr, res);
+        Upload(parts ? &*parts : nullptr, req, res);
     });
     http_.Post("/savebook.do", bind(&Server::SaveBook));
     http_.Get("/software/update", bind(&Server::UpdateCheck));
@@ -331,6 +369,7 @@ void Server::Routes() {
     http_.Get("/user/picture/([0-9a-f]+)", bind(&Server::Picture));
     http_.Get("/", bind(&Server::HomePage));
     http_.Get("/user/home.html/([A-Za-z0-9+/=]*)", bind(&Server::AccountPage));
+    http_.Post("/user/home.html/([A-Za-z0-9+/=]*)", bind(&Server::AccountSignIn));
     http_.Get("/user/userregister.html", bind(&Server::RegisterPage));
     http_.Post("/user/userregister.html", bind(&Server::RegisterAccount));
     http_.Get("/user/forgetpwd.html", [](const httplib::Request&, httplib::Response& res) {
@@ -355,7 +394,13 @@ void Server::Routes() {
     http_.Get("/reader/cover/([0-9]+)", bind(&Server::ReaderCover));
 }
 
-void Server::Upload(const std::vector<FormPart>* parts, httplib::Response& res) {
+void Server::Upload(const std::vector<FormPart>* parts, const httplib::Request& req,
+                    httplib::Response& res) {
+    // An upload that comes with the program's session cookie belongs to that session; one
+    // without goes with the address it came from (see TakeUpload).
+    std::string cookie = CookieValue(req.get_header_value("Cookie"), "__user");
+    if (!cookie.empty() && (cookie.size() > 128 || !store_.FindAccountByCookie(cookie)))
+        return Plain(res, 403, "403 sign in first");
     const FormPart* file = nullptr;
     for (size_t i = 0; parts && i < parts->size() && !file; ++i)
         if ((*parts)[i].name == "file") file = &(*parts)[i];
@@ -369,17 +414,23 @@ void Server::Upload(const std::vector<FormPart>* parts, httplib::Response& res) 
         return Plain(res, 415, "415 this kind of document is not accepted");
     std::string token = RandomToken(16) + ext;
     std::filesystem::path path = store_.uploads_dir() / token;
+    ClearStorageFailure();
     {
         std::ofstream out(path, std::ios::binary);
         out.write(file->content.data(), std::streamsize(file->content.size()));
+        out.close();
         if (!out) {
-            std::filesystem::remove(path);
-            return Plain(res, 500, "500 the upload could not be stored");
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            NoteStorageFailure("the upload's file could not be written (is the disk full?)");
+            return CannotStore("upload", res);
         }
     }
-    if (!store_.AddUpload({token, int64_t(file->content.size()), NowSeconds()})) {
-        std::filesystem::remove(path);
-        return Plain(res, 500, "500 the upload could not be stored");
+    if (!store_.AddUpload(
+            {token, int64_t(file->content.size()), NowSeconds(), cookie, req.remote_addr})) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return CannotStore("upload", res);
     }
     res.status = 200;
     res.set_content(token, kText);
@@ -413,7 +464,9 @@ void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
     if (publish.rfind("-1", 0) != 0) return Plain(res, 400, "400 publishId is missing");
     std::string publisher = form.count("publisher") ? form["publisher"] : publish.substr(2);
     std::string temp = get("tempFile");
-    auto upload = store_.TakeUpload(temp);
+    ClearStorageFailure();
+    auto upload = store_.TakeUpload(temp, cookie, req.remote_addr);
+    if (!upload && !StorageFailure().empty()) return CannotStore("publication", res);
     if (!upload) return Plain(res, 400, "400 unknown temporary file");
     Document document;
     document.account_id = account->id;
@@ -426,7 +479,7 @@ void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
     document.publisher = publisher;
     document.temp_file = temp;
     document.shared = share == "0";  // the program sends 0 for a shared document
-    if (!store_.AddDocument(document)) return Plain(res, 500, "500 the book could not be saved");
+    if (!store_.AddDocument(document)) return CannotStore("publication", res);
     conversions_.Notify();  // converted off the request path
     res.status = 302;
     res.set_header("Location", HomeAddress(settings_, account->id));
@@ -492,14 +545,26 @@ void Server::HomePage(const httplib::Request&, httplib::Response& res) {
     Page(res, "Tomelo book service", body + "</ul>");
 }
 
-void Server::AccountPage(const httplib::Request& req, httplib::Response& res) {
+std::optional<Account> Server::HomeAccount(const httplib::Request& req) {
     auto text = DecodeBase64(std::string(req.matches[1]));
     const std::string& marker = settings_.home_marker;
-    std::optional<Account> account;
-    if (text && text->rfind(marker, 0) == 0) {
-        if (auto id = Number(text->substr(marker.size()))) account = store_.FindAccount(*id);
-    }
+    if (!text || text->rfind(marker, 0) != 0) return std::nullopt;
+    auto id = Number(text->substr(marker.size()));
+    return id ? store_.FindAccount(*id) : std::nullopt;
+}
+
+bool Server::HasHomeSession(const httplib::Request& req, const Account& account) {
+    std::string token = CookieValue(req.get_header_value("Cookie"), kHomeCookie);
+    if (token.empty() || token.size() > 128) return false;
+    auto owner = store_.WebSessionAccount(token, NowSeconds());
+    return owner && *owner == account.id;
+}
+
+void Server::AccountPage(const httplib::Request& req, httplib::Response& res) {
+    auto account = HomeAccount(req);
     if (!account) return Page(res, "No such account", "<p><a href=\"/\">Back</a></p>", 404);
+    // The address is no secret: without the account's own session only what is public shows.
+    if (!HasHomeSession(req, *account)) return PublicHomePage(*account, "", 200, res);
     std::string body = "<h2>Shelf</h2><ul>";
     for (const auto& book : store_.Shelf(account->id)) {
         // Books that are not public are read in the program only.
@@ -535,7 +600,72 @@ void Server::AccountPage(const httplib::Request& req, httplib::Response& res) {
                 HtmlEscape(d.name) + (d.author.empty() ? "" : " — " + HtmlEscape(d.author)) +
                 (d.shared ? " (shared)" : "") + ": " + state + "</li>";
     }
-    Page(res, account->display_name, body + "</ul><p><a href=\"/\">Back</a></p>");
+    body +=
+        "</ul><form method=\"post\"><input type=\"hidden\" name=\"signout\" value=\"1\">"
+        "<p><button>Sign out of this page</button></p></form><p><a href=\"/\">Back</a></p>";
+    res.set_header("Cache-Control", "no-store");
+    Page(res, account->display_name, body);
+}
+
+void Server::PublicHomePage(const Account& account, const std::string& message, int status,
+                            httplib::Response& res) {
+    std::string body = "<h2>Shared books</h2><ul>";
+    for (const auto& d : store_.Documents(account.id)) {
+        if (!d.shared || d.state != DocumentState::OnShelf) continue;
+        auto book = store_.FindBook(d.book_id);
+        if (!book || !book->is_public) continue;
+        body += "<li><a href=\"" + ReaderAddress(book->id, 1) + "\">" + HtmlEscape(book->title) +
+                "</a>" + (book->author.empty() ? "" : " — " + HtmlEscape(book->author)) + "</li>";
+    }
+    body += "</ul><h2>Your shelf and documents</h2>" +
+            (message.empty() ? "" : "<p><strong>" + HtmlEscape(message) + "</strong></p>") +
+            "<form method=\"post\"><p><label>Password of this account <input name=\"password\" "
+            "type=\"password\" maxlength=\"64\" autocomplete=\"current-password\"></label> "
+            "<button>Sign in</button></p></form><p><a href=\"/\">Back</a></p>";
+    res.set_header("Cache-Control", "no-store");
+    Page(res, account.display_name, body, status);
+}
+
+void Server::AccountSignIn(const httplib::Request& req, httplib::Response& res) {
+    auto account = HomeAccount(req);
+    if (!account) return Page(res, "No such account", "<p><a href=\"/\">Back</a></p>", 404);
+    auto form = ParseUrlEncodedForm(req.body);
+    if (!form) return PublicHomePage(*account, "The form could not be read.", 400, res);
+    auto back = [&] {
+        res.status = 303;
+        res.set_header("Location", req.path);
+        res.set_content("see the page\n", kText);
+    };
+    if (form->count("signout")) {
+        std::string token = CookieValue(req.get_header_value("Cookie"), kHomeCookie);
+        if (!token.empty() && token.size() <= 128) store_.DropWebSession(token);
+        res.set_header("Set-Cookie", HomeCookieHeader(settings_, "", 0));
+        return back();
+    }
+    // The same count of wrong passwords per account and address as the program's sign-in.
+    const std::string& source = req.remote_addr;
+    int64_t now = NowSeconds();
+    if (account->disabled) return PublicHomePage(*account, "This account is disabled.", 403, res);
+    if (store_.SignInLockedUntil(account->id, source) > now)
+        return PublicHomePage(*account,
+                              "Too many wrong passwords from your address: try again in a few "
+                              "minutes.",
+                              403, res);
+    ClearStorageFailure();
+    std::string password = (*form)["password"];
+    if (password.empty() || password.size() > 64 ||
+        !store_.CheckPassword(*account, Md5Hex(password))) {
+        if (!store_.RecordSignInFailure(account->id, source, now, settings_.max_sign_in_failures,
+                                        settings_.lock_seconds))
+            return CannotStore("sign-in of " + account->name, res);
+        return PublicHomePage(*account, "Wrong password.", 403, res);
+    }
+    std::string token = RandomToken(24);
+    if (!store_.ClearSignInFailures(account->id, source) ||
+        !store_.AddWebSession(account->id, token, now + kHomeSessionSeconds))
+        return CannotStore("sign-in of " + account->name, res);
+    res.set_header("Set-Cookie", HomeCookieHeader(settings_, token, kHomeSessionSeconds));
+    back();
 }
 
 void Server::RegisterPage(const httplib::Request&, httplib::Response& res) {
@@ -561,7 +691,9 @@ void Server::RegisterAccount(const httplib::Request& req, httplib::Response& res
                     "<p><a href=\"/user/userregister.html\">Try again</a></p>",
                     400);
     }
+    ClearStorageFailure();
     if (!store_.CreateAccount(name, Md5Hex(password), display, "", "")) {
+        if (!StorageFailure().empty()) return CannotStore("account " + name, res);
         return Page(res, "Create an account",
                     "<p>That name is taken.</p><p><a href=\"/user/userregister.html\">Try "
                     "again</a></p>",

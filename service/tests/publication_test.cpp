@@ -291,7 +291,7 @@ TEST_F(PublicationTest, PdfDocxOdtAndMarkdownBecomeKindFourBooksOnTheShelf) {
 
     // The account's home page shows each document's state; the service keeps serving.
     RawReply home =
-        Get(service.port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+        OwnHomePage(service.port(), device.userid, "demo1234");
     EXPECT_THAT(home.body, HasSubstr("便携文档 PDF — 作者 Writer (shared): on your shelf"));
     EXPECT_THAT(home.body,
                 HasSubstr("坏的 PDF — 作者 Writer: could not be converted: not a readable PDF"));
@@ -312,7 +312,7 @@ TEST_F(PublicationTest, QueuedWorkSurvivesARestartAndMissingToolsAreNamed) {
     ASSERT_EQ(Publish(service->port(), cookie, ".pptx", "PK not really", "幻灯片", false), 302);
     const int64_t account = std::stoll(device.userid);
     RawReply home =
-        Get(service->port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+        OwnHomePage(service->port(), device.userid, "demo1234");
     EXPECT_THAT(home.body, HasSubstr("重启 A — 作者 Writer: waiting for conversion"));
     ASSERT_EQ(service->Stop(), 0);
 
@@ -332,7 +332,7 @@ TEST_F(PublicationTest, QueuedWorkSurvivesARestartAndMissingToolsAreNamed) {
     EXPECT_EQ(documents[1].state, DocumentState::OnShelf) << documents[1].reason;
     EXPECT_EQ(documents[2].state, DocumentState::NotConverted);
     EXPECT_THAT(documents[2].reason, HasSubstr("LibreOffice is not installed"));
-    home = Get(service->port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+    home = OwnHomePage(service->port(), device.userid, "demo1234");
     EXPECT_THAT(
         home.body,
         HasSubstr("幻灯片 — 作者 Writer: published, not converted: LibreOffice is not installed"));

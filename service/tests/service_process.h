@@ -67,6 +67,25 @@ RawReply RawExchange(int port, const std::string& request);
 RawReply Post(int port, const std::string& path, const std::string& body,
               const std::string& content_type = "application/x-www-form-urlencoded",
               const std::string& extra_headers = "");
-RawReply Get(int port, const std::string& path);
+RawReply Get(int port, const std::string& path, const std::string& extra_headers = "");
+
+// While it lives, the connections of this thread come from another loopback address (such as
+// "127.0.0.2"): a second client machine as the service sees it.
+class ScopedClientAddress {
+public:
+    explicit ScopedClientAddress(const std::string& address);
+    ~ScopedClientAddress();
+    ScopedClientAddress(const ScopedClientAddress&) = delete;
+    ScopedClientAddress& operator=(const ScopedClientAddress&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// Signs in on the account home page with the password: the "Cookie: ..." header line of its
+// session, empty when the sign-in was refused.
+std::string HomeSession(int port, const std::string& home_path, const std::string& password);
+// The account home page of a user id as its owner sees it (signed in with the password).
+RawReply OwnHomePage(int port, const std::string& userid, const std::string& password);
 
 }  // namespace tomelo::service::test
