@@ -26,6 +26,7 @@ const char kUsage[] =
     "usage:\n"
     "  tomelo-service --data DIR [--address A] [--port P] [--public-url URL] [--slots N]\n"
     "                 [--max-body BYTES] [--home-marker TEXT] [--threads N]\n"
+    "                 [--connections-per-address N]\n"
     "                 [--password-iterations N] [--upload-lifetime SECONDS]\n"
     "                 [--converters N] [--convert-seconds S] [--convert-pages N]\n"
     "                 [--convert-bytes BYTES] [--convert-memory MB] [--soffice PATH|none]\n"
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
             settings.password_iterations = int(n);
         else if (arg == "--threads" && ParseInt(value("--threads"), 1, 256, &n))
             settings.threads = int(n);
+        else if (arg == "--connections-per-address" &&
+                 ParseInt(value("--connections-per-address"), 1, 100000, &n))
+            settings.connections_per_address = int(n);
         else if (arg == "--max-body" && ParseInt(value("--max-body"), 4096, 1LL << 34, &n))
             settings.max_body = size_t(n);
         else if (arg == "--add-package") {

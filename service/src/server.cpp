@@ -36,11 +36,10 @@ constexpr std::array<std::string_view, 22> kUploadTypes = {
     ".ppsx", ".pot", ".potx", ".rtf", ".vsd",      ".odt", ".odp",  ".sxw",
     ".sxi",  ".etc", ".epub", ".md",  ".markdown", ".txt"};
 
-void LogRequest(const httplib::Request& req, const httplib::Response& res) {
+void LogRequest(const http::Request& req, const http::Response& res) {
     // The path only: queries and bodies may carry account data.
-    std::string length = res.get_header_value("Content-Length");
     LogLine(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) +
-            " " + (length.empty() ? "0" : length));
+            " " + std::to_string(res.content_length()));
 }
 
 std::optional<int64_t> Number(const std::string& text) {
@@ -51,7 +50,7 @@ std::optional<int64_t> Number(const std::string& text) {
     return value;
 }
 
-void Page(httplib::Response& res, const std::string& title, const std::string& body,
+void Page(http::Response& res, const std::string& title, const std::string& body,
           int status = 200) {
     res.status = status;
     res.set_header("Content-Security-Policy", kContentPolicy);
@@ -67,36 +66,16 @@ void Page(httplib::Response& res, const std::string& title, const std::string& b
         kHtml);
 }
 
-void Plain(httplib::Response& res, int status, const std::string& text) {
+void Plain(http::Response& res, int status, const std::string& text) {
     res.status = status;
     res.set_content(text + "\n", kText);
 }
 
 // Serves `length` bytes of a file from `offset`, after an optional prefix, with a known
-// Content-Length.
-bool ServeFile(httplib::Response& res, const std::filesystem::path& path, int64_t offset,
+// Content-Length; the file goes out from the file itself.
+bool ServeFile(http::Response& res, const std::filesystem::path& path, int64_t offset,
                int64_t length, const std::string& prefix, const char* content_type) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    auto handle = std::shared_ptr<int>(new int(fd), [](int* f) {
-        ::close(*f);
-        delete f;
-    });
-    res.set_content_provider(
-        size_t(int64_t(prefix.size()) + length), content_type,
-        [handle, offset, prefix](size_t at, size_t count, httplib::DataSink& sink) {
-            if (at < prefix.size()) {
-                size_t n = std::min(count, prefix.size() - at);
-                return sink.write(prefix.data() + at, n);
-            }
-            static thread_local std::vector<char> buffer(size_t(1) << 18);
-            size_t want = std::min(count, buffer.size());
-            ssize_t got =
-                ::pread(*handle, buffer.data(), want, off_t(offset + int64_t(at - prefix.size())));
-            if (got <= 0) return false;
-            return sink.write(buffer.data(), size_t(got));
-        });
-    return true;
+    return res.set_file(path, offset, length, prefix, content_type);
 }
 
 std::string CookieValue(const std::string& header, const std::string& name) {
@@ -115,7 +94,7 @@ std::string CookieValue(const std::string& header, const std::string& name) {
 
 // A request whose work the database or the disk could not store: the reason is logged and
 // the client told to try again later.
-void CannotStore(const std::string& what, httplib::Response& res) {
+void CannotStore(const std::string& what, http::Response& res) {
     std::string reason =
         StorageFailure().empty() ? std::string("database error") : StorageFailure();
     LogLine(what + " not stored: " + reason + "; answered 503");
@@ -140,6 +119,14 @@ std::string HomeCookieHeader(const Settings& settings, const std::string& value,
 std::string HomeAddress(const Settings& settings, int64_t account) {
     return settings.public_url + "/user/home.html/" +
            EncodeBase64(settings.home_marker + std::to_string(account));
+}
+
+http::Limits HttpLimits(const Settings& settings) {
+    http::Limits limits;
+    limits.connections_per_address = settings.connections_per_address;
+    // Form bodies carry texts percent-encoded (a Chinese character takes nine bytes).
+    limits.body_bytes = 64 << 10;
+    return limits;
 }
 
 std::string ReaderAddress(int64_t book, int page) {
@@ -178,18 +165,15 @@ Server::Server(Store& store, Settings settings)
     : store_(store),
       settings_(std::move(settings)),
       protocol_(store_, settings_),
-      conversions_(store_, settings_) {
+      conversions_(store_, settings_),
+      http_(HttpLimits(settings_)) {
     Routes();
 }
 
 bool Server::Bind() {
-    if (settings_.port == 0) {
-        int port = http_.bind_to_any_port(settings_.address);
-        if (port <= 0) return false;
-        settings_.port = port;
-    } else if (!http_.bind_to_port(settings_.address, settings_.port)) {
-        return false;
-    }
+    auto port = http_.Bind(settings_.address, settings_.port);
+    if (!port) return false;
+    settings_.port = *port;
     if (settings_.public_url.empty())
         settings_.public_url = "http://" + settings_.address + ":" + std::to_string(settings_.port);
     return true;
@@ -202,8 +186,7 @@ bool Server::Run() {
     }
     std::thread housekeeping(&Server::Housekeeping, this);
     conversions_.Start();
-    bool served = http_.listen_after_bind();
-    run_finished_ = true;
+    bool served = http_.Run(settings_.threads);
     conversions_.Stop();
     {
         std::lock_guard lock(housekeeping_mutex_);
@@ -212,13 +195,6 @@ bool Server::Run() {
     housekeeping_wake_.notify_all();
     housekeeping.join();
     return served;
-}
-
-void Server::Stop() {
-    // A stop that comes before the server listens would be lost: wait until it does.
-    while (!http_.is_running() && !run_finished_)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    http_.stop();
 }
 
 void Server::Housekeeping() {
@@ -282,47 +258,31 @@ int Server::SweepLibrary() {
 }
 
 void Server::ClientRoute(const char* path, ClientHandler handler) {
-    http_.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
-        ClientReply reply = req.body.size() > settings_.max_client_query
-                                ? ClientReply{kBadQuery, "101", {}, 0, 0}
-                                : (this->*handler)(req.body, req.remote_addr);
+    // A query over the limit is malformed, answered as every malformed query is.
+    auto too_long = [](http::Response& res) {
         res.status = 200;
-        if (reply.status == kBookFollows && !reply.book_file.empty()) {
-            if (ServeFile(res, reply.book_file, reply.offset, reply.length, "305",
-                          "application/octet-stream"))
-                return;
-            reply.body = "208";
-        }
-        res.set_content(reply.body, "application/octet-stream");
-    });
+        res.set_content("101", "application/octet-stream");
+    };
+    http_.Post(
+        path,
+        [this, handler](const http::Request& req, http::Response& res) {
+            ClientReply reply = (this->*handler)(req.body, req.remote_addr);
+            res.status = 200;
+            if (reply.status == kBookFollows && !reply.book_file.empty()) {
+                if (ServeFile(res, reply.book_file, reply.offset, reply.length, "305",
+                              "application/octet-stream"))
+                    return;
+                reply.body = "208";
+            }
+            res.set_content(reply.body, "application/octet-stream");
+        },
+        settings_.max_client_query, too_long);
 }
 
 void Server::Routes() {
-    http_.new_task_queue = [threads = settings_.threads] {
-        return new httplib::ThreadPool(size_t(threads));
-    };
-    http_.set_payload_max_length(settings_.max_body);
-    http_.set_read_timeout(5);
-    http_.set_write_timeout(30);
     http_.set_logger(LogRequest);
-    http_.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty() || res.has_header("Content-Length"))
-                return httplib::Server::HandlerResponse::Unhandled;
-            res.set_content(std::to_string(res.status) + "\n", kText);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    http_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            try {
-                if (error) std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                LogLine(std::string("internal error: ") + e.what());
-            } catch (...) {
-            }
-            res.status = 500;
-            res.set_content("500 internal error\n", kText);
-        });
+    http_.set_error_body(
+        [](http::Response& res) { res.set_content(std::to_string(res.status) + "\n", kText); });
 
     ClientRoute("/client/register", &Server::Register);
     ClientRoute("/client/logout", &Server::Logout);
@@ -331,38 +291,13 @@ void Server::Routes() {
     ClientRoute("/client/bookmark", &Server::Bookmarks);
     ClientRoute("/client/booknote", &Server::Notes);
 
-    using namespace std::placeholders;
-    auto bind = [this](void (Server::*handler)(const httplib::Request&, httplib::Response&)) {
-        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+    auto bind = [this](void (Server::*handler)(const http::Request&, http::Response&)) {
+        return [this, handler](const http::Request& req, http::Response& res) {
             (this->*handler)(req, res);
         };
     };
-    // The program ends its multipart body right after the closing boundary, without the line
-    // break that the HTTP library's own multipart reader waits for. The upload's content type
-    // is therefore moved aside before routing, so that the body arrives as it is and is read by
-    // our own multipart reader. (The request object is not const; the hook just receives it so.)
-    http_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-        if (req.path == "/swfupload.do" && req.has_header("Content-Type")) {
-            auto& request = const_cast<httplib::Request&>(req);
-            std::string type = request.get_header_value("Content-Type");
-            request.headers.erase("Content-Type");
-            request.headers.emplace("X-Upload-Content-Type", type);
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http_.Post("/swfupload.do", [this](const httplib::Request& req, httplib::Response& res,
-                                       const httplib::ContentReader& reader) {
-        std::string body;
-        bool complete = reader([&body, this](const char* data, size_t length) {
-            if (body.size() + length > settings_.max_body) return false;
-            body.append(data, length);
-            return true;
-        });
-        if (!complete) return Plain(res, 413, "413 the upload is too large");
-        auto boundary = MultipartBoundary(req.get_header_value("X-Upload-Content-Type"));
-        auto parts = boundary ? ParseMultipart(body, *boundary) : std::nullopt;
-        Upload(parts ? &*parts : nullptr, req, res);
-    });
+    // The upload's file part is written to a file of the uploads folder as it arrives.
+    http_.Upload("/swfupload.do", store_.uploads_dir(), settings_.max_body, bind(&Server::Upload));
     http_.Post("/savebook.do", bind(&Server::SaveBook));
     http_.Get("/software/update", bind(&Server::UpdateCheck));
     http_.Get("/software/package/([^/]+)", bind(&Server::PackageFile));
@@ -372,13 +307,13 @@ void Server::Routes() {
     http_.Post("/user/home.html/([A-Za-z0-9+/=]*)", bind(&Server::AccountSignIn));
     http_.Get("/user/userregister.html", bind(&Server::RegisterPage));
     http_.Post("/user/userregister.html", bind(&Server::RegisterAccount));
-    http_.Get("/user/forgetpwd.html", [](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/user/forgetpwd.html", [](const http::Request&, http::Response& res) {
         Page(res, "Forgotten password",
              "<p>Passwords are kept only as salted hashes, so nobody can tell you yours. Ask "
              "the operator of this service to set a new one:</p><pre>tomelo-service --data DIR "
              "--set-password NAME</pre><p><a href=\"/\">Back</a></p>");
     });
-    http_.Get("/help/zaduzereziz.html", [](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/help/zaduzereziz.html", [](const http::Request&, http::Response& res) {
         Page(res, "Help",
              "<ul><li>Sign in with your account in the program; each account can be used on "
              "three machines. When all three are taken, the program lists them and lets you "
@@ -394,17 +329,25 @@ void Server::Routes() {
     http_.Get("/reader/cover/([0-9]+)", bind(&Server::ReaderCover));
 }
 
-void Server::Upload(const std::vector<FormPart>* parts, const httplib::Request& req,
-                    httplib::Response& res) {
+void Server::Upload(const http::Request& req, http::Response& res) {
+    // The body's file, which this handler takes over: renamed to the upload's name, or removed.
+    struct Leftover {
+        std::filesystem::path path;
+        ~Leftover() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove(path, ec);
+        }
+    } leftover{req.upload_file};
     // An upload that comes with the program's session cookie belongs to that session; one
     // without goes with the address it came from (see TakeUpload).
     std::string cookie = CookieValue(req.get_header_value("Cookie"), "__user");
     if (!cookie.empty() && (cookie.size() > 128 || !store_.FindAccountByCookie(cookie)))
         return Plain(res, 403, "403 sign in first");
     const FormPart* file = nullptr;
-    for (size_t i = 0; parts && i < parts->size() && !file; ++i)
-        if ((*parts)[i].name == "file") file = &(*parts)[i];
-    if (!file) return Plain(res, 400, "400 a multipart body with a file part \"file\" is expected");
+    for (size_t i = 0; req.parts && i < req.parts->size() && !file; ++i)
+        if ((*req.parts)[i].name == "file") file = &(*req.parts)[i];
+    if (!file || req.upload_file.empty())
+        return Plain(res, 400, "400 a multipart body with a file part \"file\" is expected");
     std::string name = file->filename;
     size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? "" : name.substr(dot);
@@ -415,28 +358,22 @@ void Server::Upload(const std::vector<FormPart>* parts, const httplib::Request& 
     std::string token = RandomToken(16) + ext;
     std::filesystem::path path = store_.uploads_dir() / token;
     ClearStorageFailure();
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(file->content.data(), std::streamsize(file->content.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-            NoteStorageFailure("the upload's file could not be written (is the disk full?)");
-            return CannotStore("upload", res);
-        }
-    }
-    if (!store_.AddUpload(
-            {token, int64_t(file->content.size()), NowSeconds(), cookie, req.remote_addr})) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+    std::error_code ec;
+    std::filesystem::rename(req.upload_file, path, ec);
+    if (ec) {
+        NoteStorageFailure("the upload's file could not be stored: " + ec.message());
         return CannotStore("upload", res);
     }
+    leftover.path = path;
+    if (!store_.AddUpload(
+            {token, int64_t(req.upload_bytes), NowSeconds(), cookie, req.remote_addr}))
+        return CannotStore("upload", res);
+    leftover.path.clear();
     res.status = 200;
     res.set_content(token, kText);
 }
 
-void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
+void Server::SaveBook(const http::Request& req, http::Response& res) {
     std::string cookie = CookieValue(req.get_header_value("Cookie"), "__user");
     auto account =
         cookie.empty() || cookie.size() > 128 ? std::nullopt : store_.FindAccountByCookie(cookie);
@@ -486,7 +423,7 @@ void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
     res.set_content("published\n", kText);
 }
 
-void Server::UpdateCheck(const httplib::Request& req, httplib::Response& res) {
+void Server::UpdateCheck(const http::Request& req, http::Response& res) {
     if (!req.has_param("type") || !req.has_param("version"))
         return Plain(res, 400, "400 type and version are expected");
     if (req.get_param_value("type") != "win32")
@@ -512,7 +449,7 @@ void Server::UpdateCheck(const httplib::Request& req, httplib::Response& res) {
     res.set_content("<p>LastVersion:" + version + "</p><p>DownloadURL:" + url + "</p>", kHtml);
 }
 
-void Server::PackageFile(const httplib::Request& req, httplib::Response& res) {
+void Server::PackageFile(const http::Request& req, http::Response& res) {
     std::string name = req.matches[1];
     bool signature = name.size() > 4 && name.compare(name.size() - 4, 4, ".sig") == 0;
     auto package = store_.FindPackageFile(signature ? name.substr(0, name.size() - 4) : name);
@@ -526,14 +463,14 @@ void Server::PackageFile(const httplib::Request& req, httplib::Response& res) {
         return Plain(res, 404, "404 no such package");
 }
 
-void Server::Picture(const httplib::Request& req, httplib::Response& res) {
+void Server::Picture(const http::Request& req, http::Response& res) {
     auto picture = store_.Picture(req.matches[1]);
     if (!picture) return Plain(res, 404, "404 no such picture");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content(picture->first, picture->second);
 }
 
-void Server::HomePage(const httplib::Request&, httplib::Response& res) {
+void Server::HomePage(const http::Request&, http::Response& res) {
     std::string body =
         "<p>A self-hosted book service for the Tomelo reader.</p><ul>"
         "<li><a href=\"/user/userregister.html\">Create an account</a></li>"
@@ -545,7 +482,7 @@ void Server::HomePage(const httplib::Request&, httplib::Response& res) {
     Page(res, "Tomelo book service", body + "</ul>");
 }
 
-std::optional<Account> Server::HomeAccount(const httplib::Request& req) {
+std::optional<Account> Server::HomeAccount(const http::Request& req) {
     auto text = DecodeBase64(std::string(req.matches[1]));
     const std::string& marker = settings_.home_marker;
     if (!text || text->rfind(marker, 0) != 0) return std::nullopt;
@@ -553,14 +490,14 @@ std::optional<Account> Server::HomeAccount(const httplib::Request& req) {
     return id ? store_.FindAccount(*id) : std::nullopt;
 }
 
-bool Server::HasHomeSession(const httplib::Request& req, const Account& account) {
+bool Server::HasHomeSession(const http::Request& req, const Account& account) {
     std::string token = CookieValue(req.get_header_value("Cookie"), kHomeCookie);
     if (token.empty() || token.size() > 128) return false;
     auto owner = store_.WebSessionAccount(token, NowSeconds());
     return owner && *owner == account.id;
 }
 
-void Server::AccountPage(const httplib::Request& req, httplib::Response& res) {
+void Server::AccountPage(const http::Request& req, http::Response& res) {
     auto account = HomeAccount(req);
     if (!account) return Page(res, "No such account", "<p><a href=\"/\">Back</a></p>", 404);
     // The address is no secret: without the account's own session only what is public shows.
@@ -608,7 +545,7 @@ void Server::AccountPage(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Server::PublicHomePage(const Account& account, const std::string& message, int status,
-                            httplib::Response& res) {
+                            http::Response& res) {
     std::string body = "<h2>Shared books</h2><ul>";
     for (const auto& d : store_.Documents(account.id)) {
         if (!d.shared || d.state != DocumentState::OnShelf) continue;
@@ -626,7 +563,7 @@ void Server::PublicHomePage(const Account& account, const std::string& message, 
     Page(res, account.display_name, body, status);
 }
 
-void Server::AccountSignIn(const httplib::Request& req, httplib::Response& res) {
+void Server::AccountSignIn(const http::Request& req, http::Response& res) {
     auto account = HomeAccount(req);
     if (!account) return Page(res, "No such account", "<p><a href=\"/\">Back</a></p>", 404);
     auto form = ParseUrlEncodedForm(req.body);
@@ -668,7 +605,7 @@ void Server::AccountSignIn(const httplib::Request& req, httplib::Response& res) 
     back();
 }
 
-void Server::RegisterPage(const httplib::Request&, httplib::Response& res) {
+void Server::RegisterPage(const http::Request&, http::Response& res) {
     Page(res, "Create an account",
          "<form method=\"post\" action=\"/user/userregister.html\">"
          "<p><label>Account name (letters, digits, . _ - @) <input name=\"name\" "
@@ -678,7 +615,7 @@ void Server::RegisterPage(const httplib::Request&, httplib::Response& res) {
          "<p><button>Create</button></p></form>");
 }
 
-void Server::RegisterAccount(const httplib::Request& req, httplib::Response& res) {
+void Server::RegisterAccount(const http::Request& req, http::Response& res) {
     std::string name = req.get_param_value("name");
     std::string display = req.get_param_value("display");
     std::string password = req.get_param_value("password");
@@ -703,7 +640,7 @@ void Server::RegisterAccount(const httplib::Request& req, httplib::Response& res
          "<p>Sign in with <b>" + HtmlEscape(name) + "</b> in the program.</p>");
 }
 
-void Server::ReaderPage(const httplib::Request& req, httplib::Response& res) {
+void Server::ReaderPage(const http::Request& req, http::Response& res) {
     auto id = Number(req.get_param_value("bookid"));
     auto book = id ? store_.FindBook(*id) : std::nullopt;
     if (!book || !book->is_public) return Page(res, "No such book", "", 404);
@@ -730,7 +667,7 @@ void Server::ReaderPage(const httplib::Request& req, httplib::Response& res) {
     res.set_content(ReaderHtml(view), kHtml);
 }
 
-void Server::ReaderXhtml(const httplib::Request& req, httplib::Response& res) {
+void Server::ReaderXhtml(const http::Request& req, http::Response& res) {
     auto id = Number(req.get_param_value("bookid"));
     auto page = Number(req.get_param_value("page"));
     auto book = id ? store_.FindBook(*id) : std::nullopt;
@@ -746,7 +683,7 @@ void Server::ReaderXhtml(const httplib::Request& req, httplib::Response& res) {
     res.set_content(WithProgramColours(std::move(*xhtml)), "application/xhtml+xml; charset=utf-8");
 }
 
-void Server::ReaderImage(const httplib::Request& req, httplib::Response& res) {
+void Server::ReaderImage(const http::Request& req, http::Response& res) {
     auto id = Number(req.matches[1]);
     auto index = Number(req.matches[2]);
     auto book = id ? store_.FindBook(*id) : std::nullopt;
@@ -759,7 +696,7 @@ void Server::ReaderImage(const httplib::Request& req, httplib::Response& res) {
     res.set_content(*image, ImageContentType(*image));
 }
 
-void Server::ReaderCover(const httplib::Request& req, httplib::Response& res) {
+void Server::ReaderCover(const http::Request& req, http::Response& res) {
     auto id = Number(req.matches[1]);
     auto book = id ? store_.FindBook(*id) : std::nullopt;
     if (!book || !book->is_public) return Plain(res, 404, "404 no such book");

@@ -1,8 +1,6 @@
 // The HTTP face of the service: routes, logging, limits.
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +11,7 @@
 #include "base64.h"
 #include "client_protocol.h"
 #include "conversion_queue.h"
+#include "http_server.h"
 #include "multipart.h"
 #include "settings.h"
 #include "store.h"
@@ -32,7 +31,7 @@ public:
     // uploads that were not published within the upload lifetime, once at start and then
     // periodically, and the conversion queue turns published documents into books.
     bool Run();
-    void Stop();
+    void Stop() { http_.Stop(); }
     // Removes the expired uploads (rows, then files) and files of the uploads folder that belong
     // to nothing and are older than the lifetime; how many files were removed.
     int SweepUploads();
@@ -60,27 +59,26 @@ private:
         return protocol_.Bookmarks(q, MarkKind::Note);
     }
 
-    void Upload(const std::vector<FormPart>* parts, const httplib::Request& req,
-                httplib::Response& res);
-    void SaveBook(const httplib::Request& req, httplib::Response& res);
-    void UpdateCheck(const httplib::Request& req, httplib::Response& res);
-    void PackageFile(const httplib::Request& req, httplib::Response& res);
-    void Picture(const httplib::Request& req, httplib::Response& res);
-    void HomePage(const httplib::Request& req, httplib::Response& res);
+    void Upload(const http::Request& req, http::Response& res);
+    void SaveBook(const http::Request& req, http::Response& res);
+    void UpdateCheck(const http::Request& req, http::Response& res);
+    void PackageFile(const http::Request& req, http::Response& res);
+    void Picture(const http::Request& req, http::Response& res);
+    void HomePage(const http::Request& req, http::Response& res);
     // The account home page: what is public for anyone, the shelf and the documents with
     // their states for the account's own session (a sign-in form on the page itself).
-    void AccountPage(const httplib::Request& req, httplib::Response& res);
-    void AccountSignIn(const httplib::Request& req, httplib::Response& res);
+    void AccountPage(const http::Request& req, http::Response& res);
+    void AccountSignIn(const http::Request& req, http::Response& res);
     void PublicHomePage(const Account& account, const std::string& message, int status,
-                        httplib::Response& res);
-    std::optional<Account> HomeAccount(const httplib::Request& req);
-    bool HasHomeSession(const httplib::Request& req, const Account& account);
-    void RegisterPage(const httplib::Request& req, httplib::Response& res);
-    void RegisterAccount(const httplib::Request& req, httplib::Response& res);
-    void ReaderPage(const httplib::Request& req, httplib::Response& res);
-    void ReaderXhtml(const httplib::Request& req, httplib::Response& res);
-    void ReaderImage(const httplib::Request& req, httplib::Response& res);
-    void ReaderCover(const httplib::Request& req, httplib::Response& res);
+                        http::Response& res);
+    std::optional<Account> HomeAccount(const http::Request& req);
+    bool HasHomeSession(const http::Request& req, const Account& account);
+    void RegisterPage(const http::Request& req, http::Response& res);
+    void RegisterAccount(const http::Request& req, http::Response& res);
+    void ReaderPage(const http::Request& req, http::Response& res);
+    void ReaderXhtml(const http::Request& req, http::Response& res);
+    void ReaderImage(const http::Request& req, http::Response& res);
+    void ReaderCover(const http::Request& req, http::Response& res);
 
     void Housekeeping();
 
@@ -89,10 +87,9 @@ private:
     std::mutex housekeeping_mutex_;
     std::condition_variable housekeeping_wake_;
     bool stopping_ = false;
-    std::atomic<bool> run_finished_{false};
     ClientProtocol protocol_;
     ConversionQueue conversions_;
-    httplib::Server http_;
+    http::Server http_;
 };
 
 std::string HtmlEscape(std::string_view text);

@@ -290,8 +290,7 @@ TEST_F(PublicationTest, PdfDocxOdtAndMarkdownBecomeKindFourBooksOnTheShelf) {
     EXPECT_THAT(*pdf->PageXhtml(contents[1].page, "img/"), HasSubstr("<img src=\"img/"));
 
     // The account's home page shows each document's state; the service keeps serving.
-    RawReply home =
-        OwnHomePage(service.port(), device.userid, "demo1234");
+    RawReply home = OwnHomePage(service.port(), device.userid, "demo1234");
     EXPECT_THAT(home.body, HasSubstr("便携文档 PDF — 作者 Writer (shared): on your shelf"));
     EXPECT_THAT(home.body,
                 HasSubstr("坏的 PDF — 作者 Writer: could not be converted: not a readable PDF"));
@@ -311,8 +310,7 @@ TEST_F(PublicationTest, QueuedWorkSurvivesARestartAndMissingToolsAreNamed) {
     ASSERT_EQ(Publish(service->port(), cookie, ".txt", "Second one.\n", "重启 B", false), 302);
     ASSERT_EQ(Publish(service->port(), cookie, ".pptx", "PK not really", "幻灯片", false), 302);
     const int64_t account = std::stoll(device.userid);
-    RawReply home =
-        OwnHomePage(service->port(), device.userid, "demo1234");
+    RawReply home = OwnHomePage(service->port(), device.userid, "demo1234");
     EXPECT_THAT(home.body, HasSubstr("重启 A — 作者 Writer: waiting for conversion"));
     ASSERT_EQ(service->Stop(), 0);
 
