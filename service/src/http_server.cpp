@@ -470,21 +470,50 @@ private:
 
     void ReadBody() {
         if (!piece_) piece_.reset(new char[kPiece]);
+        Arm(impl_.limits.stall_seconds);
+        if (auto length = parser_->content_length(); length && !parser_->chunked()) {
+            // A body of known length is read straight into the piece buffer, after what came
+            // with the head.
+            uint64_t left = *length - received_;
+            if (buffer_.size() > 0) {
+                size_t n = size_t(std::min<uint64_t>(buffer_.size(), left));
+                std::string_view piece(static_cast<const char*>(buffer_.data().data()), n);
+                bool taken = TakeBody(piece);
+                buffer_.consume(n);
+                if (!taken) return;
+                left -= n;
+            }
+            if (left == 0) return FinishBody();
+            socket_.async_read_some(
+                asio::buffer(piece_.get(), size_t(std::min<uint64_t>(kPiece, left))),
+                [self = shared_from_this()](error_code ec, size_t n) {
+                    if (self->closed_) return;
+                    if (ec) return self->Close();
+                    if (self->TakeBody(std::string_view(self->piece_.get(), n))) self->ReadBody();
+                });
+            return;
+        }
+        // A chunked body goes through the parser.
         auto& body = parser_->get().body();
         body.data = piece_.get();
         body.size = kPiece;
-        Arm(impl_.limits.stall_seconds);
         bhttp::async_read_some(socket_, buffer_, *parser_,
                                [self = shared_from_this()](error_code ec, size_t) {
-                                   if (!self->closed_) self->OnBodyPiece(ec);
+                                   if (self->closed_) return;
+                                   if (ec == bhttp::error::need_buffer) ec = {};
+                                   if (ec) return self->Close();
+                                   size_t got = kPiece - self->parser_->get().body().size;
+                                   if (!self->TakeBody(std::string_view(self->piece_.get(), got)))
+                                       return;
+                                   if (self->parser_->is_done()) return self->FinishBody();
+                                   self->ReadBody();
                                });
     }
 
-    void OnBodyPiece(error_code ec) {
-        if (ec == bhttp::error::need_buffer) ec = {};
-        if (ec) return Close();
-        size_t got = kPiece - parser_->get().body().size;
-        received_ += got;
+    // A piece of the body, against the route's bound; false when the request was answered
+    // (refused) instead.
+    bool TakeBody(std::string_view piece) {
+        received_ += piece.size();
         if (received_ > limit_) {
             Response res;
             if (route_->too_large) {
@@ -492,18 +521,22 @@ private:
             } else {
                 res = Status(413);
             }
-            return Reply(std::move(res), true);
+            Reply(std::move(res), true);
+            return false;
         }
-        std::string_view piece(piece_.get(), got);
         if (route_->body == BodyKind::Upload) {
             if (!reader_->Feed(piece)) {
                 // A full disk is said as such; a body that breaks the layout is the client's.
-                return Reply(Status(upload_failed_ ? 503 : 400), true);
+                Reply(Status(upload_failed_ ? 503 : 400), true);
+                return false;
             }
         } else {
             request_.body.append(piece);
         }
-        if (!parser_->is_done()) return ReadBody();
+        return true;
+    }
+
+    void FinishBody() {
         piece_.reset();
         if (route_->body == BodyKind::Upload) {
             request_.parts = reader_->Finish();

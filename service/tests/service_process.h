@@ -21,6 +21,7 @@ public:
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     const std::string& url() const { return url_; }
     int port() const { return port_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
