@@ -133,6 +133,33 @@ std::string ReaderAddress(int64_t book, int page) {
     return "/reader/online.html?bookid=" + std::to_string(book) + "&page=" + std::to_string(page);
 }
 
+// A published document and where it stands, as a list item of the account home page.
+std::string DocumentItem(const Document& d) {
+    std::string state;
+    switch (d.state) {
+        case DocumentState::Waiting:
+            state = "waiting for conversion";
+            break;
+        case DocumentState::Converting:
+            state = "converting";
+            break;
+        case DocumentState::OnShelf:
+            state = d.shared ? "on your shelf, <a href=\"" + ReaderAddress(d.book_id, 1) +
+                                   "\">read online</a>"
+                             : "on your shelf";
+            break;
+        case DocumentState::Failed:
+            state = "could not be converted: " + HtmlEscape(d.reason);
+            break;
+        case DocumentState::NotConverted:
+            state = "published, not converted: " + HtmlEscape(d.reason);
+            break;
+    }
+    return "<li class=\"document state" + std::to_string(int(d.state)) + "\">" +
+           HtmlEscape(d.name) + (d.author.empty() ? "" : " — " + HtmlEscape(d.author)) +
+           (d.shared ? " (shared)" : "") + ": " + state + "</li>";
+}
+
 }  // namespace
 
 std::string HtmlEscape(std::string_view text) {
@@ -512,31 +539,7 @@ void Server::AccountPage(const http::Request& req, http::Response& res) {
                 " — " + HtmlEscape(book.author) + "</li>";
     }
     body += "</ul><h2>Published documents</h2><ul>";
-    for (const auto& d : store_.Documents(account->id)) {
-        std::string state;
-        switch (d.state) {
-            case DocumentState::Waiting:
-                state = "waiting for conversion";
-                break;
-            case DocumentState::Converting:
-                state = "converting";
-                break;
-            case DocumentState::OnShelf:
-                state = d.shared ? "on your shelf, <a href=\"" + ReaderAddress(d.book_id, 1) +
-                                       "\">read online</a>"
-                                 : "on your shelf";
-                break;
-            case DocumentState::Failed:
-                state = "could not be converted: " + HtmlEscape(d.reason);
-                break;
-            case DocumentState::NotConverted:
-                state = "published, not converted: " + HtmlEscape(d.reason);
-                break;
-        }
-        body += "<li class=\"document state" + std::to_string(int(d.state)) + "\">" +
-                HtmlEscape(d.name) + (d.author.empty() ? "" : " — " + HtmlEscape(d.author)) +
-                (d.shared ? " (shared)" : "") + ": " + state + "</li>";
-    }
+    for (const auto& d : store_.Documents(account->id)) body += DocumentItem(d);
     body +=
         "</ul><form method=\"post\"><input type=\"hidden\" name=\"signout\" value=\"1\">"
         "<p><button>Sign out of this page</button></p></form><p><a href=\"/\">Back</a></p>";
@@ -554,6 +557,10 @@ void Server::PublicHomePage(const Account& account, const std::string& message, 
         body += "<li><a href=\"" + ReaderAddress(book->id, 1) + "\">" + HtmlEscape(book->title) +
                 "</a>" + (book->author.empty() ? "" : " — " + HtmlEscape(book->author)) + "</li>";
     }
+    // Shared documents are public from their publication on: their states too.
+    body += "</ul><h2>Published documents</h2><ul>";
+    for (const auto& d : store_.Documents(account.id))
+        if (d.shared) body += DocumentItem(d);
     body += "</ul><h2>Your shelf and documents</h2>" +
             (message.empty() ? "" : "<p><strong>" + HtmlEscape(message) + "</strong></p>") +
             "<form method=\"post\"><p><label>Password of this account <input name=\"password\" "

@@ -147,14 +147,15 @@ TEST_F(TrustTest, TheHomePageShowsItsPrivatePartsOnlyToTheAccountsSession) {
     }
     const std::string path = HomePath(dora);
 
-    // A visitor (the address is no secret): the shared book and a sign-in form, nothing else.
+    // A visitor (the address is no secret): the shared book, the shared document's state and
+    // a sign-in form, nothing else.
     RawReply visitor = Get(port(), path);
     EXPECT_EQ(visitor.status, 200);
-    EXPECT_THAT(visitor.body, HasSubstr("Dora&#39;s shared notes"));
+    EXPECT_THAT(visitor.body, HasSubstr("Dora&#39;s shared notes (shared): on your shelf"));
     EXPECT_THAT(visitor.body, HasSubstr("/reader/online.html?bookid="));
     EXPECT_THAT(visitor.body, HasSubstr("type=\"password\""));
     EXPECT_THAT(visitor.body, Not(HasSubstr("diary")));
-    EXPECT_THAT(visitor.body, Not(HasSubstr("Published documents")));
+    EXPECT_THAT(visitor.body, Not(HasSubstr("<h2>Shelf</h2>")));
 
     // A wrong password opens nothing and sets no cookie.
     RawReply wrong = Post(port(), path, "password=nope");
@@ -173,10 +174,10 @@ TEST_F(TrustTest, TheHomePageShowsItsPrivatePartsOnlyToTheAccountsSession) {
     RawReply own = Get(port(), path, session);
     EXPECT_THAT(own.body, HasSubstr("Dora&#39;s diary"));
     EXPECT_THAT(own.body, HasSubstr("on your shelf"));
-    EXPECT_THAT(own.body, HasSubstr("Published documents"));
+    EXPECT_THAT(own.body, HasSubstr("<h2>Shelf</h2>"));
 
     // Her session opens her page only; the program's own cookie opens none.
-    EXPECT_THAT(Get(port(), HomePath(eve), session).body, Not(HasSubstr("Published documents")));
+    EXPECT_THAT(Get(port(), HomePath(eve), session).body, Not(HasSubstr("<h2>Shelf</h2>")));
     EXPECT_THAT(Get(port(), path, "Cookie: __user=" + cookie + "\r\n").body,
                 Not(HasSubstr("diary")));
 
