@@ -371,6 +371,25 @@ TEST_F(PublicationTest, LimitsStopAConversion) {
     fs::remove_all(tools);
 }
 
+// A folder of stand-in tools, removed with everything in it however the test ends.
+class ToolFolder {
+public:
+    explicit ToolFolder(const char* name) {
+        std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+        path_ = mkdtemp(pattern.data());
+    }
+    ~ToolFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    ToolFolder(const ToolFolder&) = delete;
+    ToolFolder& operator=(const ToolFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 TEST_F(PublicationTest, AnUploadReadsNoFileOfTheService) {
     // Pictures named by path reach nothing: only the data URI's picture is in the book.
     ServiceProcess service;
@@ -404,8 +423,8 @@ TEST_F(PublicationTest, ConverterToolsReachNeitherTheServicesFilesNorTheNetwork)
     if (SandboxAbi() < 1) GTEST_SKIP() << "the kernel offers no Landlock here";
     // A stand-in for LibreOffice that makes its PDF only when it can read none of the service's
     // files, no account file and no network service.
-    char pattern[] = "/tmp/tomelo-nosy-office-XXXXXX";
-    fs::path tools = mkdtemp(pattern);
+    ToolFolder folder("tomelo-nosy-office");
+    const fs::path& tools = folder.path();
     std::ofstream(tools / "ok.pdf", std::ios::binary) << MakePdf();
     fs::path nosy = tools / "soffice";
     ServiceProcess service({"--soffice", nosy.string()});
@@ -433,13 +452,12 @@ TEST_F(PublicationTest, ConverterToolsReachNeitherTheServicesFilesNorTheNetwork)
     auto documents = Settled(service.data_dir(), std::stoll(device.userid), 1);
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(documents[0].state, DocumentState::OnShelf) << documents[0].reason;
-    fs::remove_all(tools);
 }
 
 TEST_F(PublicationTest, ConversionsHaveBoundsOfMemoryLineLengthAndChapterTotal) {
     // A stand-in for LibreOffice that needs more memory than the limit, then makes its PDF.
-    char pattern[] = "/tmp/tomelo-greedy-office-XXXXXX";
-    fs::path tools = mkdtemp(pattern);
+    ToolFolder folder("tomelo-greedy-office");
+    const fs::path& tools = folder.path();
     std::ofstream(tools / "ok.pdf", std::ios::binary) << MakePdf();
     fs::path greedy = tools / "soffice";
     std::ofstream(greedy) << "#!/bin/sh\n"
@@ -479,7 +497,6 @@ TEST_F(PublicationTest, ConversionsHaveBoundsOfMemoryLineLengthAndChapterTotal) 
     EXPECT_EQ(documents[4].state, DocumentState::OnShelf) << documents[4].reason;
     // None of them ran into the time limit.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
-    fs::remove_all(tools);
 }
 
 // Whether a process whose command line holds `text` runs (the bracket keeps pgrep from finding
@@ -501,8 +518,8 @@ bool GoneWithin(const std::string& text, int seconds) {
 TEST_F(PublicationTest, ConvertersDieWithAKilledService) {
     // A stand-in for LibreOffice that starts a program of its own and waits for it, as
     // LibreOffice's starter does.
-    char pattern[] = "/tmp/tomelo-lasting-office-XXXXXX";
-    fs::path tools = mkdtemp(pattern);
+    ToolFolder folder("tomelo-lasting-office");
+    const fs::path& tools = folder.path();
     fs::path lasting = tools / "soffice";
     const std::string sleep = "sleep 7" + std::to_string(getpid());
     std::ofstream(lasting) << "#!/bin/sh\n" << sleep << " &\nwait\n";
@@ -531,7 +548,6 @@ TEST_F(PublicationTest, ConvertersDieWithAKilledService) {
     for (int i = 0; i < 50 && service.Log().find("left running") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_THAT(service.Log(), HasSubstr("ended 1 converter(s) left running"));
-    fs::remove_all(tools);
 }
 
 TEST_F(PublicationTest, OfficeDocumentsGoThroughLibreOfficeWhereItIsInstalled) {
