@@ -26,9 +26,10 @@ const char kUsage[] =
     "usage:\n"
     "  tomelo-service --data DIR [--address A] [--port P] [--public-url URL] [--slots N]\n"
     "                 [--max-body BYTES] [--home-marker TEXT] [--threads N]\n"
+    "                 [--connections-per-address N]\n"
     "                 [--password-iterations N] [--upload-lifetime SECONDS]\n"
     "                 [--converters N] [--convert-seconds S] [--convert-pages N]\n"
-    "                 [--convert-bytes BYTES] [--soffice PATH|none]\n"
+    "                 [--convert-bytes BYTES] [--convert-memory MB] [--soffice PATH|none]\n"
     "      serve the data folder DIR (port 0 picks a free port)\n"
     "  tomelo-service --init DIR [--categories tomelo.xml] [--no-demo]\n"
     "      create a data folder (with the demo account and books unless --no-demo)\n"
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
             settings.password_iterations = int(n);
         else if (arg == "--threads" && ParseInt(value("--threads"), 1, 256, &n))
             settings.threads = int(n);
+        else if (arg == "--connections-per-address" &&
+                 ParseInt(value("--connections-per-address"), 1, 100000, &n))
+            settings.connections_per_address = int(n);
         else if (arg == "--max-body" && ParseInt(value("--max-body"), 4096, 1LL << 34, &n))
             settings.max_body = size_t(n);
         else if (arg == "--add-package") {
@@ -127,6 +131,8 @@ int main(int argc, char** argv) {
         else if (arg == "--convert-bytes" &&
                  ParseInt(value("--convert-bytes"), 65536, 2LL << 30, &n))
             settings.convert_bytes = uint64_t(n);
+        else if (arg == "--convert-memory" && ParseInt(value("--convert-memory"), 256, 65536, &n))
+            settings.convert_memory = uint64_t(n) << 20;
         else if (arg == "--soffice")
             settings.soffice = value("--soffice");
         else if (arg == "--add-book") {

@@ -356,7 +356,8 @@ TEST_F(ServiceTest, UploadThenPublish) {
     EXPECT_EQ(documents[1].publisher, "Press");
     EXPECT_FALSE(documents[1].shared);
 
-    RawReply home = Get(port(), saved.headers["location"].substr(service_->url().size()));
+    const std::string home_path = saved.headers["location"].substr(service_->url().size());
+    RawReply home = Get(port(), home_path, HomeSession(port(), home_path, "demo1234"));
     EXPECT_EQ(home.status, 200);
     EXPECT_THAT(home.body, HasSubstr("我的文档 A&amp;B=C 100% 1+1"));
 }
@@ -465,7 +466,7 @@ TEST_F(ServiceTest, PagesAndOnlineReader) {
         EXPECT_THAT(r.headers["content-type"], HasSubstr("text/html")) << path;
     }
     Device device = SignInDemo();
-    RawReply home = Get(port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+    RawReply home = OwnHomePage(port(), device.userid, "demo1234");
     EXPECT_EQ(home.status, 200);
     EXPECT_THAT(home.body, HasSubstr("演示读者 Demo"));
     EXPECT_EQ(Get(port(), "/user/home.html/" + EncodeBase64("TomeloID1")).status, 404);
