@@ -455,7 +455,17 @@ void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
     std::string publisher = form.count("publisher") ? form["publisher"] : publish.substr(2);
     std::string temp = get("tempFile");
     auto upload = store_.TakeUpload(temp);
-    if (!upload) return Plain(res, 400, "400 unknown temporary file");
+    if (!upload) {
+        // The account published this name already (the program sends the publication again
+        // when it never saw the reply): answered as then, and nothing is published twice.
+        for (const Document& published : store_.Documents(account->id)) {
+            if (temp.empty() || published.temp_file != temp) continue;
+            res.status = 302;
+            res.set_header("Location", HomeAddress(settings_, account->id));
+            return res.set_content("already published\n", kText);
+        }
+        return Plain(res, 400, "400 unknown temporary file");
+    }
     Document document;
     document.account_id = account->id;
     document.name = name;
