@@ -108,10 +108,11 @@ int CUplList::AddConfirmed(const UploadItem& details) {
         return -1;
     }
     item->CopyDetailsFrom(details);
+    // On disk before anything can show the row (the shell's icon look-up may take messages).
+    Changed();
     SetCell(row, kSize, FormatByteSize(FileLength(item->path)));
     SetCell(row, kTime, item->time);
     item->icon = SmallFileIcon(item->path);
-    Changed();
     // A drop or the modal dialog may have left a resize drag of the frame open.
     ::SendMessageW(::GetParent(Hwnd()), WM_COMMAND, ids::cmd::UploadRowAdded, 0);
     ::InvalidateRect(Hwnd(), nullptr, FALSE);
