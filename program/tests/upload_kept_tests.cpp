@@ -137,7 +137,7 @@ TEST(UploadKept, TheServicesNameIsOnDiskBeforeThePublicationLeaves) {
     EXPECT_TRUE(after.finished[0].tempName.empty());
 }
 
-TEST(UploadKept, OnlyARefusalGivesTheNameUpAndTheFileIsSentAgain) {
+TEST(UploadKept, OnlyAnUnknownNameIsGivenUpAndItsFileSentAgain) {
     UploadBed bed;
     TempFolder folder;
     UploadTestWindow window(bed.services);
@@ -146,7 +146,7 @@ TEST(UploadKept, OnlyARefusalGivesTheNameUpAndTheFileIsSentAgain) {
         int firstReply;  // to the first publication; 0: no reply came
         bool kept;       // the name stays for the next try
     };
-    const Case cases[] = {{0, true}, {502, true}, {400, false}, {403, false}};
+    const Case cases[] = {{0, true}, {502, true}, {403, true}, {400, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.firstReply);
         ASSERT_TRUE(queue.Clear());

@@ -453,10 +453,12 @@ bool CUplList::Transfer(const Setup& setup, const TransferSteps& steps, const Up
                 MoveToFinished(serial);
                 return;
             }
-            // A refusal (4xx) published nothing, and the service may have given the name up:
-            // the next try sends the file again. Without a reply, or after a failure of the
-            // service, it may have been published: the name stays for the next try.
-            if (published >= 400 && published < 500) {
+            // A 400 says the service does not know the name (or refused the form), and a name
+            // this account published is answered as published: nothing went out under it, and
+            // the next try sends the file again. Any other answer, or none, leaves open whether
+            // it was published (a 403 comes before the name is looked at): the name stays, and
+            // the next try asks the service again with it.
+            if (published == kPublicationRefused) {
                 SetTempName(serial, std::wstring());
             }
             // Kept in the queue with its details, as a failed first step is, so that it can be
