@@ -503,7 +503,7 @@ std::wstring CVemoDlg::UploadsState() const {
         for (const UploadRecord& r : list) {
             for (const std::wstring* field : {&r.name, &r.path, &r.time, &r.cate, &r.category,
                                               &r.keyword, &r.intro, &r.author, &r.authorIntro,
-                                              &r.press}) {
+                                              &r.press, &r.tempName}) {
                 state += *field;
                 state += L'\x1F';
             }

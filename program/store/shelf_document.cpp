@@ -316,6 +316,7 @@ UploadRecord UploadOfNode(const XmlNode& book, bool& queued) {
     queued = XmlDoc::GetAttr(book, L"status") == L"0";
     if (queued) {
         record.cate = XmlDoc::GetAttr(book, L"cate");
+        record.tempName = XmlDoc::GetAttr(book, L"tempfile");
     }
     return record;
 }
@@ -370,6 +371,9 @@ HRESULT ShelfDocument::SaveShelf(const std::vector<UploadRecord>& queue,
         XmlDoc::SetAttr(book, L"press", item.press);
         XmlDoc::SetAttr(book, L"time", item.time);
         XmlDoc::SetAttr(book, L"path", item.path);
+        if (!item.tempName.empty()) {
+            XmlDoc::SetAttr(book, L"tempfile", item.tempName);
+        }
     }
     for (const UploadRecord& item : uploaded) {
         XmlNode book = document_.InsertElement(upload, L"book");

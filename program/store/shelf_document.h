@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +32,9 @@ struct UploadRecord {
     std::wstring press;
     std::wstring time;  // creation time, the entry's key
     std::wstring path;
+    // Queued entries: the name under which the service keeps the document's file once it took
+    // it (empty before): the publication is sent again with it, never the file a second time.
+    std::wstring tempName;
     tomelo::UniqueIcon icon;  // small shell icon of path (queued entries, after LoadUploads)
 };
 

@@ -275,6 +275,21 @@ std::string Unescaped(const std::string& html) {
     return out;
 }
 
+int PublishedCount(const std::string& page, const std::wstring& name) {
+    // "<li class=\"document stateN\">NAME — author (shared): state</li>"
+    const std::string text = Unescaped(page);
+    const std::string needle = "\">" + WideToUtf8(name.c_str());
+    int count = 0;
+    size_t at = text.find("<h2>Published documents</h2>");
+    while (at != std::string::npos && (at = text.find(needle, at)) != std::string::npos) {
+        at += needle.size();
+        if (at < text.size() && (text[at] == ' ' || text[at] == ':')) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 bool SaveShot(HWND window, const std::wstring& name) {
     ::RedrawWindow(window, nullptr, nullptr,
                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);

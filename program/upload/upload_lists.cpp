@@ -268,13 +268,18 @@ bool CUpMsgList::DeleteSelected() {
         return false;
     }
     DeleteRowAndEntry(row);
+    Changed();
     return true;
 }
 
 void CUpMsgList::ClearAll() {
+    if (RowCount() == 0) {
+        return;
+    }
     while (RowCount() > 0) {
         DeleteRowAndEntry(0);
     }
+    Changed();
 }
 
 bool CUpMsgList::HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {

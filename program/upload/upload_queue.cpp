@@ -108,6 +108,8 @@ int CUplList::AddConfirmed(const UploadItem& details) {
         return -1;
     }
     item->CopyDetailsFrom(details);
+    // On disk before anything can show the row (the shell's icon look-up may take messages).
+    Changed();
     SetCell(row, kSize, FormatByteSize(FileLength(item->path)));
     SetCell(row, kTime, item->time);
     item->icon = SmallFileIcon(item->path);
@@ -134,6 +136,7 @@ int CUplList::AddStored(const UploadRecord& record) {
     item->publisher = record.press;
     item->time = record.time;
     item->shared = record.share ? 1 : 0;
+    item->tempName = record.tempName;
     item->icon = SmallFileIcon(record.path);
     SetCell(row, kSize, FormatByteSize(FileLength(record.path)));
     SetCell(row, kTime, record.time);
@@ -160,6 +163,7 @@ std::vector<UploadRecord> CUplList::Records() const {
         record.press = item->publisher;
         record.time = item->time;
         record.path = item->path;
+        record.tempName = item->tempName;
         records.push_back(std::move(record));
     }
     return records;
@@ -227,6 +231,7 @@ bool CUplList::DeleteSelected() {
         return false;
     }
     DeleteRow(row);
+    Changed();
     return true;
 }
 
@@ -248,6 +253,7 @@ bool CUplList::Clear() {
         }
     }
     DeleteAll();
+    Changed();
     return true;
 }
 
@@ -384,7 +390,9 @@ CUplList::HeadStep CUplList::BeginHead(UploadItem& job, uint64_t& serial, uint32
         return HeadStep::Skip;
     }
     job.CopyDetailsFrom(item);
-    if (!FileExists(item.path)) {
+    job.tempName = item.tempName;
+    // With a kept name the service has the file: only the publication is sent.
+    if (item.tempName.empty() && !FileExists(item.path)) {
         return HeadStep::Missing;
     }
     start = ::GetTickCount();
@@ -399,32 +407,43 @@ CUplList::HeadStep CUplList::BeginHead(UploadItem& job, uint64_t& serial, uint32
 bool CUplList::Transfer(const Setup& setup, const TransferSteps& steps, const UploadItem& job,
                         uint64_t serial, uint32_t start, const tomelo::StopToken& stop) {
     const HWND list = Hwnd();
-    ProgressContext progress;
-    progress.list = this;
-    progress.serial = serial;
-    progress.start = start;
-    progress.lastReport = start;
-    progress.stop = stop;
-    std::wstring tempName;
-    const int status = steps.sendFile(setup.baseAddress, job.path, &CUplList::OnProgress, &progress,
-                                      stop, tempName);
-    if (stop.StopRequested()) {
-        return false;
-    }
-    if (UploadRunFlag() == 0) {
-        tomelo::SendToUi(
-            list, [&] { SetState(serial, UploadState::Waiting, true); }, stop);
-        return false;
-    }
-    if (status != kUploadOk) {
-        tomelo::SendToUi(
-            list, [&] { SetState(serial, UploadState::Failed); }, stop);
-        return true;  // the remaining passes meet the failed head and pass it over
+    std::wstring tempName = job.tempName;
+    if (tempName.empty()) {
+        ProgressContext progress;
+        progress.list = this;
+        progress.serial = serial;
+        progress.start = start;
+        progress.lastReport = start;
+        progress.stop = stop;
+        const int status = steps.sendFile(setup.baseAddress, job.path, &CUplList::OnProgress,
+                                          &progress, stop, tempName);
+        if (stop.StopRequested()) {
+            return false;
+        }
+        if (UploadRunFlag() == 0) {
+            tomelo::SendToUi(
+                list, [&] { SetState(serial, UploadState::Waiting, true); }, stop);
+            return false;
+        }
+        if (status != kUploadOk) {
+            tomelo::SendToUi(
+                list, [&] { SetState(serial, UploadState::Failed); }, stop);
+            return true;  // the remaining passes meet the failed head and pass it over
+        }
+        // Kept, and the shelf document written, before the publication leaves: should its
+        // reply be lost or the program end before the reply is handled, the next try sends the
+        // publication again under this name, and the file is not sent a second time.
+        bool kept = false;
+        if (!tomelo::SendToUi(
+                list, [&] { kept = SetTempName(serial, tempName); }, stop) ||
+            !kept) {
+            return false;
+        }
     }
     const int published =
         steps.publish(setup.baseAddress, setup.cookie, PublicationForm(job, tempName), stop);
     if (stop.StopRequested()) {
-        return false;
+        return false;  // the name stays kept: the next run's try tells whether it was published
     }
     tomelo::SendToUi(
         list,
@@ -432,11 +451,19 @@ bool CUplList::Transfer(const Setup& setup, const TransferSteps& steps, const Up
             if (published == kPublishedStatus) {
                 SetState(serial, UploadState::Done);
                 MoveToFinished(serial);
-            } else {
-                // Kept in the queue with its details, as a failed first step is, so that it can
-                // be tried again or deleted.
-                SetState(serial, UploadState::Failed);
+                return;
             }
+            // A 400 says the service does not know the name (or refused the form), and a name
+            // this account published is answered as published: nothing went out under it, and
+            // the next try sends the file again. Any other answer, or none, leaves open whether
+            // it was published (a 403 comes before the name is looked at): the name stays, and
+            // the next try asks the service again with it.
+            if (published == kPublicationRefused) {
+                SetTempName(serial, std::wstring());
+            }
+            // Kept in the queue with its details, as a failed first step is, so that it can be
+            // tried again or deleted.
+            SetState(serial, UploadState::Failed);
         },
         stop);
     return true;
@@ -493,6 +520,18 @@ void CUplList::SetState(uint64_t serial, UploadState state, bool emptyBar) {
     InvalidateSerial(serial);
 }
 
+bool CUplList::SetTempName(uint64_t serial, const std::wstring& tempName) {
+    UploadItem* item = Item(RowOfSerial(serial));
+    if (item == nullptr) {
+        return false;
+    }
+    if (item->tempName != tempName) {
+        item->tempName = tempName;
+        Changed();
+    }
+    return true;
+}
+
 void CUplList::MoveToFinished(uint64_t serial) {
     const int row = RowOfSerial(serial);
     const UploadItem* item = Item(row);
@@ -504,6 +543,7 @@ void CUplList::MoveToFinished(uint64_t serial) {
         ::InvalidateRect(finished_->Hwnd(), nullptr, FALSE);
     }
     DeleteRow(row);
+    Changed();
     ::InvalidateRect(Hwnd(), nullptr, FALSE);
 }
 

@@ -20,6 +20,9 @@ constexpr const char* kUploadBoundary = "-----------------------8c64f47716481f0"
 constexpr int32_t kUploadChunk = 100000;
 // The status that tells a publication succeeded (the service redirects to the account page).
 constexpr int kPublishedStatus = 302;
+// The status of a publication the service refused for its form or its unknown temporary name:
+// nothing was published under that name.
+constexpr int kPublicationRefused = 400;
 // The largest reply body either request takes (the service answers a file name or a short
 // text): a reply that announces more is not read, and the step fails.
 constexpr int32_t kMaxUploadReply = 64 * 1024;

@@ -432,7 +432,17 @@ void Server::SaveBook(const http::Request& req, http::Response& res) {
     ClearStorageFailure();
     auto upload = store_.TakeUpload(temp, cookie, req.remote_addr);
     if (!upload && !StorageFailure().empty()) return CannotStore("publication", res);
-    if (!upload) return Plain(res, 400, "400 unknown temporary file");
+    if (!upload) {
+        // The account published this name already (the program sends the publication again
+        // when it never saw the reply): answered as then, and nothing is published twice.
+        for (const Document& published : store_.Documents(account->id)) {
+            if (temp.empty() || published.temp_file != temp) continue;
+            res.status = 302;
+            res.set_header("Location", HomeAddress(settings_, account->id));
+            return res.set_content("already published\n", kText);
+        }
+        return Plain(res, 400, "400 unknown temporary file");
+    }
     Document document;
     document.account_id = account->id;
     document.name = name;

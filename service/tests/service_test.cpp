@@ -320,10 +320,21 @@ TEST_F(ServiceTest, UploadThenPublish) {
         Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded", cookie_line);
     EXPECT_EQ(saved.status, 302) << saved.body;
     EXPECT_THAT(saved.headers["location"], HasSubstr("/user/home.html/"));
-    // The temporary file is used up; an unknown category is refused.
-    EXPECT_EQ(
-        Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded", cookie_line).status,
-        400);
+    // The temporary file is used up: the same publication again (its reply was lost) is
+    // answered as published and publishes nothing; for another account the name is unknown.
+    RawReply again =
+        Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded", cookie_line);
+    EXPECT_EQ(again.status, 302) << again.body;
+    EXPECT_EQ(again.headers["location"], saved.headers["location"]);
+    CreateAccount("republisher", "republisher-1");
+    Outcome other_signin =
+        client().Regist({"00-00-00-00-00-AB", ""}, "republisher", "republisher-1");
+    ASSERT_EQ(other_signin.items.size(), 5u);
+    EXPECT_EQ(Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded",
+                   "Cookie: __user=" + other_signin.items[2] + "\r\n")
+                  .status,
+              400);
+    // An unknown category is refused.
     std::string other = Post(port(), "/swfupload.do", multipart("file", "a.docx"), type).body;
     EXPECT_EQ(Post(port(), "/savebook.do",
                    "bookName=X&shareStatus=1&bookCategoryId=999&tags=&introduction=&author="
@@ -346,6 +357,7 @@ TEST_F(ServiceTest, UploadThenPublish) {
     ASSERT_TRUE(store) << error;
     auto documents = store->Documents(std::stoll(signin.items[0]));
     ASSERT_EQ(documents.size(), 2u);
+    EXPECT_TRUE(store->Documents(std::stoll(other_signin.items[0])).empty());
     EXPECT_EQ(documents[0].name, name);
     EXPECT_EQ(documents[0].tags, "a&b");
     EXPECT_EQ(documents[0].introduction, introduction);
