@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread.h"
 #include "ids.h"
 #include "service/messages.h"
 #include "service/session.h"
@@ -23,6 +24,10 @@ struct ServiceContext {
     const LanguagePacks* texts = nullptr;
     ServiceMessages* messages = nullptr;
     DeviceIdentity device;
+    // The worker's stop request: every exchange made with this context ends at once when it is
+    // signalled (before connecting it fails; a wait on a silent service ends). A default token
+    // is never signalled.
+    tomelo::StopToken stop;
 
     // UI text number n (empty without a pack).
     std::wstring Text(int number) const;
@@ -43,8 +48,13 @@ struct ServiceContext {
     std::string Endpoint(const char* path) const;
 };
 
+// The context whose exchanges also end on the stop request (the context itself when the token
+// is a default one).
+ServiceContext WithStop(const ServiceContext& context, const tomelo::StopToken& stop);
+
 // Posts the query as a form to the endpoint. The body arrives in the buffer when one is given,
-// else in body. Returns the bytes received, 0 for no usable reply; status is the HTTP status.
+// else in body. Returns the bytes received, 0 for no usable reply; status is the HTTP status. The
+// context's stop token ends the exchange.
 int32_t PostQuery(const ServiceContext& context, const char* path, const char* query,
                   int32_t chunkSize, BodyBuffer* buffer, std::wstring* body, int* status,
                   int32_t (*progress)(const void*, int32_t, int32_t, int32_t, void*) = nullptr,

@@ -187,8 +187,9 @@ void LoadAllMarksFromCache(const ServiceContext& context, const ShelfRecordList&
     }
 }
 
-void SyncAllMarks(const ServiceContext& context, const ShelfRecordList& records,
+void SyncAllMarks(const ServiceContext& shared, const ShelfRecordList& records,
                   const MarkSyncSteps& steps, const tomelo::StopToken& stop) {
+    const ServiceContext context = WithStop(shared, stop);
     const std::vector<ShelfRecordPtr> all = records.Records();
     const std::wstring folder = context.UserFolder();
     for (const bool notes : {false, true}) {

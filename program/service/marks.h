@@ -46,6 +46,6 @@ struct MarkSyncSteps {
 
 // The bookmark and note passes of a full synchronisation: bookmarks of every downloaded book,
 // then notes of every downloaded book with an id other than 0. A stop request ends the passes
-// before the next book.
+// before the next book, and a request under way at once.
 void SyncAllMarks(const ServiceContext& context, const ShelfRecordList& records,
                   const MarkSyncSteps& steps, const tomelo::StopToken& stop = tomelo::StopToken());

@@ -132,6 +132,7 @@ bool LoadShelfCache(const ServiceContext& context, const ShelfFill& fill) {
 bool FetchAccountPicture(const ServiceContext& context, bool quiet) {
     const std::string url = WideToAnsi(context.session->SessionPicture().c_str());
     INet net;
+    net.SetStopToken(context.stop);
     BodyBuffer body;
     std::wstring head;
     std::wstring text;
@@ -197,9 +198,11 @@ bool RemoveBooksLeftShelf(const ServiceContext& context, const ShelfRecordList& 
     return openBookLeft;
 }
 
-ShelfSyncOutcome RunShelfSync(const ServiceContext& context, ShelfRecordList& records,
+ShelfSyncOutcome RunShelfSync(const ServiceContext& shared, ShelfRecordList& records,
                               ShelfDocument* document, const ShelfSyncOptions& options,
                               const ShelfSyncSteps& steps, const tomelo::StopToken& stop) {
+    // The exchanges end on the run's stop request too, not only between steps.
+    const ServiceContext context = WithStop(shared, stop);
     ShelfSyncOutcome outcome;
     auto label = [&steps](TextId text) {
         if (steps.label) {

@@ -77,7 +77,8 @@ struct ShelfSyncOutcome {
 // left the shelf, which runs only after a whole shelf reply that decoded to at least one book (a
 // failed, cut short or undecodable reply removes nothing); then the account picture after a
 // fresh sign-in. The closing synchronisation saves the shelf document at its end, since the
-// window's closing save came before it. A stop request ends the run before its next step.
+// window's closing save came before it. A stop request ends the run before its next step, and
+// an exchange under way at once (the context's own stop token does too).
 // document may be null.
 ShelfSyncOutcome RunShelfSync(const ServiceContext& context, ShelfRecordList& records,
                               ShelfDocument* document, const ShelfSyncOptions& options,

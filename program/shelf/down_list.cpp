@@ -204,7 +204,8 @@ void CDownList::StartWorker(int32_t bookId) {
             // The worker's reports and messages reach the window thread; none waits on it once
             // the list asks the worker to stop.
             DownloadViewOnWindow view(list, *target, stop);
-            ServiceContext local = context;
+            // The finish's bookmark and note requests end on the stop as the transfer does.
+            ServiceContext local = WithStop(context, stop);
             std::unique_ptr<MessagesOnWindow> messages;
             if (context.messages != nullptr) {
                 messages = std::make_unique<MessagesOnWindow>(main != nullptr ? main : list,

@@ -20,6 +20,8 @@ namespace {
 // The wait dialog shows a book's title and the bar's step at most this often while a pass runs
 // over thousands of books (the last book is always shown).
 constexpr DWORD kStepInterval = 40;
+// The longest the window's end waits for its synchronisation workers to stop.
+constexpr DWORD kStopWait = 5000;
 
 }  // namespace
 
@@ -125,11 +127,25 @@ bool ShelfSynchroniser::RunDialog::OnInitDialog() {
 ShelfSynchroniser::ShelfSynchroniser(ShelfViews& views) : views_(views) {}
 
 ShelfSynchroniser::~ShelfSynchroniser() {
+    // Every worker is asked at once; each ends at its next step or as its exchange ends on the
+    // stop. One that has not ended by the deadline is ended: the views it works on go now.
+    std::vector<tomelo::WorkerThread*> workers;
     for (auto& worker : retired_) {
-        worker->StopAndWait();
+        workers.push_back(worker.get());
     }
     if (worker_) {
-        worker_->StopAndWait();
+        workers.push_back(worker_.get());
+    }
+    for (tomelo::WorkerThread* worker : workers) {
+        worker->RequestStop();
+    }
+    const DWORD start = ::GetTickCount();
+    for (tomelo::WorkerThread* worker : workers) {
+        const DWORD elapsed = ::GetTickCount() - start;
+        if (!worker->Wait(elapsed < kStopWait ? kStopWait - elapsed : 0) && worker->Running()) {
+            worker->Terminate(0);
+            worker->Wait(kStopWait);
+        }
     }
 }
 
@@ -186,6 +202,9 @@ INT_PTR ShelfSynchroniser::RunUnderDialog(bool cancellable, const std::function<
     const bool started = worker_->Start(
         [run, body, previous, ready, main, messages](const tomelo::StopToken& stop) -> unsigned {
             run->stop = stop;
+            // Its exchanges end on the stop too: a closing window does not wait for a service
+            // that went silent.
+            run->context.stop = stop;
             if (messages != nullptr) {
                 run->messages = std::make_unique<MessagesOnWindow>(main, *messages, stop);
                 run->context.messages = run->messages.get();

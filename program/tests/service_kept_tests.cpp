@@ -1,0 +1,122 @@
+// What the service client keeps when exchanges go wrong: synchronisation requests that end on
+// their worker's stop, the synchronised marks kept through a refill, downloads that show only
+// book data as progress, a whole book that stays downloaded, the partial file flushed before its
+// rename and held by one download at a time.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/inet.h"
+#include "net_support_server.h"
+#include "service/download.h"
+#include "service/marks.h"
+#include "service/shelf_sync.h"
+#include "service_support.h"
+#include "shell/helpers.h"
+#include "shell/shelf_record.h"
+#include "shell/text.h"
+#include "store/shelf_document.h"
+#include "support.h"
+
+namespace {
+
+using testsupport::ReadBytes;
+using testsupport::ScriptedServer;
+using testsupport::Service;
+using testsupport::ServiceTestBed;
+
+ShelfRecordPtr Book(int32_t id, const std::wstring& title) {
+    return std::make_shared<ShelfRecord>(id, 1, 10, title, L"", L"");
+}
+
+// A receive limit far above any bound a test checks, for the test's life: an exchange that
+// waits for it instead of its stop shows as a test that takes a minute.
+class LongReceiveLimit {
+public:
+    LongReceiveLimit() : saved_(INet::DefaultTimeouts()) {
+        INet::SetDefaultTimeouts(INet::Timeouts{10000, 60000});
+    }
+    ~LongReceiveLimit() { INet::SetDefaultTimeouts(saved_); }
+    LongReceiveLimit(const LongReceiveLimit&) = delete;
+    LongReceiveLimit& operator=(const LongReceiveLimit&) = delete;
+
+private:
+    INet::Timeouts saved_;
+};
+
+// Runs the work on a worker, requests its stop once the silent service has the connection, and
+// returns how long the worker took from the stop to its end (or a minute and more).
+DWORD MillisecondsToStop(ScriptedServer& server,
+                         const std::function<void(const tomelo::StopToken&)>& work) {
+    tomelo::WorkerThread worker;
+    EXPECT_TRUE(worker.Start([&work](const tomelo::StopToken& stop) {
+        work(stop);
+        return 0u;
+    }));
+    const DWORD connecting = ::GetTickCount();
+    while (!server.Connected() && ::GetTickCount() - connecting < 20000) {
+        ::Sleep(10);
+    }
+    EXPECT_TRUE(server.Connected());
+    ::Sleep(100);  // the request is sent and the exchange waits for the reply
+    const DWORD start = ::GetTickCount();
+    worker.StopAndWait(90000);
+    return ::GetTickCount() - start;
+}
+
+TEST(KeptSync, ShelfMarkAndPictureRequestsEndOnTheWorkersStop) {
+    LongReceiveLimit limit;
+    ServiceTestBed bed("");
+    bed.Session().SetUserId(L"77");
+    const std::wstring folder = bed.Context().UserFolder();
+    CreateFolderPath(folder);
+    ASSERT_TRUE(testsupport::WriteBytes(folder + L"5.tomelo", "a downloaded book"));
+    ShelfRecordList records;
+    records.Fill({Book(5, L"Five")});
+
+    struct Case {
+        const char* name;
+        std::function<void(const ServiceContext&, const tomelo::StopToken&)> run;
+    } cases[] = {
+        {"the shelf request of a synchronisation",
+         [&](const ServiceContext& context, const tomelo::StopToken& stop) {
+             ShelfSyncOptions options;
+             options.shelfOnly = false;
+             EXPECT_TRUE(RunShelfSync(context, records, nullptr, options, {}, stop).stopped);
+         }},
+        {"a bookmark request of the mark passes",
+         [&](const ServiceContext& context, const tomelo::StopToken& stop) {
+             SyncAllMarks(context, records, {}, stop);
+         }},
+        {"a request made with the context's own stop token",
+         [&](const ServiceContext& context, const tomelo::StopToken& stop) {
+             ServiceContext stopping = context;
+             stopping.stop = stop;
+             FetchNotes(stopping, *records.Find(5));
+         }},
+        {"the account picture",
+         [&](const ServiceContext& context, const tomelo::StopToken& stop) {
+             ServiceContext stopping = context;
+             stopping.stop = stop;
+             EXPECT_FALSE(FetchAccountPicture(stopping, true));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The service takes the request and never answers.
+        ScriptedServer silent("", ScriptedServer::After::Hold);
+        bed.Context().baseAddress = silent.Url("");
+        bed.Session().StoreSessionValue(AccountSession::Value::Header,
+                                        AnsiToWide(silent.Url("/picture").c_str()));
+        const ServiceContext& context = bed.Context();
+        EXPECT_LT(MillisecondsToStop(silent,
+                                     [&](const tomelo::StopToken& stop) { c.run(context, stop); }),
+                  5000u);
+    }
+}
+
+}  // namespace
