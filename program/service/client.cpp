@@ -65,6 +65,13 @@ ServiceContext WithStop(const ServiceContext& context, const tomelo::StopToken& 
     return copy;
 }
 
+StoppingContext::StoppingContext(const ServiceContext& context, const tomelo::StopToken& stop)
+    : context_(&context) {
+    if (stop.Event() != nullptr) {
+        copy_ = WithStop(context, stop);
+    }
+}
+
 int32_t PostQuery(const ServiceContext& context, const char* path, const char* query,
                   int32_t chunkSize, BodyBuffer* buffer, std::wstring* body, int* status,
                   int32_t (*progress)(const void*, int32_t, int32_t, int32_t, void*),

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,23 @@ struct ServiceContext {
     std::string Endpoint(const char* path) const;
 };
 
-// The context whose exchanges also end on the stop request (the context itself when the token
-// is a default one).
+// A copy of the context whose exchanges also end on the stop request (a default token leaves the
+// context's own).
 ServiceContext WithStop(const ServiceContext& context, const tomelo::StopToken& stop);
+
+// The context a run with a stop token works with: the caller's own while the token is a default
+// one, otherwise a copy that also ends on it (WithStop). Lives as long as the run.
+class StoppingContext {
+public:
+    StoppingContext(const ServiceContext& context, const tomelo::StopToken& stop);
+    StoppingContext(const StoppingContext&) = delete;
+    StoppingContext& operator=(const StoppingContext&) = delete;
+    const ServiceContext& Get() const { return copy_ ? *copy_ : *context_; }
+
+private:
+    const ServiceContext* context_;
+    std::optional<ServiceContext> copy_;
+};
 
 // Posts the query as a form to the endpoint. The body arrives in the buffer when one is given,
 // else in body. Returns the bytes received, 0 for no usable reply; status is the HTTP status. The

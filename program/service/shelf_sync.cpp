@@ -87,6 +87,21 @@ void ShelfNotUpdated(void* result) {
                  kIconWarning, kBeepInformation);
 }
 
+// The records of a new shelf, made as a refill makes them, with the bookmarks and notes of their
+// caches before anyone sees them: a refill must not leave the books without their synchronised
+// marks (the download fields alone carry over from the old records).
+std::vector<ShelfRecordPtr> RecordsWithCachedMarks(const ServiceContext& context,
+                                                   const ShelfList& list) {
+    std::vector<ShelfRecordPtr> records;
+    {
+        ShelfRecordList made;  // empty before: the records share nothing, and it goes now
+        made.Fill(&list);
+        records = made.Records();
+    }
+    LoadMarksFromCache(context, records);
+    return records;
+}
+
 ShelfFields MakeShelfFields(const ServiceContext& context, const std::string& userid) {
     return ShelfFields{context.device.deviceid.c_str(), userid.c_str(),
                        context.device.version.c_str()};
@@ -202,7 +217,8 @@ ShelfSyncOutcome RunShelfSync(const ServiceContext& shared, ShelfRecordList& rec
                               ShelfDocument* document, const ShelfSyncOptions& options,
                               const ShelfSyncSteps& steps, const tomelo::StopToken& stop) {
     // The exchanges end on the run's stop request too, not only between steps.
-    const ServiceContext context = WithStop(shared, stop);
+    const StoppingContext stopping(shared, stop);
+    const ServiceContext& context = stopping.Get();
     ShelfSyncOutcome outcome;
     auto label = [&steps](TextId text) {
         if (steps.label) {
@@ -225,7 +241,7 @@ ShelfSyncOutcome RunShelfSync(const ServiceContext& shared, ShelfRecordList& rec
     }
     outcome.shelf = FetchShelf(context, options.quiet, [&](const ShelfList& list) {
         outcome.entries = list.count;
-        records.Fill(&list);
+        records.Fill(RecordsWithCachedMarks(context, list));
     });
     if (stopped()) {
         return outcome;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/thread.h"
+#include "service/user_files.h"
 #include "shell/shelf_record.h"
 
 struct ShelfList;
@@ -75,8 +76,8 @@ struct CoverPassSteps {
 void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, bool offerResume,
                 const CoverPassSteps& steps, const tomelo::StopToken& stop = tomelo::StopToken());
 
-// The ids of the files "<id><extension>" in a folder (".tomelo", ".~tomelo").
-std::unordered_set<int32_t> BookIdsWithFile(const std::wstring& folder, const wchar_t* extension);
+// The ids of the files "<id><extension>" in a folder (service/user_files.h).
+using ::BookIdsWithFile;
 
 // "<user folder><id>.tomelo" and "<user folder><id>.~tomelo".
 std::wstring BookFilePath(const ServiceContext& context, int32_t bookId);

@@ -335,11 +335,12 @@ bool ShelfSynchroniser::LoadAtStartup() {
             })) {
             return;
         }
+        // The cached bookmarks and notes are in the records before the views show them.
+        LoadMarksFromCache(run.context, records);
         run.ViewsNow(
             [&records](ShelfViews& views) { views.Filters().FillFromShelf(std::move(records)); });
         run.ShowDeterminateBar();
         run.LoadCoversOfShelf();
-        LoadAllMarksFromCache(run.context, run.views->Records());
         loaded->store(true);
     });
     views_.ShowAllBooks();

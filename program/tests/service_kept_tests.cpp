@@ -119,4 +119,46 @@ TEST(KeptSync, ShelfMarkAndPictureRequestsEndOnTheWorkersStop) {
     }
 }
 
+TEST(KeptSync, RefilledRecordsKeepTheSynchronisedMarksOfTheirCaches) {
+    REQUIRE_SERVICE();
+    ServiceTestBed bed(Service().url);
+    testsupport::SignInDemo(bed);
+    const std::wstring folder = bed.Context().UserFolder();
+    CreateFolderPath(folder);
+    // Book 2 is downloaded and its two bookmarks and two notes fetched into their caches.
+    ASSERT_TRUE(testsupport::WriteBytes(folder + L"2.tomelo", "a downloaded book"));
+    ShelfRecordList records;
+    records.Fill({Book(2, L"山中岁月")});
+    ASSERT_EQ(FetchBookmarks(bed.Context(), *records.Find(2)), MarkFetchResult::Updated);
+    ASSERT_EQ(FetchNotes(bed.Context(), *records.Find(2)), MarkFetchResult::Updated);
+    auto marksOf = [&records](int32_t id) {
+        const ShelfRecordPtr record = records.Find(id);
+        const auto bookmarks = record ? record->Bookmarks() : nullptr;
+        const auto notes = record ? record->Notes() : nullptr;
+        return std::make_pair(bookmarks ? bookmarks->size() : 0, notes ? notes->size() : 0);
+    };
+    const std::pair<size_t, size_t> both{2, 2};
+
+    // A shelf-only synchronisation: new records, the marks as the caches have them.
+    ShelfSyncOptions options;
+    options.shelfOnly = true;
+    const ShelfRecordPtr before = records.Find(2);
+    EXPECT_EQ(RunShelfSync(bed.Context(), records, nullptr, options, {}).entries, 8u);
+    EXPECT_NE(records.Find(2), before);
+    EXPECT_EQ(marksOf(2), both);
+
+    // A full one whose mark requests find no service: the book keeps the cached marks.
+    options.shelfOnly = false;
+    ShelfSyncSteps steps;
+    steps.marks.passStarted = [&bed](bool, size_t) {
+        bed.Context().baseAddress = "http://127.0.0.1:" + std::to_string(testsupport::UnusedPort());
+    };
+    bed.Messages().shown.clear();
+    EXPECT_EQ(RunShelfSync(bed.Context(), records, nullptr, options, steps).shelf,
+              ShelfFetchResult::Updated);
+    EXPECT_EQ(marksOf(2), both);
+    EXPECT_EQ(bed.Messages().Texts(),
+              (std::vector<std::wstring>{bed.Text(59), bed.Text(62) + L"山中岁月" + bed.Text(54)}));
+}
+
 }  // namespace
