@@ -378,6 +378,7 @@ enum class TextId : int {
     BookFileInUse = 241,
     UpdateNotVerified = 260,
     UpdateNotPrepared = 261,
+    MarksNotRead = 262,
 };
 
 // The number of a text for the language pack.
