@@ -37,6 +37,7 @@ struct DownloadExchange {
     DownloadPaths paths;
     int64_t heldAtStart = 0;  // the partial file's length when the run began (its location)
     bool pastTheEnd = false;  // the service refused that location as at or past the book's end
+    const BookReplySink* sink = nullptr;  // the reply on its way, during the exchange
 
     // The book's current record (null when the book has left the shelf), looked up again only
     // after the list was refilled.
@@ -87,14 +88,31 @@ void ReportFailure(DownloadExchange& exchange) {
     TellFailure(context, record->Title());
 }
 
+// The book data is all that counts as the book's progress: not the status digits, and nothing
+// of a reply that is not book data (a refusal's text is no part of the book).
 int32_t DownloadProgress(const void*, int32_t done, int32_t total, int32_t piece, void* userData) {
     auto& exchange = *static_cast<DownloadExchange*>(userData);
     const ShelfRecordPtr record = exchange.Record();
     if (!record || exchange.stop.StopRequested()) {
         return 0;  // left the shelf, or the worker is asked to end: keep what arrived
     }
+    const int32_t digitsInPiece = std::clamp(3 - (done - piece), 0, piece);
+    const int32_t bookBytes = piece - digitsInPiece;
+    if (exchange.sink == nullptr || exchange.sink->Status() != 305 || bookBytes == 0) {
+        return record->DownloadState() == kPaused ? 0 : 1;
+    }
     return ReportDownloadProgress(*record, *exchange.view, exchange.heldAtStart, done, total,
-                                  piece);
+                                  bookBytes);
+}
+
+// The run is over without the book (a refusal, no book data, a cut): the record and the views say
+// so at once, not only after the message about it has been read.
+void EndWithoutBook(DownloadExchange& exchange) {
+    if (ShelfRecordPtr record = exchange.Record()) {
+        StoreState(exchange, *record, kNotDownloaded);
+        exchange.view->ShowState(exchange.bookId, TextId::StateNotDownloaded);
+        exchange.view->Redraw(exchange.bookId);
+    }
 }
 
 int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
@@ -104,6 +122,11 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
         return -1;  // a resume point that does not fit: nothing to ask for
     }
     BookReplySink sink(exchange.paths.partial);
+    exchange.sink = &sink;
+    struct Forget {
+        DownloadExchange& exchange;
+        ~Forget() { exchange.sink = nullptr; }
+    } forget{exchange};
     INet net;
     net.SetBodySink(&sink);
     net.SetStopToken(exchange.stop);
@@ -137,6 +160,7 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
         return -1;
     }
     if (received <= 3) {
+        EndWithoutBook(exchange);
         context.Tell(MessageOwner::MainWindow, context.Text(TextId::NoBookData), kIconWarning,
                      kBeepError);
         return -1;
@@ -191,6 +215,7 @@ void DownloadSucceeded(void* result) {
 void DownloadRefused(void* result) {
     const auto* book = static_cast<const BookResult*>(result);
     const ServiceContext& context = *current->context;
+    EndWithoutBook(*current);
     context.Tell(MessageOwner::MainWindow, context.Status(book->status), kIconWarning, kBeepError);
 }
 
@@ -531,7 +556,8 @@ void ToggleDownload(const ServiceContext& context, const ShelfRecordList& record
                     FetchNotes(context, *record, MessageOwner::MainWindow);
                 }
                 store(*record, kDownloaded, TextId::StateDownloaded);
-            } else {
+            } else if (record->DownloadState() != kNotDownloaded) {
+                // (A run that told why it ended without the book has said so already.)
                 store(*record, kNotDownloaded, TextId::StateNotDownloaded);
             }
             break;

@@ -75,10 +75,12 @@ int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& record
                     ShelfDocument* document, DownloadView& view,
                     const tomelo::StopToken& stop = tomelo::StopToken());
 
-// One progress report of a download run (after every receive): the record's total (at the
-// first report of the run, with held, the partial file's length when the run began), received
-// bytes and state, the view's size, speed and remaining time, and the redraw. 0 stops the
-// transfer: the user paused it (or the state is neither downloading nor downloaded).
+// One progress report of a download run (after a receive that brought book data): the record's
+// total (at the first report of the run, with held, the partial file's length when the run
+// began), received bytes and state, the view's size, speed and remaining time, and the redraw.
+// done and total count the reply body (status digits included), piece only the book bytes of the
+// receive. 0 stops the transfer: the user paused it (or the state is neither downloading nor
+// downloaded).
 int32_t ReportDownloadProgress(ShelfRecord& record, DownloadView& view, int64_t held, int32_t done,
                                int32_t total, int32_t piece);
 

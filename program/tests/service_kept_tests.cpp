@@ -33,6 +33,48 @@ ShelfRecordPtr Book(int32_t id, const std::wstring& title) {
     return std::make_shared<ShelfRecord>(id, 1, 10, title, L"", L"");
 }
 
+// What a download shows, by book; onRedraw plays the user during the transfer.
+class ShownView : public DownloadView {
+public:
+    void ShowState(int32_t, TextId state) override { states.push_back(Number(state)); }
+    void ShowTotal(int32_t, const std::wstring& text) override { total = text; }
+    void ShowSpeed(int32_t, const std::wstring&) override {}
+    void ShowRemaining(int32_t, const std::wstring&) override {}
+    void Redraw(int32_t bookId) override {
+        if (onRedraw) {
+            onRedraw(bookId);
+        }
+    }
+    std::vector<int> states;
+    std::wstring total;
+    std::function<void(int32_t)> onRedraw;
+};
+
+// The messages of a download, with what the book's record showed while each one was up.
+class MessagesWithRecord : public ServiceMessages {
+public:
+    explicit MessagesWithRecord(const ShelfRecord& record) : record_(record) {}
+    int ShowServiceMessage(const ServiceMessage& message) override {
+        texts.push_back(message.text);
+        states.push_back(record_.DownloadState());
+        barFull.push_back(record_.TotalBytes() > 0 &&
+                          record_.ReceivedBytes() >= record_.TotalBytes());
+        return 1;
+    }
+    std::vector<std::wstring> texts;
+    std::vector<int32_t> states;
+    std::vector<bool> barFull;
+
+private:
+    const ShelfRecord& record_;
+};
+
+std::unique_ptr<ShelfRecordList> ListOf(std::vector<ShelfRecordPtr> records) {
+    auto list = std::make_unique<ShelfRecordList>();
+    list->Fill(std::move(records));
+    return list;
+}
+
 // A receive limit far above any bound a test checks, for the test's life: an exchange that
 // waits for it instead of its stop shows as a test that takes a minute.
 class LongReceiveLimit {
@@ -159,6 +201,43 @@ TEST(KeptSync, RefilledRecordsKeepTheSynchronisedMarksOfTheirCaches) {
     EXPECT_EQ(marksOf(2), both);
     EXPECT_EQ(bed.Messages().Texts(),
               (std::vector<std::wstring>{bed.Text(59), bed.Text(62) + L"山中岁月" + bed.Text(54)}));
+}
+
+TEST(KeptDownload, ARefusalOrABareCodeIsNoBookProgress) {
+    ServiceTestBed bed("");
+    bed.Session().SetUserId(L"77");
+    auto records = ListOf({Book(2, L"Two")});
+    const ShelfRecordPtr record = records->Find(2);
+    const DownloadPaths paths = PathsOfBook(bed.Context(), 2);
+    CreateFolderPath(bed.Context().UserFolder());
+    struct Case {
+        const char* name;
+        std::string body;
+        int text;  // the message
+    } cases[] = {
+        {"a refusal with its text", "208 the book is not on your shelf", 139},
+        {"the status digits of book data alone", "305", 227},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::WriteBytes(paths.partial, "kept"));
+        ScriptedServer server(testsupport::Reply(c.body));
+        bed.Context().baseAddress = server.Url("");
+        MessagesWithRecord messages(*record);
+        bed.Context().messages = &messages;
+        record->SetDownloadState(kPaused);
+        ShownView view;
+        ToggleDownload(bed.Context(), *records, 2, nullptr, view);
+        EXPECT_EQ(messages.texts, std::vector<std::wstring>{bed.Text(c.text)});
+        // While the message is up the book is not downloaded and no bar is full.
+        EXPECT_EQ(messages.states, std::vector<int32_t>{kNotDownloaded});
+        EXPECT_EQ(messages.barFull, std::vector<bool>{false});
+        EXPECT_EQ(record->DownloadState(), kNotDownloaded);
+        EXPECT_LT(record->ReceivedBytes(), static_cast<int32_t>(4 + c.body.size() - 3));
+        EXPECT_TRUE(view.total.empty()) << "no size of a book that did not come";
+        EXPECT_EQ(ReadBytes(paths.partial), "kept");
+        EXPECT_FALSE(FileExists(paths.book));
+    }
 }
 
 }  // namespace

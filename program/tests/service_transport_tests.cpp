@@ -421,9 +421,9 @@ TEST(Download, AStopEndsTheTransferAsAPause) {
             ToggleDownload(bed.Context(), *records, 1, &document, view, stop);
             return 0u;
         }));
-        // Once the reply's six bytes have arrived the transfer waits for the rest.
+        // Once the reply's three book bytes have arrived the transfer waits for the rest.
         const DWORD arrival = ::GetTickCount();
-        while (record->ReceivedBytes() < 6 && ::GetTickCount() - arrival < 60000) {
+        while (record->ReceivedBytes() < 3 && ::GetTickCount() - arrival < 60000) {
             ::Sleep(10);
         }
         const DWORD start = ::GetTickCount();
@@ -636,11 +636,12 @@ TEST(Marks, ScriptedRepliesKeepOrReplaceTheCache) {
     {
         ScriptedServer server(Reply("405new payload"));
         bed.Context().baseAddress = server.Url("");
-        SetWriteFileRoutineForTesting([](HANDLE file, const void* data, DWORD size, DWORD* written) {
-            ::WriteFile(file, data, size / 2, written, nullptr);
-            ::SetLastError(ERROR_DISK_FULL);
-            return FALSE;
-        });
+        SetWriteFileRoutineForTesting(
+            [](HANDLE file, const void* data, DWORD size, DWORD* written) {
+                ::WriteFile(file, data, size / 2, written, nullptr);
+                ::SetLastError(ERROR_DISK_FULL);
+                return FALSE;
+            });
         FetchBookmarks(bed.Context(), book);
         SetWriteFileRoutineForTesting(nullptr);
         EXPECT_EQ(ReadBytes(cache), "old payload");
