@@ -483,7 +483,14 @@ int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& record
     const int32_t handled = bookdownload(&request);
     current = previous;
     if (exchange.pastTheEnd) {
+        const ShelfRecordPtr now = exchange.Record();
+        if (!now || now->DownloadState() == kPaused) {
+            return -1;  // paused meanwhile: the next run asks again
+        }
         if (::DeleteFileW(exchange.paths.partial.c_str()) || !FileExists(exchange.paths.partial)) {
+            // A download from the first byte, as any other: downloading, its pause taken.
+            StoreState(exchange, *now, kDownloading);
+            view.ShowState(bookId, TextId::StateDownloading);
             return RunDownload(context, records, bookId, document, view, stop);
         }
         ReportFailure(exchange);

@@ -240,4 +240,48 @@ TEST(KeptDownload, ARefusalOrABareCodeIsNoBookProgress) {
     }
 }
 
+TEST(KeptDownload, TheRestartAfterARefusedResumePointIsADownloadThatPauses) {
+    // The partial file holds the whole book (its rename failed before a restart): the service
+    // refuses the resume point and the run starts again from the first byte.
+    REQUIRE_SERVICE();
+    const std::string expected = ReadBytes(Service().book1File);
+    ServiceTestBed bed(Service().url);
+    testsupport::SignInDemo(bed);
+    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
+    const ShelfRecordPtr record = records->Find(1);
+    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+    CreateFolderPath(bed.Context().UserFolder());
+    ASSERT_TRUE(testsupport::WriteBytes(paths.partial, expected));
+
+    // The user pauses the new run once 100 KB of it have arrived.
+    ShownView view;
+    ShownView pausing;
+    int32_t stateSeen = -1;
+    bool barFullSeen = true;
+    view.onRedraw = [&](int32_t) {
+        if (stateSeen == -1 && record->TotalBytes() > 0 && record->ReceivedBytes() > 100000) {
+            stateSeen = record->DownloadState();
+            barFullSeen = record->ReceivedBytes() >= record->TotalBytes();
+            ToggleDownload(bed.Context(), *records, 1, nullptr, pausing);
+        }
+    };
+    record->SetDownloadState(kPaused);
+    ToggleDownload(bed.Context(), *records, 1, nullptr, view);
+    EXPECT_EQ(stateSeen, kDownloading);
+    EXPECT_FALSE(barFullSeen);
+    EXPECT_EQ(pausing.states, std::vector<int>{215});
+    EXPECT_EQ(record->DownloadState(), kPaused);
+    EXPECT_FALSE(FileExists(paths.book));
+    const std::string partial = ReadBytes(paths.partial);
+    EXPECT_LT(partial.size(), expected.size());
+    EXPECT_EQ(partial, expected.substr(0, partial.size()));
+
+    // Resumed: the rest of the book.
+    view.onRedraw = nullptr;
+    ToggleDownload(bed.Context(), *records, 1, nullptr, view);
+    EXPECT_EQ(record->DownloadState(), kDownloaded);
+    EXPECT_TRUE(ReadBytes(paths.book) == expected);
+    EXPECT_TRUE(bed.Messages().shown.empty());
+}
+
 }  // namespace
