@@ -59,6 +59,12 @@ private:
 
 thread_local DownloadExchange* current = nullptr;
 
+// A file, not a folder, at the path.
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 void StoreState(DownloadExchange& exchange, ShelfRecord& record, int32_t state) {
     record.SetDownloadState(state);
     if (exchange.document != nullptr) {
@@ -183,6 +189,11 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
         // The whole book stays in the partial file; the next toggle renames it.
         ReportFailure(exchange);
         return -1;
+    }
+    // A whole book is downloaded, whatever came meanwhile: a pause that landed on the last
+    // receive has nothing left to pause.
+    if (ShelfRecordPtr record = exchange.Record()) {
+        record->SetDownloadState(kDownloaded);
     }
     if (!OpenFileStream(exchange.paths.book, *reply)) {
         return -1;
@@ -525,22 +536,29 @@ void ToggleDownload(const ServiceContext& context, const ShelfRecordList& record
             break;
     }
     const bool failedBefore = record->DownloadState() == kFailed;
-    store(*record, kDownloading, TextId::StateDownloading);
-    view.Redraw(bookId);
     const DownloadPaths paths = PathsOfBook(context, bookId);
     const int64_t held = FileLength(paths.partial);
-    if (failedBefore && held > 0 && record->TotalBytes() == held &&
-        record->ReceivedBytes() == held) {
-        // The last run received the whole book but could not rename it: there is nothing left
-        // to ask for (the service would refuse the resume point), only the rename to do.
-        if (::MoveFileExW(paths.partial.c_str(), paths.book.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            record->SetDownloadState(kDownloaded);
-        } else {
-            store(*record, kFailed, TextId::StateFailed);
-            TellFailure(context, record->Title());
-        }
+    if (IsFile(paths.book) && !FileExists(paths.partial)) {
+        // The book file is there and nothing more is on its way: the book is downloaded (its
+        // finish did not get to say so), not fetched again over its file.
+        record->SetDownloadState(kDownloaded);
     } else {
-        RunDownload(context, records, bookId, document, view, stop);
+        store(*record, kDownloading, TextId::StateDownloading);
+        view.Redraw(bookId);
+        if (failedBefore && held > 0 && record->TotalBytes() == held &&
+            record->ReceivedBytes() == held) {
+            // The last run received the whole book but could not rename it: there is nothing
+            // left to ask for (the service would refuse the resume point), only the rename.
+            if (::MoveFileExW(paths.partial.c_str(), paths.book.c_str(),
+                              MOVEFILE_REPLACE_EXISTING)) {
+                record->SetDownloadState(kDownloaded);
+            } else {
+                store(*record, kFailed, TextId::StateFailed);
+                TellFailure(context, record->Title());
+            }
+        } else {
+            RunDownload(context, records, bookId, document, view, stop);
+        }
     }
 
     // Finish, on the book's record as it is now.

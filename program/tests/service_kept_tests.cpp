@@ -284,4 +284,48 @@ TEST(KeptDownload, TheRestartAfterARefusedResumePointIsADownloadThatPauses) {
     EXPECT_TRUE(bed.Messages().shown.empty());
 }
 
+TEST(KeptDownload, AWholeBookIsDownloadedEvenWhenAPauseLandsOnItsLastReceive) {
+    REQUIRE_SERVICE();
+    const std::string expected = ReadBytes(Service().book1File);
+    testsupport::GdiplusSession gdiplus;
+    ServiceTestBed bed(Service().url);
+    testsupport::SignInDemo(bed);
+    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
+    const ShelfRecordPtr record = records->Find(1);
+    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+    ShelfDocument document;
+    ASSERT_TRUE(document.OpenOrCreateShelf(bed.ProgramFolder(), bed.Session().UserId()));
+
+    // The user's pause read the book as downloading just before its last report and writes
+    // paused just after it.
+    ShownView view;
+    bool paused = false;
+    view.onRedraw = [&](int32_t) {
+        if (!paused && record->DownloadState() == kDownloaded) {
+            record->SetDownloadState(kPaused);
+            paused = true;
+        }
+    };
+    record->SetDownloadState(kPaused);
+    ToggleDownload(bed.Context(), *records, 1, &document, view);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(record->DownloadState(), kDownloaded);
+    int stored = -1;
+    ASSERT_TRUE(document.GetDownloadEntry(1, nullptr, &stored, nullptr));
+    EXPECT_EQ(stored, kDownloaded);
+    EXPECT_TRUE(ReadBytes(paths.book) == expected);
+    EXPECT_TRUE(record->Cover() != nullptr);
+
+    // A book file without a partial one that a restart finds paused (the run ended hard before
+    // its finish): the next toggle asks the service for nothing and the book is downloaded.
+    // (No service now: a download would fail.)
+    bed.Context().baseAddress = "http://127.0.0.1:" + std::to_string(testsupport::UnusedPort());
+    record->SetDownloadState(kPaused);
+    view.onRedraw = nullptr;
+    ToggleDownload(bed.Context(), *records, 1, &document, view);
+    EXPECT_EQ(record->DownloadState(), kDownloaded);
+    EXPECT_TRUE(ReadBytes(paths.book) == expected);
+    EXPECT_FALSE(FileExists(paths.partial));
+}
+
 }  // namespace
