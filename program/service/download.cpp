@@ -59,6 +59,13 @@ private:
 
 thread_local DownloadExchange* current = nullptr;
 
+// The partial file (its data flushed) becomes the book file, the rename itself written through
+// to the disk before it counts as done.
+bool RenameToBook(const DownloadPaths& paths) {
+    return ::MoveFileExW(paths.partial.c_str(), paths.book.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
 // A file, not a folder, at the path.
 bool IsFile(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -141,7 +148,8 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
     const std::string url = context.Endpoint("/client/book");
     const int32_t received = net.Request(true, url.c_str(), query, head, &exchange,
                                          DownloadProgress, kReceiveSize, text, nullptr);
-    sink.Close();
+    // The bytes that arrived are on the disk before anything names them a book.
+    const bool kept = sink.Close();
     const int status = HttpStatus(head);
     const bool whole = received > 0 && received == sink.Announced();
 
@@ -171,7 +179,7 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
                      kBeepError);
         return -1;
     }
-    if (sink.WriteFailed()) {
+    if (sink.WriteFailed() || !kept) {
         ReportFailure(exchange);
         return -1;
     }
@@ -184,8 +192,7 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
     if (!whole) {
         return -1;  // stopped or cut short: the next run resumes from the partial file
     }
-    if (!::MoveFileExW(exchange.paths.partial.c_str(), exchange.paths.book.c_str(),
-                       MOVEFILE_REPLACE_EXISTING)) {
+    if (!RenameToBook(exchange.paths)) {
         // The whole book stays in the partial file; the next toggle renames it.
         ReportFailure(exchange);
         return -1;
@@ -441,15 +448,25 @@ bool BookReplySink::Append(const uint8_t* bytes, size_t count) {
         }
         bytes += written;
         count -= written;
+        wrote_ = true;
     }
     return true;
 }
 
-void BookReplySink::Close() {
-    if (file_ != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
+bool BookReplySink::Close() {
+    if (file_ == INVALID_HANDLE_VALUE) {
+        return !writeFailed_;
     }
+    // What this exchange appended goes to the disk before the file is renamed or resumed from:
+    // a power cut must not leave a book (or a resume point) longer than its data.
+    if (wrote_ && !::FlushFileBuffers(file_)) {
+        writeFailed_ = true;
+    }
+    if (!::CloseHandle(file_)) {
+        writeFailed_ = true;
+    }
+    file_ = INVALID_HANDLE_VALUE;
+    return !writeFailed_;
 }
 
 // ---- Downloads -------------------------------------------------------------------------------
@@ -549,8 +566,7 @@ void ToggleDownload(const ServiceContext& context, const ShelfRecordList& record
             record->ReceivedBytes() == held) {
             // The last run received the whole book but could not rename it: there is nothing
             // left to ask for (the service would refuse the resume point), only the rename.
-            if (::MoveFileExW(paths.partial.c_str(), paths.book.c_str(),
-                              MOVEFILE_REPLACE_EXISTING)) {
+            if (RenameToBook(paths)) {
                 record->SetDownloadState(kDownloaded);
             } else {
                 store(*record, kFailed, TextId::StateFailed);

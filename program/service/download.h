@@ -108,8 +108,9 @@ public:
     bool WriteFailed() const { return writeFailed_; }
     // A non-305 body after its digits.
     const std::string& KeptBody() const { return kept_; }
-    // Closes the partial file; the exchange's bytes are all in it afterwards.
-    void Close();
+    // Flushes what this exchange appended and closes the partial file; the exchange's bytes are
+    // all in it, on the disk, afterwards. False when a write, the flush or the close failed.
+    bool Close();
 
 private:
     bool Append(const uint8_t* bytes, size_t count);
@@ -120,5 +121,6 @@ private:
     int digits_ = 0;
     int status_ = 0;
     bool writeFailed_ = false;
+    bool wrote_ = false;  // bytes were appended since the file was opened
     std::string kept_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,6 +75,63 @@ std::unique_ptr<ShelfRecordList> ListOf(std::vector<ShelfRecordPtr> records) {
     list->Fill(std::move(records));
     return list;
 }
+
+// Stands in for a function the program imports from KERNEL32 (its import slot in this
+// executable, which holds the program's code) for the object's life.
+class KernelImport {
+public:
+    KernelImport(const char* name, void* replacement) {
+        auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports =
+            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* module =
+                 reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+             module->Name != 0; ++module) {
+            if (_stricmp(reinterpret_cast<const char*>(base + module->Name), "KERNEL32.dll") != 0) {
+                continue;
+            }
+            auto* names =
+                reinterpret_cast<const IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                    continue;
+                }
+                const auto* byName =
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) == 0) {
+                    slot_ = reinterpret_cast<void**>(&slots->u1.Function);
+                }
+            }
+        }
+        if (slot_ != nullptr) {
+            original_ = Swap(replacement);
+        }
+    }
+    ~KernelImport() {
+        if (slot_ != nullptr) {
+            Swap(original_);
+        }
+    }
+    KernelImport(const KernelImport&) = delete;
+    KernelImport& operator=(const KernelImport&) = delete;
+    bool Found() const { return slot_ != nullptr; }
+    void* Original() const { return original_; }
+
+private:
+    void* Swap(void* function) {
+        DWORD protection = 0;
+        ::VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
+        void* previous = *slot_;
+        *slot_ = function;
+        ::VirtualProtect(slot_, sizeof(void*), protection, &protection);
+        return previous;
+    }
+    void** slot_ = nullptr;
+    void* original_ = nullptr;
+};
 
 // A receive limit far above any bound a test checks, for the test's life: an exchange that
 // waits for it instead of its stop shows as a test that takes a minute.
@@ -326,6 +384,64 @@ TEST(KeptDownload, AWholeBookIsDownloadedEvenWhenAPauseLandsOnItsLastReceive) {
     EXPECT_EQ(record->DownloadState(), kDownloaded);
     EXPECT_TRUE(ReadBytes(paths.book) == expected);
     EXPECT_FALSE(FileExists(paths.partial));
+}
+
+// What the download did to its files, in order: "flush <bytes>" for a flushed file of that size,
+// "rename" for a partial file renamed to its book with the rename written through, "rename
+// unsafe" for one without.
+std::vector<std::string> fileSteps;
+KernelImport* flushImport = nullptr;
+KernelImport* moveImport = nullptr;
+
+BOOL WINAPI FlushAndNote(HANDLE file) {
+    LARGE_INTEGER size{};
+    ::GetFileSizeEx(file, &size);
+    fileSteps.push_back("flush " + std::to_string(size.QuadPart));
+    return reinterpret_cast<decltype(&::FlushFileBuffers)>(flushImport->Original())(file);
+}
+
+BOOL WINAPI MoveAndNote(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    const std::wstring source = from != nullptr ? from : L"";
+    if (source.size() > 8 && source.compare(source.size() - 8, 8, L".~tomelo") == 0) {
+        fileSteps.push_back((flags & MOVEFILE_WRITE_THROUGH) ? "rename" : "rename unsafe");
+    }
+    return reinterpret_cast<decltype(&::MoveFileExW)>(moveImport->Original())(from, to, flags);
+}
+
+TEST(KeptDownload, TheBookIsFlushedBeforeItsRenameAndTheRenameWrittenThrough) {
+    REQUIRE_SERVICE();
+    const std::string expected = ReadBytes(Service().book1File);
+    ServiceTestBed bed(Service().url);
+    testsupport::SignInDemo(bed);
+    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
+    const ShelfRecordPtr record = records->Find(1);
+    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+    KernelImport flush("FlushFileBuffers", reinterpret_cast<void*>(&FlushAndNote));
+    KernelImport move("MoveFileExW", reinterpret_cast<void*>(&MoveAndNote));
+    ASSERT_TRUE(flush.Found() && move.Found());
+    flushImport = &flush;
+    moveImport = &move;
+    fileSteps.clear();
+
+    ShownView view;
+    record->SetDownloadState(kPaused);
+    ToggleDownload(bed.Context(), *records, 1, nullptr, view);
+    EXPECT_EQ(record->DownloadState(), kDownloaded);
+    // (The bookmark and note caches written afterwards are flushed too.)
+    const std::string whole = "flush " + std::to_string(expected.size());
+    ASSERT_GE(fileSteps.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(fileSteps.begin(), fileSteps.begin() + 2),
+              (std::vector<std::string>{whole, "rename"}));
+
+    // A whole book left in its partial file by a rename that failed: renamed written through.
+    ASSERT_TRUE(::MoveFileExW(paths.book.c_str(), paths.partial.c_str(), 0));
+    record->SetDownloadState(kFailed);
+    fileSteps.clear();
+    ToggleDownload(bed.Context(), *records, 1, nullptr, view);
+    EXPECT_EQ(record->DownloadState(), kDownloaded);
+    ASSERT_FALSE(fileSteps.empty());
+    EXPECT_EQ(fileSteps.front(), "rename");
+    EXPECT_TRUE(ReadBytes(paths.book) == expected);
 }
 
 }  // namespace
