@@ -379,6 +379,8 @@ enum class TextId : int {
     UpdateNotVerified = 260,
     UpdateNotPrepared = 261,
     MarksNotRead = 262,
+    DownloadHeldElsewherePrefix = 263,
+    DownloadHeldElsewhereSuffix = 264,
 };
 
 // The number of a text for the language pack.

@@ -37,7 +37,7 @@ struct DownloadExchange {
     DownloadPaths paths;
     int64_t heldAtStart = 0;  // the partial file's length when the run began (its location)
     bool pastTheEnd = false;  // the service refused that location as at or past the book's end
-    const BookReplySink* sink = nullptr;  // the reply on its way, during the exchange
+    BookReplySink* sink = nullptr;  // the partial file taken for the run, and the reply
 
     // The book's current record (null when the book has left the shelf), looked up again only
     // after the list was refilled.
@@ -128,18 +128,30 @@ void EndWithoutBook(DownloadExchange& exchange) {
     }
 }
 
+// Another download (another copy of the program) has the book's partial file: this one pauses,
+// leaving the file to it, and says so.
+void TellHeldElsewhere(DownloadExchange& exchange) {
+    const ServiceContext& context = *exchange.context;
+    ShelfRecordPtr record = exchange.Record();
+    if (!record) {
+        return;
+    }
+    StoreState(exchange, *record, kPaused);
+    exchange.view->ShowState(exchange.bookId, TextId::StatePaused);
+    exchange.view->Redraw(exchange.bookId);
+    context.Tell(MessageOwner::MainWindow,
+                 context.Text(TextId::DownloadHeldElsewherePrefix) + record->Title() +
+                     context.Text(TextId::DownloadHeldElsewhereSuffix),
+                 kIconWarning, kBeepInformation);
+}
+
 int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
     DownloadExchange& exchange = *current;
     const ServiceContext& context = *exchange.context;
     if (QueryValue(query, "location").find("2d") != std::string::npos) {
         return -1;  // a resume point that does not fit: nothing to ask for
     }
-    BookReplySink sink(exchange.paths.partial);
-    exchange.sink = &sink;
-    struct Forget {
-        DownloadExchange& exchange;
-        ~Forget() { exchange.sink = nullptr; }
-    } forget{exchange};
+    BookReplySink& sink = *exchange.sink;
     INet net;
     net.SetBodySink(&sink);
     net.SetStopToken(exchange.stop);
@@ -153,6 +165,10 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
     const int status = HttpStatus(head);
     const bool whole = received > 0 && received == sink.Announced();
 
+    if (sink.HeldElsewhere()) {
+        TellHeldElsewhere(exchange);
+        return -1;
+    }
     if (!whole && exchange.stop.StopRequested()) {
         // Ended from outside: as a pause, the partial file keeps what arrived.
         if (ShelfRecordPtr record = exchange.Record()) {
@@ -427,14 +443,51 @@ bool BookReplySink::Write(const uint8_t* bytes, int32_t count) {
     return Append(bytes, left);
 }
 
+namespace {
+
+bool HeldByAnother(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+BookReplySink::Take BookReplySink::TakePartial() {
+    Close();
+    file_ = ::CreateFileW(partialPath_.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    takenLength_ = 0;
+    if (file_ == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return Take::Missing;
+        }
+        if (HeldByAnother(error)) {
+            heldElsewhere_ = true;
+            return Take::HeldElsewhere;
+        }
+        return Take::Failed;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file_, &size)) {
+        Close();
+        return Take::Failed;
+    }
+    takenLength_ = size.QuadPart;
+    return Take::Taken;
+}
+
 bool BookReplySink::Append(const uint8_t* bytes, size_t count) {
     if (writeFailed_) {
         return false;
     }
     if (file_ == INVALID_HANDLE_VALUE) {
+        // There was no partial file when the download began: this one is new, or it is another
+        // download's.
         file_ = ::CreateFileW(partialPath_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            heldElsewhere_ = error == ERROR_FILE_EXISTS || HeldByAnother(error);
             writeFailed_ = true;
             return false;
         }
@@ -491,7 +544,20 @@ int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& record
         return -1;
     }
     CreateFolderPath(context.UserFolder());
-    exchange.heldAtStart = FileLength(exchange.paths.partial);
+    // The partial file is this run's before its length is the resume point.
+    BookReplySink sink(exchange.paths.partial);
+    switch (sink.TakePartial()) {
+        case BookReplySink::Take::HeldElsewhere:
+            TellHeldElsewhere(exchange);
+            return -1;
+        case BookReplySink::Take::Failed:
+            ReportFailure(exchange);
+            return -1;
+        default:
+            break;
+    }
+    exchange.sink = &sink;
+    exchange.heldAtStart = sink.TakenLength();
 
     // A run of its own: the first report measures the total again and the speed from now.
     record->SetTotalBytes(-1);
@@ -510,6 +576,7 @@ int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& record
     current = &exchange;
     const int32_t handled = bookdownload(&request);
     current = previous;
+    sink.Close();  // (already, when the exchange took place)
     if (exchange.pastTheEnd) {
         const ShelfRecordPtr now = exchange.Record();
         if (!now || now->DownloadState() == kPaused) {

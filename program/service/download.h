@@ -86,17 +86,33 @@ int32_t ReportDownloadProgress(ShelfRecord& record, DownloadView& view, int64_t 
 
 // The body of a book reply on its way to the partial file (only a reply of HTTP status 200 is
 // taken): the three status digits first; after a 305 every further byte is appended to the partial
-// file as it arrives (the file is created or opened only then); the body of any other code is not
-// book data and is kept in memory (at most kKeptLimit bytes; a longer one stops the transfer) for
-// the library to see.
+// file as it arrives; the body of any other code is not book data and is kept in memory (at most
+// kKeptLimit bytes; a longer one stops the transfer) for the library to see.
+//
+// One download at a time appends to a partial file: the download takes the file (TakePartial)
+// before its length becomes the resume point and holds it, writable by nobody else, until Close.
+// Without a partial file to take, the first book byte makes a new one; a file that appeared
+// meanwhile belongs to another download (another copy of the program on the account) and is left
+// alone.
 class BookReplySink : public BodySink {
 public:
     static constexpr size_t kKeptLimit = 1 << 20;
+
+    enum class Take {
+        Taken,          // held; TakenLength is its length
+        Missing,        // there is none yet
+        HeldElsewhere,  // another download holds it
+        Failed,         // it cannot be opened for writing
+    };
 
     explicit BookReplySink(std::wstring partialPath) : partialPath_(std::move(partialPath)) {}
     BookReplySink(const BookReplySink&) = delete;
     BookReplySink& operator=(const BookReplySink&) = delete;
     ~BookReplySink() override { Close(); }
+
+    // Opens the partial file for appending, for this download alone (others may read it).
+    Take TakePartial();
+    int64_t TakenLength() const { return takenLength_; }
 
     bool Begin(int httpStatus, int32_t announced) override;
     bool Write(const uint8_t* bytes, int32_t count) override;
@@ -106,6 +122,8 @@ public:
     int Status() const { return digits_ == 3 ? status_ : -1; }
     // The partial file could not be opened or written (the transfer was stopped then).
     bool WriteFailed() const { return writeFailed_; }
+    // Another download had the partial file (the transfer was stopped then, nothing written).
+    bool HeldElsewhere() const { return heldElsewhere_; }
     // A non-305 body after its digits.
     const std::string& KeptBody() const { return kept_; }
     // Flushes what this exchange appended and closes the partial file; the exchange's bytes are
@@ -122,5 +140,7 @@ private:
     int status_ = 0;
     bool writeFailed_ = false;
     bool wrote_ = false;  // bytes were appended since the file was opened
+    bool heldElsewhere_ = false;
+    int64_t takenLength_ = 0;
     std::string kept_;
 };

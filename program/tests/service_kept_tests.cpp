@@ -444,4 +444,60 @@ TEST(KeptDownload, TheBookIsFlushedBeforeItsRenameAndTheRenameWrittenThrough) {
     EXPECT_TRUE(ReadBytes(paths.book) == expected);
 }
 
+TEST(KeptDownload, OneDownloadAtATimeAppendsToAPartialFile) {
+    // Two copies of the program on one account: each with its own records, one user folder.
+    REQUIRE_SERVICE();
+    const std::string expected = ReadBytes(Service().book1File);
+    ServiceTestBed bed(Service().url);
+    testsupport::SignInDemo(bed);
+    auto first = ListOf({Book(1, L"The Lighthouse Keeper")});
+    auto second = ListOf({Book(1, L"The Lighthouse Keeper")});
+    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+    constexpr size_t kArrived = 100 * 1024;
+
+    // The first copy's service stalls after 100 KB of the book.
+    ScriptedServer stalled(
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(3 + expected.size()) +
+            "\r\n\r\n305" + expected.substr(0, kArrived),
+        ScriptedServer::After::Hold);
+    ServiceContext firstContext = bed.Context();
+    firstContext.baseAddress = stalled.Url("");
+    ShownView firstView;
+    first->Find(1)->SetDownloadState(kPaused);
+    tomelo::WorkerThread firstCopy;
+    ASSERT_TRUE(firstCopy.Start([&](const tomelo::StopToken& stop) {
+        ToggleDownload(firstContext, *first, 1, nullptr, firstView, stop);
+        return 0u;
+    }));
+    const DWORD start = ::GetTickCount();
+    while (first->Find(1)->ReceivedBytes() < static_cast<int32_t>(kArrived) &&
+           ::GetTickCount() - start < 30000) {
+        ::Sleep(10);
+    }
+    ASSERT_EQ(FileLength(paths.partial), kArrived);
+
+    // The second copy starts the same book meanwhile: it asks for nothing and says why.
+    ScriptedServer answering(testsupport::Reply("305more of the book"));
+    bed.Context().baseAddress = answering.Url("");
+    const ShelfRecordPtr book = second->Find(1);
+    book->SetDownloadState(kPaused);
+    ShownView secondView;
+    ToggleDownload(bed.Context(), *second, 1, nullptr, secondView);
+    EXPECT_FALSE(answering.Connected());
+    EXPECT_EQ(book->DownloadState(), kPaused);
+    EXPECT_EQ(secondView.states.back(), Number(TextId::StatePaused));
+    EXPECT_EQ(bed.Messages().Texts(),
+              std::vector<std::wstring>{bed.Text(263) + L"The Lighthouse Keeper" + bed.Text(264)});
+
+    // The first copy ends (its window closes): its partial file is the book's first bytes.
+    EXPECT_TRUE(firstCopy.StopAndWait(30000));
+    EXPECT_TRUE(ReadBytes(paths.partial) == expected.substr(0, kArrived));
+
+    // Alone now, the second copy resumes it to the whole book.
+    bed.Context().baseAddress = Service().url;
+    ToggleDownload(bed.Context(), *second, 1, nullptr, secondView);
+    EXPECT_EQ(book->DownloadState(), kDownloaded);
+    EXPECT_TRUE(ReadBytes(paths.book) == expected);
+}
+
 }  // namespace
