@@ -98,6 +98,9 @@ public:
     // transfer a wait on the peer ends and the exchange returns what it received, as a progress
     // stop does.
     void SetStopToken(tomelo::StopToken stop) { stop_ = std::move(stop); }
+    // The last exchange's body ended early because the service sent nothing within the receive
+    // limit (a stalled reply, as opposed to one cut or stopped).
+    bool BodyTimedOut() const { return bodyTimedOut_; }
 
     // Where the body goes; null: into the body text.
     BodyBuffer* body_buffer = nullptr;
@@ -115,6 +118,7 @@ private:
     Timeouts timeouts_ = DefaultTimeouts();
     BodySink* body_sink_ = nullptr;
     tomelo::StopToken stop_;
+    bool bodyTimedOut_ = false;
 };
 
 // The status number of a head that starts with "HTTP/1.1 "; 0 otherwise.

@@ -381,6 +381,10 @@ enum class TextId : int {
     MarksNotRead = 262,
     DownloadHeldElsewherePrefix = 263,
     DownloadHeldElsewhereSuffix = 264,
+    DownloadCutPrefix = 265,
+    DownloadStalledPrefix = 266,
+    DownloadInterruptedSuffix = 267,
+    DownloadStalled = 268,
 };
 
 // The number of a text for the language pack.

@@ -114,8 +114,14 @@ int32_t DownloadProgress(const void*, int32_t done, int32_t total, int32_t piece
     if (exchange.sink == nullptr || exchange.sink->Status() != 305 || bookBytes == 0) {
         return record->DownloadState() == kPaused ? 0 : 1;
     }
-    return ReportDownloadProgress(*record, *exchange.view, exchange.heldAtStart, done, total,
-                                  bookBytes);
+    const bool first = record->TotalBytes() == -1;
+    const int32_t result = ReportDownloadProgress(*record, *exchange.view, exchange.heldAtStart,
+                                                  done, total, bookBytes);
+    if (first && exchange.document != nullptr) {
+        // Kept with the entry: after a restart the partial download shows its share of the book.
+        exchange.document->SetDownloadTotal(exchange.bookId, record->TotalBytes());
+    }
+    return result;
 }
 
 // The run is over without the book (a refusal, no book data, a cut): the record and the views say
@@ -189,14 +195,28 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
         exchange.pastTheEnd = true;
         return -1;
     }
+    if (sink.WriteFailed() || !kept) {
+        ReportFailure(exchange);
+        return -1;
+    }
+    if (!whole) {
+        // Paused, or cut short (the connection ended, or the service went silent for the
+        // receive limit): the partial file keeps what arrived and the next run resumes from it.
+        const ShelfRecordPtr record = exchange.Record();
+        if (record && record->DownloadState() != kPaused) {
+            EndWithoutBook(exchange);
+            context.Tell(MessageOwner::MainWindow,
+                         context.Text(net.BodyTimedOut() ? TextId::DownloadStalledPrefix
+                                                         : TextId::DownloadCutPrefix) +
+                             record->Title() + context.Text(TextId::DownloadInterruptedSuffix),
+                         kIconWarning, kBeepInformation);
+        }
+        return -1;
+    }
     if (received <= 3) {
         EndWithoutBook(exchange);
         context.Tell(MessageOwner::MainWindow, context.Text(TextId::NoBookData), kIconWarning,
                      kBeepError);
-        return -1;
-    }
-    if (sink.WriteFailed() || !kept) {
-        ReportFailure(exchange);
         return -1;
     }
     if (code != 305) {
@@ -204,9 +224,6 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
         const std::string& body = sink.KeptBody();
         OpenMemoryStream(reinterpret_cast<const uint8_t*>(body.data()), body.size(), code, *reply);
         return 0;
-    }
-    if (!whole) {
-        return -1;  // stopped or cut short: the next run resumes from the partial file
     }
     if (!RenameToBook(exchange.paths)) {
         // The whole book stays in the partial file; the next toggle renames it.
@@ -611,7 +628,6 @@ void ToggleDownload(const ServiceContext& context, const ShelfRecordList& record
         case kDownloaded:
             return;
         case kDownloading:
-        case kNotDownloaded:
             // A running download sees the pause at its next progress report.
             store(*record, kPaused, TextId::StatePaused);
             view.Redraw(bookId);

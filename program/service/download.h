@@ -60,11 +60,13 @@ struct DownloadPaths {
 DownloadPaths PathsOfBook(const ServiceContext& context, int32_t bookId);
 
 // The download toggle for a book (the worker of command 32902, handed the book's id): a
-// downloaded book stays; a downloading or not downloaded one is paused; a paused or failed one is
-// downloaded on this thread and then finished (bookmarks and notes fetched, state 0, or state 4
-// without a book file). Nothing happens when the book has no record. document may be null. A
-// stop request ends a running transfer as a pause does: state paused, the partial file keeping
-// what arrived.
+// downloaded book stays; a downloading one is paused; a paused, failed or not downloaded one (a
+// download that was cut resumes with one toggle) is downloaded on this thread and then finished
+// (bookmarks and notes fetched, state 0, or state 4 without a book file). A book file without a
+// partial file is a downloaded book: it is finished without an exchange. A transfer cut short or
+// stalled for the receive limit ends not downloaded, with a message; its partial file keeps what
+// arrived. Nothing happens when the book has no record. document may be null. A stop request ends
+// a running transfer as a pause does: state paused, the partial file keeping what arrived.
 void ToggleDownload(const ServiceContext& context, const ShelfRecordList& records, int32_t bookId,
                     ShelfDocument* document, DownloadView& view,
                     const tomelo::StopToken& stop = tomelo::StopToken());

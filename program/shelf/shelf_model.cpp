@@ -109,8 +109,7 @@ void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, b
     }
     const std::wstring folder = context.UserFolder();
     const std::unordered_set<int32_t> books = BookIdsWithFile(folder, L".tomelo");
-    const std::unordered_set<int32_t> partials =
-        offerResume ? BookIdsWithFile(folder, L".~tomelo") : std::unordered_set<int32_t>();
+    const std::unordered_set<int32_t> partials = BookIdsWithFile(folder, L".~tomelo");
     for (const ShelfRecordPtr& record : all) {
         if (stop.StopRequested()) {
             return;
@@ -122,8 +121,12 @@ void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, b
             if (steps.coverLoaded) {
                 steps.coverLoaded(id);
             }
+            if (partials.count(id) == 0 && record->DownloadState() != kDownloaded &&
+                steps.bookDownloaded) {
+                steps.bookDownloaded(id);
+            }
         }
-        if (partials.count(id) != 0 && steps.offerResume) {
+        if (offerResume && partials.count(id) != 0 && steps.offerResume) {
             steps.offerResume(id);
         }
         if (steps.bookDone) {

@@ -10,6 +10,7 @@
 #include "shelf/shelf_model.h"
 #include "shelf/shelf_views.h"
 #include "shell/helpers.h"
+#include "store/shelf_document.h"
 #include "ui/toolkit.h"
 #include "ui/wait_dlg.h"
 
@@ -108,6 +109,20 @@ struct ShelfSynchroniser::Run {
         };
         steps.offerResume = [this](int32_t bookId) {
             Views([bookId](ShelfViews& views) { views.Downloads().RestorePartial(bookId); });
+        };
+        steps.bookDownloaded = [this](int32_t bookId) {
+            // The record and the entry now (the views are refilled from the entries afterwards),
+            // the shelf view's row when its turn comes.
+            if (const ShelfRecordPtr record = views->Records().Find(bookId)) {
+                record->SetDownloadState(kDownloaded);
+            }
+            if (ShelfDocument* document = views->Services().document) {
+                const int state = kDownloaded;
+                document->SetDownloadEntry(bookId, nullptr, &state, nullptr);
+            }
+            Views([bookId](ShelfViews& views) {
+                views.View().ShowStateText(bookId, Number(TextId::StateDownloaded));
+            });
         };
         steps.bookDone = [this, &count, &done](const ShelfRecord& record) {
             ++done;

@@ -500,4 +500,60 @@ TEST(KeptDownload, OneDownloadAtATimeAppendsToAPartialFile) {
     EXPECT_TRUE(ReadBytes(paths.book) == expected);
 }
 
+TEST(KeptDownload, ACutOrStalledTransferSaysSoAndOneToggleResumesIt) {
+    REQUIRE_SERVICE();
+    const std::string expected = ReadBytes(Service().book1File);
+    ServiceTestBed bed(Service().url);
+    testsupport::SignInDemo(bed);
+    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
+    const ShelfRecordPtr record = records->Find(1);
+    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+    ShelfDocument document;
+    ASSERT_TRUE(document.OpenOrCreateShelf(bed.ProgramFolder(), bed.Session().UserId()));
+    const INet::Timeouts saved = INet::DefaultTimeouts();
+    INet::SetDefaultTimeouts(INet::Timeouts{10000, 1500});
+    struct Case {
+        const char* name;
+        size_t arrived;
+        ScriptedServer::After after;
+        int prefix;  // of the message, before the title and text 267
+    } cases[] = {
+        {"the connection ends", 70000, ScriptedServer::After::Close, 265},
+        {"the service goes silent", 50000, ScriptedServer::After::Hold, 266},
+    };
+    size_t held = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The rest of the book announced from the resume point, of which only some arrives.
+        ScriptedServer server(
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(3 + expected.size() - held) +
+                "\r\n\r\n305" + expected.substr(held, c.arrived),
+            c.after);
+        bed.Context().baseAddress = server.Url("");
+        bed.Messages().shown.clear();
+        record->SetDownloadState(kPaused);
+        ShownView view;
+        ToggleDownload(bed.Context(), *records, 1, &document, view);
+        held += c.arrived;
+        EXPECT_EQ(bed.Messages().Texts(),
+                  std::vector<std::wstring>{bed.Text(c.prefix) + L"The Lighthouse Keeper" +
+                                            bed.Text(267)});
+        EXPECT_EQ(record->DownloadState(), kNotDownloaded);
+        EXPECT_EQ(record->ReceivedBytes(), static_cast<int32_t>(held)) << "the bar shows it";
+        EXPECT_TRUE(ReadBytes(paths.partial) == expected.substr(0, held));
+        // The book's size is kept for the row of a later start.
+        EXPECT_EQ(document.GetDownloadTotal(1), static_cast<int64_t>(expected.size()));
+    }
+    INet::SetDefaultTimeouts(saved);
+
+    // One toggle resumes the cut download where it stopped.
+    bed.Context().baseAddress = Service().url;
+    bed.Messages().shown.clear();
+    ShownView view;
+    ToggleDownload(bed.Context(), *records, 1, &document, view);
+    EXPECT_EQ(record->DownloadState(), kDownloaded);
+    EXPECT_TRUE(ReadBytes(paths.book) == expected);
+    EXPECT_TRUE(bed.Messages().shown.empty());
+}
+
 }  // namespace
