@@ -133,16 +133,17 @@ private:
     void* original_ = nullptr;
 };
 
-// A receive limit far above any bound a test checks, for the test's life: an exchange that
-// waits for it instead of its stop shows as a test that takes a minute.
-class LongReceiveLimit {
+// The receive limit of every exchange, for the object's life. A minute is far above any bound a
+// test checks: an exchange that waits for it instead of its stop shows as a test that takes a
+// minute.
+class ReceiveLimit {
 public:
-    LongReceiveLimit() : saved_(INet::DefaultTimeouts()) {
-        INet::SetDefaultTimeouts(INet::Timeouts{10000, 60000});
+    explicit ReceiveLimit(DWORD milliseconds) : saved_(INet::DefaultTimeouts()) {
+        INet::SetDefaultTimeouts(INet::Timeouts{saved_.connect, milliseconds});
     }
-    ~LongReceiveLimit() { INet::SetDefaultTimeouts(saved_); }
-    LongReceiveLimit(const LongReceiveLimit&) = delete;
-    LongReceiveLimit& operator=(const LongReceiveLimit&) = delete;
+    ~ReceiveLimit() { INet::SetDefaultTimeouts(saved_); }
+    ReceiveLimit(const ReceiveLimit&) = delete;
+    ReceiveLimit& operator=(const ReceiveLimit&) = delete;
 
 private:
     INet::Timeouts saved_;
@@ -169,7 +170,7 @@ DWORD MillisecondsToStop(ScriptedServer& server,
 }
 
 TEST(KeptSync, ShelfMarkAndPictureRequestsEndOnTheWorkersStop) {
-    LongReceiveLimit limit;
+    ReceiveLimit limit(60000);
     ServiceTestBed bed("");
     bed.Session().SetUserId(L"77");
     const std::wstring folder = bed.Context().UserFolder();
@@ -298,16 +299,25 @@ TEST(KeptDownload, ARefusalOrABareCodeIsNoBookProgress) {
     }
 }
 
-TEST(KeptDownload, TheRestartAfterARefusedResumePointIsADownloadThatPauses) {
+// The demo account signed in, with the record of its large book 1 and that book's bytes.
+class KeptLargeBook : public ::testing::Test {
+protected:
+    KeptLargeBook() : bed(Service().url) {
+        testsupport::SignInDemo(bed);
+        paths = PathsOfBook(bed.Context(), 1);
+    }
+    void SetUp() override { REQUIRE_SERVICE(); }
+
+    const std::string expected = ReadBytes(Service().book1File);
+    ServiceTestBed bed;
+    const std::unique_ptr<ShelfRecordList> records = ListOf({Book(1, L"The Lighthouse Keeper")});
+    const ShelfRecordPtr record = records->Find(1);
+    DownloadPaths paths;
+};
+
+TEST_F(KeptLargeBook, TheRestartAfterARefusedResumePointIsADownloadThatPauses) {
     // The partial file holds the whole book (its rename failed before a restart): the service
     // refuses the resume point and the run starts again from the first byte.
-    REQUIRE_SERVICE();
-    const std::string expected = ReadBytes(Service().book1File);
-    ServiceTestBed bed(Service().url);
-    testsupport::SignInDemo(bed);
-    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
-    const ShelfRecordPtr record = records->Find(1);
-    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
     CreateFolderPath(bed.Context().UserFolder());
     ASSERT_TRUE(testsupport::WriteBytes(paths.partial, expected));
 
@@ -342,15 +352,8 @@ TEST(KeptDownload, TheRestartAfterARefusedResumePointIsADownloadThatPauses) {
     EXPECT_TRUE(bed.Messages().shown.empty());
 }
 
-TEST(KeptDownload, AWholeBookIsDownloadedEvenWhenAPauseLandsOnItsLastReceive) {
-    REQUIRE_SERVICE();
-    const std::string expected = ReadBytes(Service().book1File);
+TEST_F(KeptLargeBook, AWholeBookIsDownloadedEvenWhenAPauseLandsOnItsLastReceive) {
     testsupport::GdiplusSession gdiplus;
-    ServiceTestBed bed(Service().url);
-    testsupport::SignInDemo(bed);
-    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
-    const ShelfRecordPtr record = records->Find(1);
-    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
     ShelfDocument document;
     ASSERT_TRUE(document.OpenOrCreateShelf(bed.ProgramFolder(), bed.Session().UserId()));
 
@@ -408,14 +411,7 @@ BOOL WINAPI MoveAndNote(LPCWSTR from, LPCWSTR to, DWORD flags) {
     return reinterpret_cast<decltype(&::MoveFileExW)>(moveImport->Original())(from, to, flags);
 }
 
-TEST(KeptDownload, TheBookIsFlushedBeforeItsRenameAndTheRenameWrittenThrough) {
-    REQUIRE_SERVICE();
-    const std::string expected = ReadBytes(Service().book1File);
-    ServiceTestBed bed(Service().url);
-    testsupport::SignInDemo(bed);
-    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
-    const ShelfRecordPtr record = records->Find(1);
-    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+TEST_F(KeptLargeBook, TheBookIsFlushedBeforeItsRenameAndTheRenameWrittenThrough) {
     KernelImport flush("FlushFileBuffers", reinterpret_cast<void*>(&FlushAndNote));
     KernelImport move("MoveFileExW", reinterpret_cast<void*>(&MoveAndNote));
     ASSERT_TRUE(flush.Found() && move.Found());
@@ -444,15 +440,10 @@ TEST(KeptDownload, TheBookIsFlushedBeforeItsRenameAndTheRenameWrittenThrough) {
     EXPECT_TRUE(ReadBytes(paths.book) == expected);
 }
 
-TEST(KeptDownload, OneDownloadAtATimeAppendsToAPartialFile) {
+TEST_F(KeptLargeBook, OneDownloadAtATimeAppendsToAPartialFile) {
     // Two copies of the program on one account: each with its own records, one user folder.
-    REQUIRE_SERVICE();
-    const std::string expected = ReadBytes(Service().book1File);
-    ServiceTestBed bed(Service().url);
-    testsupport::SignInDemo(bed);
     auto first = ListOf({Book(1, L"The Lighthouse Keeper")});
     auto second = ListOf({Book(1, L"The Lighthouse Keeper")});
-    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
     constexpr size_t kArrived = 100 * 1024;
 
     // The first copy's service stalls after 100 KB of the book.
@@ -500,18 +491,10 @@ TEST(KeptDownload, OneDownloadAtATimeAppendsToAPartialFile) {
     EXPECT_TRUE(ReadBytes(paths.book) == expected);
 }
 
-TEST(KeptDownload, ACutOrStalledTransferSaysSoAndOneToggleResumesIt) {
-    REQUIRE_SERVICE();
-    const std::string expected = ReadBytes(Service().book1File);
-    ServiceTestBed bed(Service().url);
-    testsupport::SignInDemo(bed);
-    auto records = ListOf({Book(1, L"The Lighthouse Keeper")});
-    const ShelfRecordPtr record = records->Find(1);
-    const DownloadPaths paths = PathsOfBook(bed.Context(), 1);
+TEST_F(KeptLargeBook, ACutOrStalledTransferSaysSoAndOneToggleResumesIt) {
     ShelfDocument document;
     ASSERT_TRUE(document.OpenOrCreateShelf(bed.ProgramFolder(), bed.Session().UserId()));
-    const INet::Timeouts saved = INet::DefaultTimeouts();
-    INet::SetDefaultTimeouts(INet::Timeouts{10000, 1500});
+    auto limit = std::make_unique<ReceiveLimit>(1500);  // a stall is over soon
     struct Case {
         const char* name;
         size_t arrived;
@@ -544,7 +527,7 @@ TEST(KeptDownload, ACutOrStalledTransferSaysSoAndOneToggleResumesIt) {
         // The book's size is kept for the row of a later start.
         EXPECT_EQ(document.GetDownloadTotal(1), static_cast<int64_t>(expected.size()));
     }
-    INet::SetDefaultTimeouts(saved);
+    limit.reset();
 
     // One toggle resumes the cut download where it stopped.
     bed.Context().baseAddress = Service().url;
