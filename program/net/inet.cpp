@@ -148,8 +148,11 @@ public:
     // Bytes received (0: the peer closed), or -1 on failure, time-out or stop.
     int Receive(char* buffer, int size) {
         const int got = ::recv(socket_, buffer, size, 0);
+        timedOut_ = got < 0 && ::WSAGetLastError() == WSAETIMEDOUT;
         return got >= 0 ? got : -1;
     }
+    // The last receive failed because nothing arrived within the receive limit.
+    bool TimedOut() const { return timedOut_; }
 
     bool SendAll(const char* data, size_t size) {
         while (size > 0) {
@@ -174,6 +177,7 @@ private:
 
     SOCKET socket_;
     HANDLE wait_ = nullptr;
+    bool timedOut_ = false;
 };
 
 // Reads the head a byte at a time up to its first empty line. A failed or closed receive also
@@ -297,6 +301,7 @@ int32_t INet::PostFile(const char* url, const std::wstring& path, const char* bo
 
 int32_t INet::Exchange(const char* url, const std::string* form, const std::wstring* file,
                        std::wstring& headText, std::wstring& bodyText) {
+    bodyTimedOut_ = false;
     UrlParts parts;
     if (url == nullptr || !SplitUrl(url, parts) || parts.scheme != "HTTP") {
         return 0;
@@ -457,6 +462,7 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
                            : chunk;
         const int got = link.Receive(target, want);
         if (got <= 0) {
+            bodyTimedOut_ = link.TimedOut();
             break;
         }
         received += got;

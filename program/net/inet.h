@@ -105,6 +105,9 @@ public:
     // transfer a wait on the peer ends and the exchange returns what it received, as a progress
     // stop does.
     void SetStopToken(tomelo::StopToken stop) { stop_ = std::move(stop); }
+    // The last exchange's body ended early because the service sent nothing within the receive
+    // limit (a stalled reply, as opposed to one cut or stopped).
+    bool BodyTimedOut() const { return bodyTimedOut_; }
 
     // Where the body goes; null: into the body text.
     BodyBuffer* body_buffer = nullptr;
@@ -123,6 +126,7 @@ private:
     int32_t heldLimit_ = kMaxHeldBody;
     BodySink* body_sink_ = nullptr;
     tomelo::StopToken stop_;
+    bool bodyTimedOut_ = false;
 };
 
 // The extension of the file's own name, from its last dot (the dot included); empty when the

@@ -381,6 +381,13 @@ enum class TextId : int {
     BookFileInUse = 241,
     UpdateNotVerified = 260,
     UpdateNotPrepared = 261,
+    MarksNotRead = 262,
+    DownloadHeldElsewherePrefix = 263,
+    DownloadHeldElsewhereSuffix = 264,
+    DownloadCutPrefix = 265,
+    DownloadStalledPrefix = 266,
+    DownloadInterruptedSuffix = 267,
+    DownloadStalled = 268,
 };
 
 // The number of a text for the language pack.

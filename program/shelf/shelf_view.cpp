@@ -8,6 +8,7 @@
 #include "base/ui_thread.h"
 #include "ids.h"
 #include "service/client.h"
+#include "shelf/shelf_model.h"
 #include "store/language.h"
 #include "store/shelf_document.h"
 #include "ui/toolkit.h"
@@ -901,7 +902,7 @@ void CeView::LeftClick(POINT point) {
         return;
     }
     SelectRow(row);
-    if (CellOf(row, kStateColumn) == Text(Number(TextId::StateNotDownloaded))) {
+    if (WaitsForDownload(row)) {
         const ShelfRecordPtr record = records_->Find(bookId);
         const std::wstring title = record ? record->Title() : CellOf(row, kTitleColumn);
         const bool confirmed =
@@ -916,6 +917,22 @@ void CeView::LeftClick(POINT point) {
         return;
     }
     owner_->OpenBook(bookId);
+}
+
+bool CeView::WaitsForDownload(int row) const {
+    if (CellOf(row, kStateColumn) == Text(Number(TextId::StateNotDownloaded))) {
+        return true;
+    }
+    // A download that was paused, failed or cut has no book to open yet: the click resumes it.
+    const int32_t bookId = BookOfRow(row);
+    const ShelfRecordPtr record = records_->Find(bookId);
+    if (!record || services_.context == nullptr) {
+        return false;
+    }
+    const int32_t state = record->DownloadState();
+    return (state == kPaused || state == kFailed || state == kNotDownloaded) &&
+           ::GetFileAttributesW(BookFilePath(*services_.context, bookId).c_str()) ==
+               INVALID_FILE_ATTRIBUTES;
 }
 
 void CeView::RightClick(POINT point) {

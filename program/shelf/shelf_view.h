@@ -186,6 +186,9 @@ private:
     void DrawGridItem(HDC dc, int row, int selected, bool active);
     int TableIconOf(int row) const;
     void LeftClick(POINT point);
+    // A click on the row asks to download the book: it is not downloaded, or its download is
+    // paused, failed or was cut and there is no book file to open yet.
+    bool WaitsForDownload(int row) const;
     void RightClick(POINT point);
     void MouseMoved(POINT point);
     void SetHover(int row, bool overButton);

@@ -297,6 +297,22 @@ void ShelfDocument::SetZoom(int bookId, int zoom) {
     XmlDoc::SetAttr(EnsureDownloadEntry(bookId), L"zoom", std::to_wstring(zoom));
 }
 
+int64_t ShelfDocument::GetDownloadTotal(int bookId) const {
+    Lock lock(*this);
+    XmlNode entry = DownloadEntry(bookId);
+    int total = 0;
+    if (!entry || !ParseInt(XmlDoc::GetAttr(entry, L"total"), total) || total < 0) {
+        return -1;
+    }
+    return total;
+}
+
+void ShelfDocument::SetDownloadTotal(int bookId, int64_t bytes) {
+    ++changes_;
+    Lock lock(*this);
+    XmlDoc::SetAttr(EnsureDownloadEntry(bookId), L"total", std::to_wstring(bytes));
+}
+
 namespace {
 
 // The attributes of an upload entry; cate only for a queued one.

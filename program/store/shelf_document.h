@@ -95,6 +95,10 @@ public:
     void SetLastPage(int bookId, int page);
     int GetZoom(int bookId) const;
     void SetZoom(int bookId, int zoom);
+    // The size of the whole book as its last download announced it (attribute "total" of the
+    // entry, bytes in decimal); -1 when unknown.
+    int64_t GetDownloadTotal(int bookId) const;
+    void SetDownloadTotal(int bookId, int64_t bytes);
 
     // Upload entries with status "0" go to the queue (with their small shell icon), the others
     // to the uploaded list.

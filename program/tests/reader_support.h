@@ -74,12 +74,14 @@ public:
     std::deque<bool> confirmations;
     int questions = 0;
     int saveFailures = 0;
+    int readFailures = 0;
 
 protected:
     bool AskBookmarkName(const std::wstring& initial, std::wstring& name) override;
     bool AskNote(std::wstring& text) override;
     bool ConfirmDeleteBookmark() override;
     void ReportMarksNotSaved() override { ++saveFailures; }
+    void ReportMarksNotRead() override { ++readFailures; }
 
 public:
     std::vector<std::wstring> initialNames;  // what each name question started with
