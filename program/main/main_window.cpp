@@ -577,6 +577,12 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 HideToTray();  // the program goes on in the tray
                 return 0;
             }
+            if ((wparam & 0xFFF0) == SC_RESTORE && !IsRestored() && !::IsIconic(Hwnd())) {
+                // The system menu's Restore of the maximised frame: the frame's own toggle, so
+                // that it knows it is restored (its region, its edges, the wake's maximise).
+                ToggleMaximize();
+                return 0;
+            }
             break;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<LRESULT>(dragIcon_);

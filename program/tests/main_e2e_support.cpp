@@ -1,12 +1,18 @@
+// Winsock 2 before windows.h (which the header brings), for the service relay.
 #include "main_e2e_support.h"
 #include <commctrl.h>
+
+#include <winsock2.h>
 
 // clang-format off
 #include <objidl.h>
 #include <gdiplus.h>
 // clang-format on
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -174,8 +180,7 @@ void SetProfileNumber(const wchar_t* name, DWORD value) {
                           nullptr) != ERROR_SUCCESS) {
         return;
     }
-    ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                     sizeof(value));
+    ::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
     ::RegCloseKey(key);
 }
 
@@ -459,6 +464,270 @@ std::wstring SaveShot(HWND window, const std::wstring& name) {
     const std::wstring path = folder + L"main\\" + name + L".png";
     tomelo::UniqueBitmap bitmap(ui::CaptureScreenRect(rect));
     return ui::SaveBitmapAsPng(bitmap.Get(), path) ? path : std::wstring();
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+namespace {
+
+struct RelayWinsock {
+    RelayWinsock() {
+        WSADATA data{};
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~RelayWinsock() { ::WSACleanup(); }
+};
+
+// A socket closed when it goes.
+class RelaySocket {
+public:
+    explicit RelaySocket(SOCKET s = INVALID_SOCKET) : socket_(s) {}
+    RelaySocket(const RelaySocket&) = delete;
+    RelaySocket& operator=(const RelaySocket&) = delete;
+    ~RelaySocket() {
+        if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
+    }
+    SOCKET Get() const { return socket_; }
+
+private:
+    SOCKET socket_;
+};
+
+bool SendAll(SOCKET s, const char* bytes, size_t size) {
+    while (size > 0) {
+        const int n = ::send(s, bytes, static_cast<int>(std::min<size_t>(size, 65536)), 0);
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// One HTTP message from the socket: its head and as many body bytes as its Content-Length says
+// (or, without one, what comes until the peer closes). False when the head did not arrive.
+bool ReadMessage(SOCKET s, std::string& message, size_t& headEnd) {
+    message.clear();
+    headEnd = std::string::npos;
+    size_t want = std::string::npos;
+    char buffer[65536];
+    for (;;) {
+        if (headEnd != std::string::npos && want != std::string::npos &&
+            message.size() >= headEnd + want) {
+            return true;
+        }
+        const int got = ::recv(s, buffer, sizeof(buffer), 0);
+        if (got <= 0) {
+            return headEnd != std::string::npos;
+        }
+        message.append(buffer, static_cast<size_t>(got));
+        if (headEnd == std::string::npos) {
+            const size_t end = message.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                headEnd = end + 4;
+                const std::string head = message.substr(0, headEnd);
+                const size_t length = head.find("Content-Length:");
+                if (length != std::string::npos) {
+                    want = std::strtoul(head.c_str() + length + 15, nullptr, 10);
+                }
+            }
+        }
+    }
+}
+
+// Whether the peer has closed its end (or reset it): the socket is readable and holds nothing.
+bool PeerClosed(SOCKET s) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval now{0, 0};
+    if (::select(0, &readable, nullptr, nullptr, &now) <= 0) {
+        return false;
+    }
+    char byte = 0;
+    return ::recv(s, &byte, 1, MSG_PEEK) <= 0;
+}
+
+}  // namespace
+
+struct ServiceRelay::State {
+    RelayWinsock winsock;
+    std::string serviceHost = "127.0.0.1";
+    int servicePort = 0;
+    SOCKET listener = INVALID_SOCKET;
+    int port = 0;
+    tomelo::KernelHandle stop{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    tomelo::KernelHandle released{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    mutable std::mutex lock;
+    std::map<std::string, int> counts;
+    std::vector<std::string> heldPaths;
+    std::vector<std::thread> servers;
+    std::atomic<int> held{0};
+};
+
+ServiceRelay::ServiceRelay(const std::string& serviceAddress) : state_(std::make_shared<State>()) {
+    const size_t colon = serviceAddress.rfind(':');
+    state_->servicePort =
+        colon == std::string::npos ? 80 : std::atoi(serviceAddress.c_str() + colon + 1);
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    int size = sizeof(address);
+    if (s == INVALID_SOCKET ||
+        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(s, 16) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (s != INVALID_SOCKET) ::closesocket(s);
+        return;
+    }
+    state_->listener = s;
+    state_->port = ::ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+}
+
+ServiceRelay::~ServiceRelay() {
+    ::SetEvent(state_->stop.Get());
+    if (acceptor_.joinable()) {
+        acceptor_.join();
+    }
+    if (state_->listener != INVALID_SOCKET) {
+        ::closesocket(state_->listener);
+    }
+    std::vector<std::thread> servers;
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        servers.swap(state_->servers);
+    }
+    for (std::thread& server : servers) {
+        server.join();
+    }
+}
+
+std::string ServiceRelay::Url() const {
+    return state_->port == 0 ? std::string() : "http://127.0.0.1:" + std::to_string(state_->port);
+}
+
+int ServiceRelay::Count(const std::string& path) const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    const auto found = state_->counts.find(path);
+    return found == state_->counts.end() ? 0 : found->second;
+}
+
+std::string ServiceRelay::Describe() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    std::string text;
+    for (const auto& [path, count] : state_->counts) {
+        text += path + " x" + std::to_string(count) + "; ";
+    }
+    return text;
+}
+
+void ServiceRelay::Hold(const std::string& path) {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    ::ResetEvent(state_->released.Get());
+    state_->heldPaths.push_back(path);
+}
+
+void ServiceRelay::Release() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->heldPaths.clear();
+    ::SetEvent(state_->released.Get());
+}
+
+int ServiceRelay::Held() const {
+    return state_->held.load();
+}
+
+void ServiceRelay::Accept() {
+    while (::WaitForSingleObject(state_->stop.Get(), 0) != WAIT_OBJECT_0) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(state_->listener, &readable);
+        timeval slice{0, 50000};
+        if (::select(0, &readable, nullptr, nullptr, &slice) <= 0) {
+            continue;
+        }
+        const SOCKET peer = ::accept(state_->listener, nullptr, nullptr);
+        if (peer == INVALID_SOCKET) {
+            continue;
+        }
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->servers.emplace_back([this, peer] { Serve(static_cast<uintptr_t>(peer)); });
+    }
+}
+
+void ServiceRelay::Serve(uintptr_t peerSocket) {
+    RelaySocket peer(static_cast<SOCKET>(peerSocket));
+    // A silent client or service ends the exchange rather than the test.
+    const DWORD limit = 60000;
+    ::setsockopt(peer.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+                 sizeof(limit));
+    std::string request;
+    size_t requestHead = 0;
+    if (!ReadMessage(peer.Get(), request, requestHead)) {
+        return;
+    }
+    // "POST /client/book HTTP/1.1": the path, without a query.
+    const size_t start = request.find(' ') + 1;
+    const size_t end = request.find_first_of(" ?", start);
+    const std::string path = request.substr(start, end - start);
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        ++state_->counts[path];
+        for (const std::string& heldPath : state_->heldPaths) {
+            held = held || heldPath == path;
+        }
+    }
+    RelaySocket service(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    ::setsockopt(service.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+                 sizeof(limit));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    address.sin_port = ::htons(static_cast<u_short>(state_->servicePort));
+    if (::connect(service.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        !SendAll(service.Get(), request.data(), request.size())) {
+        return;
+    }
+    std::string reply;
+    size_t replyHead = 0;
+    if (!ReadMessage(service.Get(), reply, replyHead)) {
+        return;
+    }
+    size_t first = reply.size();
+    if (held) {
+        first = replyHead + std::min(kHeldBodyBytes, (reply.size() - replyHead) / 2);
+    }
+    if (!SendAll(peer.Get(), reply.data(), first)) {
+        return;
+    }
+    if (first < reply.size()) {
+        ++state_->held;
+        HANDLE events[] = {state_->released.Get(), state_->stop.Get()};
+        DWORD woke = WAIT_TIMEOUT;
+        while (woke == WAIT_TIMEOUT && !PeerClosed(peer.Get())) {
+            woke = ::WaitForMultipleObjects(2, events, FALSE, 50);
+        }
+        --state_->held;
+        if (woke != WAIT_OBJECT_0) {
+            return;
+        }
+        for (size_t at = first; at < reply.size(); at += kReleasedPiece) {
+            ::Sleep(kReleasedPause);
+            if (!SendAll(peer.Get(), reply.data() + at,
+                         std::min(kReleasedPiece, reply.size() - at))) {
+                return;
+            }
+        }
+    }
+    ::shutdown(peer.Get(), SD_SEND);
+    // The socket goes once the program has read the reply and closed its end.
+    char buffer[4096];
+    while (::recv(peer.Get(), buffer, sizeof(buffer), 0) > 0) {
+    }
 }
 
 }  // namespace e2e

@@ -6,7 +6,11 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -109,5 +113,50 @@ bool SignInProfile(const ProgramFolder& folder, const std::string& serviceAddres
 // Saves what the screen shows of a window as a PNG in the build's shot folder ("shots\main"
 // beside the test executable); the file's path, empty on failure.
 std::wstring SaveShot(HWND window, const std::wstring& name);
+
+// A relay between the program and the service on a free 127.0.0.1 port: the program is pointed
+// at Url(), each request (one per connection, as the program sends them) goes on to the service
+// and its reply back, and the relay counts the requests by path. The replies of a held path
+// stop after the reply head and the first bytes of the body (half of it, at most
+// kHeldBodyBytes: a download that runs and has reported once) until Release, until the program
+// closes the connection, or until the relay ends; once released, the rest follows in small
+// pieces a moment apart, as from a slow line (a download paused meanwhile sees its pause).
+//
+// Threading: a thread accepts the connections and one thread serves each; all are ended and
+// joined by the destructor. The calls are safe from any thread.
+class ServiceRelay {
+public:
+    explicit ServiceRelay(const std::string& serviceAddress);
+    ServiceRelay(const ServiceRelay&) = delete;
+    ServiceRelay& operator=(const ServiceRelay&) = delete;
+    ~ServiceRelay();
+
+    // "http://127.0.0.1:<port>"; empty when the relay could not listen.
+    std::string Url() const;
+    // The requests received so far for the path ("/client/bookshelf").
+    int Count(const std::string& path) const;
+    // The requests of every path, for a failure's message.
+    std::string Describe() const;
+    // From now on the replies of the path are held (see above).
+    void Hold(const std::string& path);
+    // Lets the held replies go on, and those that follow pass.
+    void Release();
+    // Replies held at this moment.
+    int Held() const;
+
+    // At most this many bytes of a held reply's body are sent before it stops.
+    static constexpr size_t kHeldBodyBytes = 4096;
+    // The pieces of a released reply, and the time between them.
+    static constexpr size_t kReleasedPiece = 256;
+    static constexpr DWORD kReleasedPause = 20;
+
+private:
+    struct State;
+    void Accept();
+    void Serve(uintptr_t peer);
+
+    std::shared_ptr<State> state_;
+    std::thread acceptor_;
+};
 
 }  // namespace e2e

@@ -511,4 +511,8 @@ bool ChooseMenuRow(int row, DWORD pid) {
     return Click(POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2});
 }
 
+std::string HostPath(const std::wstring& windowsPath) {
+    return Wine().unixName == nullptr ? std::string() : UnixPath(windowsPath);
+}
+
 }  // namespace realinput

@@ -107,4 +107,8 @@ bool ChooseMenuRow(int row, DWORD pid = 0);
 // printed in output. For what the functions above do not cover ("getwindowfocus", "mousedown").
 bool Xdotool(const std::vector<std::string>& arguments, std::string* output = nullptr);
 
+// The host's (Unix) path of a Windows path of this Wine session, for a host program that is
+// handed a file; empty off Wine or when Wine cannot say.
+std::string HostPath(const std::wstring& windowsPath);
+
 }  // namespace realinput
