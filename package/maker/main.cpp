@@ -1,30 +1,36 @@
-// tomelo-package: makes an update package, a RAR archive of an installation folder's files with
-// their folder structure, written by the service's own RAR writer (stored entries), so that no
-// outside archiver is needed. The service signs and offers it with --add-package.
+// tomelo-package: the publisher's side of an update. Makes an update package, a RAR archive of an
+// installation folder's files with their folder structure, written by the service's own RAR
+// writer (stored entries), so that no outside archiver is needed; makes the publisher's key; and
+// signs a package with it. The service then offers the package with --add-package; it never
+// holds the key.
 //
 //   tomelo-package FOLDER OUTPUT.rar [--leave-out NAME]...
+//   tomelo-package --new-key KEY_FOLDER
+//   tomelo-package --sign KEY_FOLDER --version V PACKAGE.rar
 //
 // NAME is a path relative to FOLDER ("tomelo.xml", "lang/old.xml") that stays out of the package.
-// Exit status 0 on success, 1 on a failure (with a message), 2 on a usage error.
+// --new-key makes KEY_FOLDER/publisher-key.pem (the private key, mode 0600) and
+// publisher-key.der (the public key the program installs); it never replaces a key. --sign
+// writes PACKAGE.rar.statement (the signed statement: version V, the package's name and its
+// SHA-256) and PACKAGE.rar.sig (the package's detached signature, for programs from before the
+// statements). Exit status 0 on success, 1 on a failure (with a message), 2 on a usage error.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "crypto.h"
 #include "rar_writer.h"
+#include "update/update_statement.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int Usage() {
-    std::fprintf(stderr, "usage: tomelo-package FOLDER OUTPUT.rar [--leave-out NAME]...\n");
-    return 2;
-}
 
 bool ReadFile(const fs::path& path, std::string& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -35,10 +41,92 @@ bool ReadFile(const fs::path& path, std::string& bytes) {
     return !in.bad();
 }
 
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: tomelo-package FOLDER OUTPUT.rar [--leave-out NAME]...\n"
+                 "       tomelo-package --new-key KEY_FOLDER\n"
+                 "       tomelo-package --sign KEY_FOLDER --version V PACKAGE.rar\n");
+    return 2;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "tomelo-package: %s\n", message.c_str());
+    return 1;
+}
+
+// Writes the bytes beside the target first, so that a failure leaves no half file.
+bool WriteWhole(const fs::path& path, const std::string& bytes) {
+    std::error_code error;
+    const fs::path partial = path.string() + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            fs::remove(partial, error);
+            return false;
+        }
+    }
+    fs::rename(partial, path, error);
+    if (error) {
+        fs::remove(partial, error);
+        return false;
+    }
+    return true;
+}
+
+int NewKey(const fs::path& folder) {
+    std::string error;
+    if (!tomelo::service::CreatePublisherKey(folder, &error)) {
+        return Fail(error);
+    }
+    const auto files = tomelo::service::PublisherKeyPaths(folder);
+    std::printf("publisher key: %s (keep it secret and backed up), public key: %s\n",
+                files.private_pem.c_str(), files.public_der.c_str());
+    return 0;
+}
+
+int Sign(const fs::path& keyFolder, const std::string& version, const fs::path& package) {
+    update::Statement statement;
+    statement.version = version;
+    statement.package = package.filename().string();
+    std::string bytes;
+    if (!ReadFile(package, bytes)) {
+        return Fail("cannot read " + package.string());
+    }
+    statement.sha256 = update::HexOf(tomelo::service::Sha256(bytes));
+    if (!update::IsValidStatement(statement)) {
+        return Fail(
+            "a version has 1 to 19 digits and a package name letters, digits, '.', '_' "
+            "and '-' only, starting with neither '.' nor '-'");
+    }
+    const fs::path key = tomelo::service::PublisherKeyPaths(keyFolder).private_pem;
+    std::string error;
+    const auto statementSignature =
+        tomelo::service::SignBytes(key, update::StatementText(statement), &error);
+    const auto packageSignature =
+        statementSignature ? tomelo::service::SignBytes(key, bytes, &error) : std::nullopt;
+    if (!statementSignature || !packageSignature) {
+        return Fail(error);
+    }
+    const fs::path statementFile = package.string() + update::kStatementSuffix;
+    if (!WriteWhole(statementFile, update::StatementFile(statement, *statementSignature)) ||
+        !WriteWhole(package.string() + ".sig", *packageSignature)) {
+        return Fail("cannot write the signatures beside " + package.string());
+    }
+    std::printf("%s: signed as version %s\n", statementFile.c_str(), version.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    if (argc == 3 && std::string(argv[1]) == "--new-key") {
+        return NewKey(argv[2]);
+    }
+    if (argc == 6 && std::string(argv[1]) == "--sign" && std::string(argv[3]) == "--version") {
+        return Sign(argv[2], argv[4], argv[5]);
+    }
+    if (argc < 3 || argv[1][0] == '-') {
         return Usage();
     }
     const fs::path folder = argv[1];
@@ -103,20 +191,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tomelo-package: %s\n", message.c_str());
         return 1;
     }
-    // Written beside the target first, so that a failure leaves no half package.
-    const fs::path partial = output.string() + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
-        if (!out.flush()) {
-            fs::remove(partial, error);
-            std::fprintf(stderr, "tomelo-package: cannot write %s\n", output.c_str());
-            return 1;
-        }
-    }
-    fs::rename(partial, output, error);
-    if (error) {
-        fs::remove(partial, error);
+    if (!WriteWhole(output, archive)) {
         std::fprintf(stderr, "tomelo-package: cannot write %s\n", output.c_str());
         return 1;
     }

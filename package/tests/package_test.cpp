@@ -164,7 +164,7 @@ TEST_F(Updater, WithoutAnArgumentNothingIsTouched) {
 
 TEST_F(Updater, PackageNamesWithShellCharactersReachTheExtractorAsOneArgument) {
     const std::wstring names[] = {L"a.rar & echo pwned > pwned.txt", L"b.rar | echo pwned",
-                                  L"c d.rar\" & echo pwned > pwned2.txt & \"",
+                                  L"-y.rar", L"c d.rar\" & echo pwned > pwned2.txt & \"",
                                   L"\\\\evil\\share\\x.rar\\"};
     for (const auto& name : names) {
         fsys::remove(update_ / "UnPack.bin.log");
@@ -172,7 +172,7 @@ TEST_F(Updater, PackageNamesWithShellCharactersReachTheExtractorAsOneArgument) {
         ASSERT_EQ(RunUpdater(update_, {name}), 0u);
         // The updater waited for the extractor: its log is complete now.
         ASSERT_TRUE(fsys::exists(update_ / "UnPack.bin.log")) << "the extractor did not run";
-        std::wstring expected = L"-y|x|" + name + L"|..\\\n";
+        std::wstring expected = L"-y|x|--|" + name + L"|..\\\n";
         std::string got = Read(update_ / "UnPack.bin.log");
         std::wstring wide(got.begin(), got.end());
         EXPECT_EQ(wide, expected);
@@ -182,6 +182,28 @@ TEST_F(Updater, PackageNamesWithShellCharactersReachTheExtractorAsOneArgument) {
         EXPECT_FALSE(fsys::exists(update_ / f));
         EXPECT_FALSE(fsys::exists(prog_ / f));
     }
+}
+
+TEST_F(Updater, APackageNameLikeASwitchIsUnpackedAsAName) {
+    Write(update_ / "-t.rar", unpack::testing::WriteRar5({{"data.txt", "new data"}}));
+    EXPECT_EQ(RunUpdater(update_, {L"-t.rar"}), 0u);
+    EXPECT_EQ(Read(prog_ / "data.txt"), "new data");
+}
+
+TEST_F(Updater, EndsOnlyTheProgramOfItsOwnInstallation) {
+    // Another installation's program of the same name runs beside this one.
+    const fsys::path other = root_ / "other";
+    fsys::create_directories(other);
+    Write(other / "tomelo.exe", probe_);
+    Process another;
+    ASSERT_TRUE(Start(another, other / "tomelo.exe", {L"--wait"}, other));
+    ASSERT_TRUE(WaitForFile(other / "tomelo.exe.log"));
+    StartOldProgram();
+    Write(update_ / "p.rar", unpack::testing::WriteRar5({{"data.txt", "new data"}}));
+    EXPECT_EQ(RunUpdater(update_, {L"p.rar"}), 0u);
+    EXPECT_EQ(WaitForSingleObject(old_.handle, 60000), WAIT_OBJECT_0) << "its own still runs";
+    EXPECT_EQ(WaitForSingleObject(another.handle, 0), WAIT_TIMEOUT) << "the other one was ended";
+    EXPECT_EQ(Read(prog_ / "data.txt"), "new data");
 }
 
 TEST(CommandLine, QuotesOnlyWhereNeeded) {

@@ -1,13 +1,15 @@
 // tomelo-gallery: one window per family of the skinned toolkit, showing its states.
 //   tomelo-gallery.exe            shows the windows; closing the first one ends the program
 //   tomelo-gallery.exe --shot DIR saves a PNG of each window into DIR and exits
+//   --lang Chinese                the toolkit's own texts from that language pack (the pictures'
+//                                 names then end in "_zh")
+// clang-format off
 #include <windows.h>
-
 #include <commctrl.h>
 #include <objidl.h>
 #include <ole2.h>
-
 #include <gdiplus.h>
+// clang-format on
 
 #include <functional>
 #include <memory>
@@ -16,7 +18,10 @@
 
 #include "base/app.h"
 #include "base/handles.h"
+#include "ids.h"
+#include "store/language.h"
 #include "ui/controls.h"
+#include "ui/images.h"
 #include "ui/lists.h"
 #include "ui/menu.h"
 #include "ui/msgbox.h"
@@ -25,18 +30,26 @@
 #include "ui/scroll_skin.h"
 #include "ui/size_dlg.h"
 #include "ui/split.h"
-#include "ui/images.h"
 #include "ui/toolkit.h"
 #include "ui/wait_dlg.h"
 
 namespace {
 
-constexpr UINT kShotMessage = WM_APP + 0x21;
+constexpr UINT kShotMessage = ids::msg::GalleryShot;
 
 std::wstring g_shotFolder;
+std::wstring g_shotSuffix;  // "_zh" for the Chinese pictures
 int g_failures = 0;
 
 // ---- capturing ----
+
+// The folder of this program, with a backslash at the end.
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
 
 void Pump(DWORD milliseconds) {
     const DWORD start = ::GetTickCount();
@@ -50,16 +63,20 @@ void Pump(DWORD milliseconds) {
     } while (::GetTickCount() - start < milliseconds);
 }
 
+void SaveScreenRect(const RECT& rect, const std::wstring& name) {
+    tomelo::UniqueBitmap shot(ui::CaptureScreenRect(rect));
+    if (!ui::SaveBitmapAsPng(shot.Get(), g_shotFolder + L"\\" + name + g_shotSuffix + L".png")) {
+        ++g_failures;
+    }
+}
+
 void Shoot(HWND window, const std::wstring& name) {
     ::RedrawWindow(window, nullptr, nullptr,
                    RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
     Pump(300);
     RECT rect{};
     ::GetWindowRect(window, &rect);
-    tomelo::UniqueBitmap shot(ui::CaptureScreenRect(rect));
-    if (!ui::SaveBitmapAsPng(shot.Get(), g_shotFolder + L"\\" + name + L".png")) {
-        ++g_failures;
-    }
+    SaveScreenRect(rect, name);
 }
 
 // ---- a frame with a painted extra ----
@@ -75,6 +92,9 @@ public:
     // Runs once the frame shows (before its picture is taken).
     std::function<void()> afterShow;
     bool quitOnClose = false;
+    // The frame's menus (its system menu and the popups it opens) drawn by the toolkit, as the
+    // main window's are.
+    CIMainMenu* menus = nullptr;
 
 protected:
     bool OnInitDialog() override {
@@ -89,15 +109,19 @@ protected:
         return true;
     }
     void PaintBackground(HDC dc, int w, int h) override {
-        ui::FillSolid(dc, RECT{0, 0, w, h}, ui::kBodyColour);
-        ui::FrameSolid(dc, 4, 21, w - 8, h - 25, ui::kOutlineColour);
-        ui::FrameSolid(dc, 5, 22, w - 10, h - 27, ui::kInnerShadowColour);
+        ui::FillSolid(dc, RECT{0, 0, w, h}, palette::kDialogBody);
+        ui::FrameSolid(dc, 4, 21, w - 8, h - 25, palette::kFrameOutline);
+        ui::FrameSolid(dc, 5, 22, w - 10, h - 27, palette::kFrameShadow);
         if (paintExtra) {
             paintExtra(dc);
         }
         PaintFrame(w, h, dc);
     }
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        LRESULT result = 0;
+        if (menus != nullptr && menus->HandleMenuMessage(message, wparam, lparam, result)) {
+            return result;
+        }
         if (message == WM_NCDESTROY && quitOnClose) {
             ::PostQuitMessage(0);
         }
@@ -149,7 +173,7 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
     for (int i = 0; i < 3; ++i) {
         auto& button = c.Add<CIButton>();
         button.CreateButton(w, 300 + i, names[i], 16 + i * 96, 50, 80, 20);
-        button.SetImages(ui::kWhite, ui::kBitmapButton, ui::kBlack);
+        button.SetImages(palette::kWhite, ui::kBitmapButton, palette::kBlack);
         if (i == 2) {
             button.Enable(false);
         }
@@ -166,7 +190,7 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
                                : L"Locked",
                       16 + i * 110, 128, 104, 34);
         box.Send(WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
-        box.SetImages(192, i != 0);
+        box.SetImages(IDB_CHECK_SHARE, i != 0);
         if (i == 2) {
             ::EnableWindow(box.Hwnd(), FALSE);
             box.SetCheck(true);
@@ -184,7 +208,7 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
         ::SendMessageW(radio, WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
     }
     c.radios.Bind(w, {340, 341, 342});
-    c.radios.Init(261, ui::kBlack, 1);
+    c.radios.Init(IDB_RADIO, palette::kBlack, 1);
 
     Label(c, w, L"Edits: digits only, file name, locked", 16, 196, 300);
     const wchar_t* texts[] = {L"2024", L"My book", L"read only"};
@@ -197,7 +221,7 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
     }
     Label(c, w, L"Labels: left, centred, right, with background", 16, 250, 320);
     for (int i = 0; i < 4; ++i) {
-        auto& label = Label(c, w, L"Label", 16 + i * 110, 270, 100, ui::kWhite);
+        auto& label = Label(c, w, L"Label", 16 + i * 110, 270, 100, palette::kWhite);
         label.SetAlignment(i == 0 ? -1 : i == 1 ? 0 : 1);
         if (i == 3) {
             label.SetBackground(0x505050);
@@ -205,14 +229,14 @@ void BuildControls(GalleryFrame& frame, Controls& c) {
     }
     auto& link = c.Add<CILink>();
     link.CreateLink(w, L"www.example.org", 16, 296, 160, 18);
-    link.Setup(L"http://www.example.org/", ui::kBodyColour,
+    link.Setup(L"http://www.example.org/", palette::kDialogBody,
                ui::MakeFont(L"Microsoft Sans Serif", 15, true), 0x00A5FF, 0xE0C080);
 
     Label(c, w, L"Bars: image bar 37/200, wait bar, segmented, endless", 16, 326, 400);
     auto& bar = c.Add<CIProgressCtrl>();
     bar.CreateBar(w, 16, 346, 259, 22);
     bar.SetBarImage(ui::kBitmapWaitBar);
-    bar.SetTextColour(ui::kWhite);
+    bar.SetTextColour(palette::kWhite);
     bar.SetRange(0, 200);
     bar.SetPos(37);
     auto& wait = c.Add<CxWaitPrg>();
@@ -282,28 +306,28 @@ void BuildLists(GalleryFrame& frame, Controls& c) {
 
     auto& split = c.Add<CISplit>();
     split.CreateSplit(w, 403, 280, 244, 8, 170, CISplit::Orientation::Vertical);
-    split.SetPicture(173);
+    split.SetPicture(IDR_SPLIT_VERTICAL);
     auto& splitH = c.Add<CISplit>();
     splitH.CreateSplit(w, 404, 300, 244, 330, 9, CISplit::Orientation::Horizontal);
-    splitH.SetPicture(194);
+    splitH.SetPicture(IDR_SPLIT_HORIZONTAL);
 }
 
 void BuildRich(GalleryFrame& frame, Controls& c) {
     HWND w = frame.Hwnd();
     auto& rich = c.Add<CIRichEdit>();
     rich.CreateRichEdit(w, 500, 16, 32, 488, 300);
-    rich.Send(EM_SETBKGNDCOLOR, 0, ui::kBodyColour);
+    rich.Send(EM_SETBKGNDCOLOR, 0, palette::kDialogBody);
     rich.SetFace(L"宋体", 240);
     rich.SetTextColour(0x7CCEFF);
     rich.Append(L"Chapter One\n");
     rich.SetFace(L"宋体", 180);
-    rich.SetTextColour(ui::kWhite);
+    rich.SetTextColour(palette::kWhite);
     rich.Append(
         L"Call me Ishmael. Some years ago, never mind how long precisely, having little "
         L"money in my purse.\n");
     rich.SetTextColour(0xA0A0A0);
     rich.Append(L"中文段落：书架上的书。\n");
-    tomelo::UniqueBitmap picture(ui::LoadSkinBitmap(207));
+    tomelo::UniqueBitmap picture(ui::LoadSkinBitmap(IDB_LAST_BOOK_PANEL));
     rich.InsertPicture(picture.Get());
     rich.Append(L"\n");
     rich.SetTextColour(0x60C060);
@@ -319,7 +343,7 @@ void BuildScroll(GalleryFrame& frame, Controls& c) {
     auto& notes = c.Add<CIRichEdit>();
     notes.CreateRich(w, 600, 16, 48, 588, 91,
                      WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY);
-    notes.Send(EM_SETBKGNDCOLOR, 0, RGB(25, 25, 25));
+    notes.Send(EM_SETBKGNDCOLOR, 0, palette::kNoteStripBack);
     notes.Send(EM_SETTARGETDEVICE, 0, 1);  // no wrapping: the lines run under the bar
     notes.SetFace(L"宋体", 180);
     notes.SetTextColour(0xB4B4B4);
@@ -340,7 +364,7 @@ void BuildScroll(GalleryFrame& frame, Controls& c) {
         box.CreateEdit(w, 610 + i, 16 + i * 200, 174, 184, 120,
                        WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY);
         box.Send(WM_SETFONT, reinterpret_cast<WPARAM>(FrameFont(w)), FALSE);
-        box.SetColours(0xDCDCDC, RGB(43, 43, 43));
+        box.SetColours(0xDCDCDC, palette::kDialogBody);
         ::SetWindowTextW(box.Hwnd(), text.c_str());
         if (i == 1) {
             box.Send(EM_LINESCROLL, 0, 12);
@@ -410,15 +434,81 @@ void BuildMenu(GalleryFrame& frame, Controls&, CIMainMenu& menu, std::vector<REC
             top += height;
         }
         // The popup's border around the rows.
-        ui::FrameSolid(dc, x, 37, width + 29, top - 34, ui::kOutlineColour);
-        ui::FrameSolid(dc, x + 1, 38, width + 27, top - 36, ui::kBandColour);
-        ui::FrameSolid(dc, x + 2, 39, width + 25, top - 38, ui::kOutlineColour);
+        ui::FrameSolid(dc, x, 37, width + 29, top - 34, palette::kFrameOutline);
+        ui::FrameSolid(dc, x + 1, 38, width + 27, top - 36, palette::kCaptionBand);
+        ui::FrameSolid(dc, x + 2, 39, width + 25, top - 38, palette::kFrameOutline);
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, 0xB4B4B4);
         tomelo::SelectedObject font(dc, ui::SharedFont());
         const std::wstring chosen = L"Chosen text: " + menu.ChosenText();
         ui::DrawTextAt(dc, 40, top + 20, chosen);
     };
+}
+
+// ---- menus while they are open ----
+
+// The picture of an open menu is taken from inside the menu's own loop: a timer finds the popup,
+// saves the frame and the popup together and closes the menu.
+HWND g_menuFrame = nullptr;
+std::wstring g_menuShot;
+
+void CALLBACK SaveOpenMenu(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    const HWND popup = ::FindWindowW(L"#32768", nullptr);
+    RECT area{};
+    ::GetWindowRect(g_menuFrame, &area);
+    if (popup != nullptr && ::IsWindowVisible(popup)) {
+        RECT menu{};
+        ::GetWindowRect(popup, &menu);
+        ::UnionRect(&area, &area, &menu);
+        SaveScreenRect(area, g_menuShot);
+    } else {
+        ++g_failures;  // no menu to see
+    }
+    ::EndMenu();
+}
+
+// Opens a menu of the frame (open() runs the menu's loop) and saves it while it is open.
+void ShootOpenMenu(HWND frame, const std::wstring& name, const std::function<void()>& open) {
+    g_menuFrame = frame;
+    g_menuShot = name;
+    ::SetTimer(nullptr, 0, 400, &SaveOpenMenu);
+    open();
+    Pump(50);
+}
+
+// The frame's system menu, opened from its icon, and a popup like the shelf's sort menu, both
+// drawn by the toolkit's menus.
+void ShootMenusOpen(GalleryFrame& frame, CIMainMenu& menus, const LanguagePacks* texts) {
+    const HWND w = frame.Hwnd();
+    frame.menus = &menus;
+    POINT icon{10, 10};
+    ::ClientToScreen(w, &icon);
+    ShootOpenMenu(w, L"system_menu_open", [&] {
+        ::SendMessageW(w, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(icon.x, icon.y));
+    });
+    const wchar_t* english[] = {L"Sort by title", L"Sort by author", L"Sort by pages",
+                                L"Sort by state", L"Sort by date",   L"Sort by category"};
+    HMENU popup = ::CreatePopupMenu();
+    int index = 0;
+    for (int number : {0, 1, 2, 4, 5, 6}) {
+        const std::wstring text = texts != nullptr ? texts->MenuText(2, number) : L"";
+        ::AppendMenuW(popup, MF_STRING, ids::cmd::SortShelf,
+                      text.empty() ? english[index] : text.c_str());
+        ++index;
+    }
+    ::AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(popup, MF_STRING, ids::cmd::SelectGrid, L"Grid");
+    ::AppendMenuW(popup, MF_STRING | MF_GRAYED, ids::cmd::Help, L"Help");
+    menus.MakeOwnerDrawn(popup);
+    POINT at{60, 40};
+    ::ClientToScreen(w, &at);
+    ShootOpenMenu(w, L"sort_menu_open", [&] {
+        ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, at.x, at.y, 0, w,
+                         nullptr);
+    });
+    ::DestroyMenu(popup);
+    frame.menus = nullptr;
 }
 
 // A message box that saves itself once it has faded in, then closes.
@@ -453,16 +543,16 @@ void ShowBoxes(bool shots) {
         std::vector<std::wstring> buttons;
     };
     const Box boxes[] = {
-        {L"msgbox_one_line", L"The book was downloaded.", 199, {L"OK"}},
+        {L"msgbox_one_line", L"The book was downloaded.", IDI_MSG_INFORMATION, {L"OK"}},
         {L"msgbox_two_lines",
          L"Remove this book from the shelf?\nIts file is deleted as well.",
-         198,
+         IDI_MSG_QUESTION,
          {L"Yes", L"No"}},
         {L"msgbox_five_lines",
          L"The upload failed.\nServer reply: 500\nFile: report.pdf\nSize: 1.2MB\nTry again later.",
-         204,
+         IDI_MSG_WARNING,
          {L"Retry", L"Cancel"}},
-        {L"msgbox_chinese", L"确定要删除这本书吗？", 198, {L"确定", L"取消"}},
+        {L"msgbox_chinese", L"确定要删除这本书吗？", IDI_MSG_QUESTION, {L"确定", L"取消"}},
     };
     for (const Box& box : boxes) {
         if (!shots) {
@@ -507,9 +597,13 @@ void ShowWaits(bool shots) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::wstring language;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::wstring(argv[i]) == L"--shot") {
             g_shotFolder = argv[i + 1];
+        }
+        if (std::wstring(argv[i]) == L"--lang") {
+            language = argv[i + 1];
         }
     }
     ::LocalFree(argv);
@@ -521,6 +615,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     INITCOMMONCONTROLSEX common{sizeof(common), ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&common);
     ui::EnsureGdiplus();
+    // The toolkit's own texts (caption, tips, the wait dialog) from a language pack.
+    LanguagePacks texts;
+    const bool packed =
+        !language.empty() && texts.LoadPack(ProgramFolder() + L"lang\\" + language + L".xml");
+    if (packed) {
+        ui::SetToolkitTextSource([&texts](int n) { return texts.LangText(n); });
+        if (language == L"Chinese") {
+            g_shotSuffix = L"_zh";
+        }
+    }
 
     struct Page {
         const wchar_t* name;
@@ -536,15 +640,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         {L"menu", L"Owner-drawn menu", 260, 260, 3},
         {L"frame_resizable", L"Resizable frame", 400, 200, 4},
         {L"scroll_skin", L"Skinned scroll bars", 620, 410, 5},
+        {L"menus_open", L"Menus while they are open", 420, 260, 6},
     };
     std::vector<std::unique_ptr<GalleryFrame>> frames;
     std::vector<std::unique_ptr<Controls>> controls;
     CIMainMenu menu;
+    CIMainMenu openMenus;  // the menus opened on the screen
+    openMenus.SetMenuImages(ui::kBitmapMenuColumn);
     std::vector<RECT> menuRows;
     CITrayIcon tray;
     for (const Page& page : pages) {
-        auto frame =
-            std::make_unique<GalleryFrame>(page.title, page.width, page.height, page.kind == 4);
+        auto frame = std::make_unique<GalleryFrame>(page.title, page.width, page.height,
+                                                    page.kind == 4 || page.kind == 6);
         auto held = std::make_unique<Controls>();
         Controls& c = *held;
         GalleryFrame* raw = frame.get();
@@ -581,7 +688,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             Pump(100);
         }
         if (shots) {
-            Shoot(raw->Hwnd(), page.name);
+            if (page.kind == 6) {
+                ShootMenusOpen(*raw, openMenus, packed ? &texts : nullptr);
+            } else {
+                Shoot(raw->Hwnd(), page.name);
+            }
             raw->EndDialog(IDCANCEL);
         }
         frames.push_back(std::move(frame));

@@ -65,9 +65,6 @@ void MessageWindowScope::Leave() {
 
 namespace {
 
-constexpr COLORREF kListFrame = RGB(83, 83, 83);
-constexpr COLORREF kButtonStrip = RGB(19, 19, 19);
-
 constexpr int kRowHeight = 22;
 constexpr int kRowImage = 12;
 
@@ -105,7 +102,7 @@ bool CDrvDlg::OnInitDialog() {
     labelFont_.Reset(ui::MakeFont(L"Microsoft Sans Serif", 15));
     caption_.CreateLabel(self, service_.Text(Number(TextId::TooManyComputers)), 20, 40, 450, 15);
     caption_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_.Get()), FALSE);
-    caption_.SetTextColour(ui::kWhite);
+    caption_.SetTextColour(palette::kWhite);
 
     list_.CreateMarkList(self, kListId, RECT{20, 80, 20 + 305, 80 + 66});
     list_.SetRowHeight(kRowHeight);
@@ -115,10 +112,10 @@ bool CDrvDlg::OnInitDialog() {
     }
 
     ok_.CreateButton(self, IDOK, service_.Text(Number(TextId::Continue)), 260, 180, 80, 20);
-    ok_.SetImages(ui::kWhite, ui::kBitmapButton);
+    ok_.SetImages(palette::kWhite, ui::kBitmapButton);
     for (int k = 0; k < kReleaseButtons; ++k) {
         release_[k].CreateButton(self, kFirstReleaseId + k, L"", 325, 81 + kRowHeight * k, 19, 19);
-        release_[k].SetImages(ui::kWhite, IDB_RELEASE_BUTTON);
+        release_[k].SetImages(palette::kWhite, IDB_RELEASE_BUTTON);
         release_[k].SetAlign(CIButton::Align::None);
         if (k < static_cast<int>(rows.size())) {
             machineOf_[k] = rows[k];
@@ -197,10 +194,10 @@ LRESULT CDrvDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void CDrvDlg::PaintBackground(HDC dc, int w, int h) {
-    ui::FillSolid(dc, 0, 0, w, h, ui::kBodyColour);
+    ui::FillSolid(dc, 0, 0, w, h, palette::kDialogBody);
     PaintEngravedLine(dc, 165, w);
     PaintInnerFrames(dc, w, h);
-    ui::FrameSolid(dc, 19, 79, 327, 68, kListFrame);
-    ui::FillSolid(dc, 325, 81, 20, 65, kButtonStrip);
+    ui::FrameSolid(dc, 19, 79, 327, 68, palette::kDeviceListFrame);
+    ui::FillSolid(dc, 325, 81, 20, 65, palette::kDeviceButtonStrip);
     PaintFrame(w, h, dc);
 }

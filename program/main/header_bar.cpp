@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "ids.h"
+#include "palette.h"
 #include "shell/helpers.h"
 #include "store/language.h"
 #include "ui/toolkit.h"
@@ -17,12 +18,11 @@ namespace mainwin {
 
 namespace {
 
-// Colours of the header and panes (as 0x00BBGGRR).
-constexpr COLORREF kFieldColour = RGB(29, 29, 29);
-constexpr COLORREF kPaneColour = RGB(43, 43, 43);
-constexpr COLORREF kHeaderBandColour = RGB(48, 48, 48);
-constexpr COLORREF kAccountNameColour = RGB(230, 230, 230);
-constexpr COLORREF kDimTextColour = RGB(160, 160, 160);
+constexpr COLORREF kFieldColour = palette::kHeaderField;
+constexpr COLORREF kPaneColour = palette::kMainPane;
+constexpr COLORREF kHeaderBandColour = palette::kHeaderBand;
+constexpr COLORREF kAccountNameColour = palette::kAccountName;
+constexpr COLORREF kDimTextColour = palette::kHeaderDimText;
 
 constexpr POINT kLogoAt{8, 1};
 constexpr SIZE kLogoSize{74, 20};
@@ -156,6 +156,17 @@ RECT HeaderBar::AccountRect() {
     return both;
 }
 
+RECT HeaderBar::ReadingCoverRect() {
+    return Rect(18, 128, 63, 84);
+}
+
+void HeaderBar::EllipsisLabel::DrawContent(HDC dc, const RECT& client) {
+    const std::wstring text = ui::WindowText(Hwnd());
+    RECT rect = client;
+    ::DrawTextW(dc, text.c_str(), -1, &rect,
+                DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
 RECT HeaderBar::LastBookRect(int splitOffset) {
     return Rect(13, kLastBookTop, splitOffset + 184, kLastBookHeight);
 }
@@ -169,22 +180,22 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
     CreateRadioChild(frame, ids::cmd::TabReading, 20, 33, 31, 27);
     CreateRadioChild(frame, ids::cmd::TabShelf, 57, 33, 31, 27);
     CreateRadioChild(frame, ids::cmd::TabUploads, 94, 33, 31, 27);
-    tabs_.Add(frame, ids::cmd::TabReading, IDB_TAB_READER, ui::kMagenta, text(TextId::TabReading));
-    tabs_.Add(frame, ids::cmd::TabShelf, IDB_TAB_SHELF, ui::kMagenta, text(TextId::TabShelf));
-    tabs_.Add(frame, ids::cmd::TabUploads, IDB_TAB_UPLOAD, ui::kMagenta, text(TextId::TabUploads));
+    tabs_.Add(frame, ids::cmd::TabReading, IDB_TAB_READER, palette::kMagentaKey, text(TextId::TabReading));
+    tabs_.Add(frame, ids::cmd::TabShelf, IDB_TAB_SHELF, palette::kMagentaKey, text(TextId::TabShelf));
+    tabs_.Add(frame, ids::cmd::TabUploads, IDB_TAB_UPLOAD, palette::kMagentaKey, text(TextId::TabUploads));
 
     CreateRadioChild(frame, ids::cmd::ModeGrid, 0, 33, 29, 27);
     CreateRadioChild(frame, ids::cmd::ModeTable, 0, 33, 29, 27);
-    modes_.Add(frame, ids::cmd::ModeGrid, IDB_MODE_GRID, ui::kMagenta, text(TextId::GridViewTip));
-    modes_.Add(frame, ids::cmd::ModeTable, IDB_MODE_TABLE, ui::kMagenta,
+    modes_.Add(frame, ids::cmd::ModeGrid, IDB_MODE_GRID, palette::kMagentaKey, text(TextId::GridViewTip));
+    modes_.Add(frame, ids::cmd::ModeTable, IDB_MODE_TABLE, palette::kMagentaKey,
                text(TextId::TableViewTip));
     modes_.Select(0);
 
     CreateRadioChild(frame, ids::cmd::TabContents, 13, 79, 50, 41);
     CreateRadioChild(frame, ids::cmd::TabBookmarks, 54, 79, 50, 41);
-    paneTabs_.Add(frame, ids::cmd::TabContents, IDB_PANE_TAB_CONTENTS, ui::kBlack,
+    paneTabs_.Add(frame, ids::cmd::TabContents, IDB_PANE_TAB_CONTENTS, palette::kBlack,
                   text(TextId::TabContents));
-    paneTabs_.Add(frame, ids::cmd::TabBookmarks, IDB_PANE_TAB_BOOKS, ui::kBlack,
+    paneTabs_.Add(frame, ids::cmd::TabBookmarks, IDB_PANE_TAB_BOOKS, palette::kBlack,
                   text(TextId::TabBookmarks));
     paneTabs_.Select(0);
 
@@ -192,7 +203,7 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
                           int height, const std::wstring& tip) {
         button.CreateButton(frame, id, textNumber != 0 ? texts.LangText(textNumber) : L"", 0, 0,
                             width, height);
-        button.SetImages(ui::kWhite, bitmap, ui::kBlack);
+        button.SetImages(palette::kWhite, bitmap, palette::kBlack);
         if (!tip.empty()) {
             button.SetTooltip(tip.c_str());
         }
@@ -226,16 +237,18 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
 
     pageBox_.CreateEdit(frame, ids::ctl::PageBox, 0, 41, 43, 14,
                         WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_RIGHT);
-    pageBox_.SetColours(ui::kWhite, kFieldColour);
-    pageBox_.SetBorderColours(RGB(16, 16, 16), RGB(64, 64, 64), kFieldColour, kFieldColour);
+    pageBox_.SetColours(palette::kWhite, kFieldColour);
+    pageBox_.SetBorderColours(palette::kHeaderFieldOuterTopLeft,
+                                palette::kHeaderFieldOuterBottomRight, kFieldColour, kFieldColour);
     pageBox_.SetFilters(CIEdit::kDigits);
     pageBox_.onEnter = [frame] {
         ::PostMessageW(frame, WM_COMMAND, ids::cmd::GoToBoxPage, 0);
     };
     searchBox_.CreateEdit(frame, ids::ctl::SearchBox, 0, 41, 108, 14,
                           WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
-    searchBox_.SetColours(ui::kWhite, kFieldColour);
-    searchBox_.SetBorderColours(RGB(16, 16, 16), RGB(64, 64, 64), kFieldColour, kFieldColour);
+    searchBox_.SetColours(palette::kWhite, kFieldColour);
+    searchBox_.SetBorderColours(palette::kHeaderFieldOuterTopLeft,
+                                palette::kHeaderFieldOuterBottomRight, kFieldColour, kFieldColour);
     ::SendMessageW(searchBox_.Hwnd(), EM_SETCUEBANNER, TRUE,
                    reinterpret_cast<LPARAM>(text(TextId::SearchCue).c_str()));
     searchBox_.onEnter = [frame] {
@@ -245,12 +258,14 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
     pageCount_.CreateLabel(frame, L"", 0, 42, 29, 27, ids::ctl::PageCountLabel);
     pageCount_.SetTextColour(kDimTextColour);
     headerLabel_.CreateLabel(frame, L"", 0, 41, 80, 20, ids::ctl::HeaderLabel);
-    headerLabel_.SetTextColour(ui::kWhite);
+    headerLabel_.SetTextColour(palette::kWhite);
     headerLabel_.SetBackground(kHeaderBandColour);  // children are clipped from the band
     titleLabel_.CreateLabel(frame, L"", 88, 170, 107, 27, ids::ctl::TitleLabel);
-    titleLabel_.SetTextColour(ui::kWhite);
+    titleLabel_.SetTextColour(palette::kWhite);
+    titleLabel_.SetBackground(kPaneColour);  // the reading column's body under them
     authorLabel_.CreateLabel(frame, L"", 88, 196, 107, 27, ids::ctl::AuthorLabel);
     authorLabel_.SetTextColour(kDimTextColour);
+    authorLabel_.SetBackground(kPaneColour);
 }
 
 void HeaderBar::Place(const PaneLayout& l) {
@@ -353,6 +368,7 @@ void HeaderBar::SetPageCount(int count) {
 
 void HeaderBar::Paint(HDC dc, int w, int h, const HeaderState& state,
                       const std::function<void(HDC)>& paintFrame) {
+    const PaneLayout places = ComputePaneLayout(PaneLayoutInput{w, h, state.splitOffset, 0});
     ui::FillSolid(dc, RECT{0, 0, w, h}, kPaneColour);
     if (art_ == nullptr) {
         paintFrame(dc);
@@ -364,11 +380,14 @@ void HeaderBar::Paint(HDC dc, int w, int h, const HeaderState& state,
         const SIZE tabBand = ui::BitmapSize(art_->paneTabBand.Get());
         ui::StretchBitmap(dc, 13, 79, state.splitOffset + 184, 41, art_->paneTabBand.Get(), 0, 0,
                           tabBand.cx, tabBand.cy);
+        PaintCover(dc, ReadingCoverRect(), state.openBookRecord);
         const SIZE field = ui::BitmapSize(art_->pageField.Get());
-        ui::BlitBitmap(dc, w - 356, 32, field.cx, field.cy, art_->pageField.Get(), 0, 0);
+        ui::BlitBitmap(dc, places.pagePicture.left, places.pagePicture.top, field.cx, field.cy,
+                       art_->pageField.Get(), 0, 0);
     }
     const SIZE search = ui::BitmapSize(art_->searchPicture.Get());
-    ui::BlitBitmap(dc, w - 202, 34, search.cx, search.cy, art_->searchPicture.Get(), 0, 0);
+    ui::BlitBitmap(dc, places.searchPicture.left, places.searchPicture.top, search.cx, search.cy,
+                   art_->searchPicture.Get(), 0, 0);
     if (state.page == Page::Shelf) {
         // The account: picture in its frame, the name on its plate.
         const SIZE frameSize = ui::BitmapSize(art_->accountFrame.Get());
@@ -404,6 +423,19 @@ void HeaderBar::Paint(HDC dc, int w, int h, const HeaderState& state,
     paintFrame(dc);
     const SIZE logo = ui::BitmapSize(art_->logo.Get());
     ui::BlitBitmap(dc, kLogoAt.x, kLogoAt.y, logo.cx, logo.cy, art_->logo.Get(), 0, 0);
+}
+
+void HeaderBar::PaintCover(HDC dc, const RECT& box, const ShelfRecordPtr& record) {
+    ui::FillSolid(dc, box, kFieldColour);
+    const std::shared_ptr<Gdiplus::Bitmap> cover = record ? record->Cover() : nullptr;
+    if (!cover) {
+        return;
+    }
+    Gdiplus::Graphics graphics(dc);
+    graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+    graphics.DrawImage(cover.get(), static_cast<INT>(box.left), static_cast<INT>(box.top),
+                       static_cast<INT>(box.right - box.left),
+                       static_cast<INT>(box.bottom - box.top));
 }
 
 void HeaderBar::PaintLastBook(HDC dc, const HeaderState& state) {

@@ -37,6 +37,7 @@ struct HeaderState {
     int splitOffset = 0;
     int lastBook = 0;              // the recorded last book, 0 for none
     ShelfRecordPtr lastBookRecord;  // its record, when the shelf has it
+    ShelfRecordPtr openBookRecord;  // the book open in the reading view
     std::wstring accountName;
 };
 
@@ -91,6 +92,8 @@ public:
     static RECT LogoRect();
     static RECT AccountRect();
     static RECT LastBookRect(int splitOffset);
+    // The open book's cover in the reading view's left column, beside its title and author.
+    static RECT ReadingCoverRect();
     // The band a press moves the window by (the header above the panes).
     static constexpr int kBandBottom = 71;
 
@@ -110,6 +113,13 @@ private:
     };
 
     void PaintLastBook(HDC dc, const HeaderState& state);
+    static void PaintCover(HDC dc, const RECT& box, const ShelfRecordPtr& record);
+
+    // A one-line label whose text, when longer than its room, ends in an ellipsis.
+    class EllipsisLabel : public CIStaticEx {
+    protected:
+        void DrawContent(HDC dc, const RECT& client) override;
+    };
 
     HWND frame_ = nullptr;
     std::unique_ptr<Art> art_;
@@ -119,7 +129,8 @@ private:
     CIButton readerBookmark_, readerNote_, readerContents_, zoomOut_, zoomIn_;
     CIButton pagePrevious_, pageNext_, searchBackward_, searchForward_;
     CPageBox pageBox_, searchBox_;
-    CIStaticEx pageCount_, headerLabel_, titleLabel_, authorLabel_;
+    CIStaticEx pageCount_, headerLabel_;
+    EllipsisLabel titleLabel_, authorLabel_;
 };
 
 }  // namespace mainwin

@@ -23,6 +23,9 @@
 
 namespace {
 
+// How long the close waits for the upload in flight to report (dispatching meanwhile).
+constexpr DWORD kUploadStopWait = 30000;
+
 void Place(HWND window, const RECT& rect) {
     if (window != nullptr) {
         ::MoveWindow(window, rect.left, rect.top, std::max(0L, rect.right - rect.left),
@@ -131,7 +134,7 @@ bool CVemoDlg::OnInitDialog() {
     accountName_ = app_.Session().SessionDisplayName();
     tray_.SetupTray(frame, WM_USER,
                     accountName_.empty() ? Text(Number(TextId::WindowTitle)) : accountName_,
-                    IDI_PROGRAM, true);
+                    IDI_PROGRAM, false);  // added once the window shows (post-start)
 
     UploadServices uploadServices;
     uploadServices.context = &service_;
@@ -150,8 +153,9 @@ bool CVemoDlg::OnInitDialog() {
     g_keysWindow = frame;
     g_keysHook = ::SetWindowsHookExW(WH_MSGFILTER, &KeysFilter, nullptr, ::GetCurrentThreadId());
 
+    // The first page's children shown, then one layout: the move's.
+    ShowPage(Page::Shelf, false);
     ::MoveWindow(frame, kLeft, kTop, kWidth, kHeight, FALSE);
-    ShowPage(Page::Shelf);
     StartFadeIn();
     run_.Started();
     return true;
@@ -194,7 +198,7 @@ void CVemoDlg::LayoutPanes(int w, int h) {
     ::RedrawWindow(Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
-void CVemoDlg::ShowPage(Page page) {
+void CVemoDlg::ShowPage(Page page, bool layout) {
     page_ = page;
     const bool reading = page == Page::Reading;
     const bool shelf = page == Page::Shelf;
@@ -213,8 +217,10 @@ void CVemoDlg::ShowPage(Page page) {
     Show(shelfViews_.View().Hwnd(), shelf);
     Show(shelfViews_.Commands().Hwnd(), uploads);
     uploads_.Show(uploads);
-    const SIZE client = ui::ClientSize(Hwnd());
-    LayoutPanes(client.cx, client.cy);
+    if (layout) {
+        const SIZE client = ui::ClientSize(Hwnd());
+        LayoutPanes(client.cx, client.cy);
+    }
 }
 
 void CVemoDlg::EnterReadingPage() {
@@ -245,6 +251,9 @@ mainwin::HeaderState CVemoDlg::HeaderNow() const {
     state.lastBook = app_.Shelf().IsOpen() ? app_.Shelf().GetLastBook() : 0;
     if (state.lastBook != 0) {
         state.lastBookRecord = shelfViews_.Records().Find(state.lastBook);
+    }
+    if (currentBook_ != 0) {
+        state.openBookRecord = shelfViews_.Records().Find(currentBook_);
     }
     state.accountName = accountName_;
     return state;
@@ -413,6 +422,10 @@ void CVemoDlg::ReaderLayoutChanged(bool) {
 
 // ---- the run ----
 
+void CVemoDlg::ShowTrayIcon() {
+    tray_.ShowTray(true);
+}
+
 void CVemoDlg::LoadCachedShelf() {
     // The cached shelf with its covers, marks and partial downloads, under a wait dialog.
     shelfViews_.Synchroniser().LoadAtStartup();
@@ -454,6 +467,9 @@ void CVemoDlg::RenumberShelf() {
 void CVemoDlg::StopWorkers() {
     // The shelf view's tip worker ends first.
     shelfViews_.View().StopTitleTips();
+    // The upload queue stops after the piece in flight; what it reported is saved after it.
+    uploads_.Queue().Stop();
+    uploads_.Queue().WaitForWorker(kUploadStopWait);
     // Every download stops at its next report; the window keeps handling its messages while
     // it waits, a second at a time, until none runs.
     shelf::CDownList& downloads = shelfViews_.Downloads();
@@ -470,9 +486,56 @@ void CVemoDlg::RememberLastBook() {
 }
 
 void CVemoDlg::SaveShelfDocument() {
+    const uint64_t changes = app_.Shelf().ChangeCount();
+    std::wstring uploads = UploadsState();
     if (FAILED(app_.Shelf().SaveShelf(uploads_.QueueRecords(), uploads_.FinishedRecords()))) {
         ShowMessage(Hwnd(), Text(Number(TextId::ShelfSaveFailed)), L"", IDI_MSG_WARNING,
                     MB_ICONERROR, {Text(Number(TextId::OK))});
+        return;
+    }
+    savedChanges_ = changes;
+    savedUploads_ = std::move(uploads);
+}
+
+std::wstring CVemoDlg::UploadsState() const {
+    std::wstring state;
+    for (const auto& list : {uploads_.QueueRecords(), uploads_.FinishedRecords()}) {
+        for (const UploadRecord& r : list) {
+            for (const std::wstring* field : {&r.name, &r.path, &r.time, &r.cate, &r.category,
+                                              &r.keyword, &r.intro, &r.author, &r.authorIntro,
+                                              &r.press, &r.tempName}) {
+                state += *field;
+                state += L'\x1F';
+            }
+            state += r.share ? L'1' : L'0';
+            state += L'\x1E';
+        }
+        state += L'\x1D';
+    }
+    return state;
+}
+
+void CVemoDlg::SaveIfChanged() {
+    const uint64_t changes = app_.Shelf().ChangeCount();
+    std::wstring uploads = UploadsState();
+    if (changes == savedChanges_ && uploads == savedUploads_) {
+        return;
+    }
+    // Quietly: the close's save says so when the document cannot be written.
+    if (SUCCEEDED(app_.Shelf().SaveShelf(uploads_.QueueRecords(), uploads_.FinishedRecords()))) {
+        savedChanges_ = changes;
+        savedUploads_ = std::move(uploads);
+    }
+}
+
+void CVemoDlg::PauseTransfers(DWORD milliseconds) {
+    const DWORD start = ::GetTickCount();
+    shelf::CDownList& downloads = shelfViews_.Downloads();
+    downloads.PauseAll();
+    uploads_.Queue().Stop();
+    while (::GetTickCount() - start < milliseconds &&
+           (!downloads.WaitForWorkers(100) || uploads_.Queue().WorkerRunning())) {
+        downloads.PauseAll();
     }
 }
 
@@ -498,6 +561,11 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     if (wakeMessage_ != 0 && message == wakeMessage_) {
         Wake();
         return 0;
+    }
+    // The owner-drawn menus, the system menu among them: prepared as they open, freed as they
+    // close, measured and drawn.
+    if (LRESULT result = 0; menus_.HandleMenuMessage(message, wparam, lparam, result)) {
+        return result;
     }
     switch (message) {
         case WM_SYSCOMMAND:
@@ -560,26 +628,18 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_HELP:
             OnCommand(ids::cmd::Help);
             return TRUE;
-        case WM_MEASUREITEM: {
-            auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
-            if (measure != nullptr && measure->CtlType == ODT_MENU &&
-                menus_.MeasureMenuItem(measure)) {
-                return TRUE;
-            }
-            break;
-        }
-        case WM_DRAWITEM: {
-            auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
-            if (draw != nullptr && draw->CtlType == ODT_MENU && menus_.DrawMenuItem(draw)) {
-                return TRUE;
-            }
-            break;
-        }
         case WM_TIMER:
             if (run_.OnTimer(wparam)) {
                 return 0;
             }
             break;
+        case WM_QUERYENDSESSION:
+            return TRUE;  // nothing to ask: the state is saved at the end
+        case WM_ENDSESSION:
+            if (wparam != FALSE) {
+                run_.EndSession();
+            }
+            return 0;
         case WM_COMMAND: {
             HWND control = reinterpret_cast<HWND>(lparam);
             const UINT id = LOWORD(wparam);
@@ -602,7 +662,9 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 }
                 return 0;
             }
-            if (control != nullptr && code != BN_CLICKED) {
+            // A second click on a button within the double-click time comes as a double click:
+            // it is a click too (two quick clicks on "next page" turn two pages).
+            if (control != nullptr && code != BN_CLICKED && code != BN_DOUBLECLICKED) {
                 break;  // edit and list notifications
             }
             OnCommand(id);

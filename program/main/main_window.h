@@ -95,6 +95,7 @@ private:
     // The run's requests.
     HWND Window() const override { return Hwnd(); }
     ServiceContext& Service() override { return service_; }
+    void ShowTrayIcon() override;
     void LoadCachedShelf() override;
     void OpenLastBook() override;
     void RelayoutPanes() override;
@@ -107,6 +108,10 @@ private:
     void StopWorkers() override;
     void RememberLastBook() override;
     void SaveShelfDocument() override;
+    void SaveIfChanged() override;
+    void PauseTransfers(DWORD milliseconds) override;
+    // What the upload lists hold, as text: a save is due when it differs from the last saved.
+    std::wstring UploadsState() const;
     void RemoveTrayIcon() override;
     void TerminateSynchronisation() override;
     void EndRun() override;
@@ -118,7 +123,8 @@ private:
     void OnHeaderPress(POINT client);
     mainwin::HeaderState HeaderNow() const;
     void LayoutPanes(int width, int height);
-    void ShowPage(Page page);
+    // Shows the page's children and hides the others; lays the panes out unless told not to.
+    void ShowPage(Page page, bool layout = true);
     void EnterReadingPage();
     // Opens a menu of the tables at the screen point (its tool button's bottom left for the
     // button menus), with the conditions of the moment, and runs the chosen command.
@@ -164,6 +170,8 @@ private:
     int splitOffset_ = 0;          // c: the vertical splitter's offset
     int downloadSplitOffset_ = 0;  // d: the horizontal splitter's offset
     UINT wakeMessage_ = 0;
+    uint64_t savedChanges_ = 0;  // the shelf document's change count at the last save
+    std::wstring savedUploads_;  // the upload lists at the last save
     std::wstring accountName_;
     HCURSOR handCursor_ = nullptr;
     HICON dragIcon_ = nullptr;

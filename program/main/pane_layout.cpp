@@ -24,20 +24,23 @@ PaneLayout ComputePaneLayout(const PaneLayoutInput& in) {
     l.menuSort = Rect(w - 327, 35, 110, 22);
     l.modeTable = Rect(w - 441, 33, 29, 27);
     l.modeGrid = Rect(w - 404, 33, 29, 27);
-    // The three reader buttons sit left of the page buttons, in the room the display mode
-    // buttons leave on the reading page: at W - 364, W - 329 and W - 294 they would cover the page
-    // box and the page count.
-    l.readerBookmark = Rect(w - 497, 35, 29, 27);
-    l.readerNote = Rect(w - 466, 35, 29, 27);
-    l.readerContents = Rect(w - 435, 35, 29, 27);
+    // Where the table's rectangles overlap, the smaller moves by the least that separates them:
+    // the page picture (W - 356) covered the page box's first digit and moves 19 pixels left,
+    // taking the page buttons with it; the search picture (W - 202) lay half under the zoom in
+    // button and moves 11 pixels right. The three reader buttons (W - 364, W - 329, W - 294) would
+    // cover the page box and the page count: they sit left of the page buttons, in the room the
+    // display mode buttons leave on the reading page.
+    l.readerBookmark = Rect(w - 507, 35, 29, 27);
+    l.readerNote = Rect(w - 476, 35, 29, 27);
+    l.readerContents = Rect(w - 445, 35, 29, 27);
     l.zoomOut = Rect(w - 252, 35, 29, 27);
     l.zoomIn = Rect(w - 220, 35, 29, 27);
-    l.pagePrevious = Rect(w - 395, 37, 19, 19);
-    l.pageNext = Rect(w - 376, 37, 19, 19);
+    l.pagePrevious = Rect(w - 414, 37, 19, 19);
+    l.pageNext = Rect(w - 395, 37, 19, 19);
     l.pageBox = Rect(w - 348, 41, 43, 14);
-    l.pagePicture = Rect(w - 356, 32, 27, 22);
+    l.pagePicture = Rect(w - 375, 32, 27, 22);
     l.searchBox = Rect(w - 170, 41, 108, 14);
-    l.searchPicture = Rect(w - 202, 34, 20, 20);
+    l.searchPicture = Rect(w - 191, 34, 20, 20);
     l.searchBackward = Rect(w - 58, 37, 19, 19);
     l.searchForward = Rect(w - 39, 37, 19, 19);
     l.headerLabel = Rect(w - 540, 41, 80, 20);

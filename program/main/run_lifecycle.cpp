@@ -37,10 +37,12 @@ RunLifecycle::~RunLifecycle() {
 
 void RunLifecycle::Started() {
     startTick_ = ::GetTickCount();
+    ::SetTimer(host_.Window(), kSaveTimer, kSavePeriod, nullptr);
     ::PostMessageW(host_.Window(), WM_COMMAND, ids::cmd::PostStart, 0);
 }
 
 void RunLifecycle::PostStart() {
+    host_.ShowTrayIcon();
     host_.LoadCachedShelf();
     host_.OpenLastBook();
     host_.RelayoutPanes();
@@ -82,6 +84,8 @@ void RunLifecycle::Close() {
         return;  // a second close (a click, the tray's Exit) while the first one waits
     }
     closing_ = true;
+    ::KillTimer(host_.Window(), kSaveTimer);
+    // Transfers stop first: what is saved then is their state as it stays.
     host_.StopWorkers();
     host_.RememberLastBook();
     host_.SaveShelfDocument();
@@ -105,6 +109,7 @@ void RunLifecycle::RestartForLanguage() {
         return;
     }
     closing_ = true;
+    ::KillTimer(host_.Window(), kSaveTimer);
     // Unlike a bare restart, the run's reading positions, download entries and queued uploads
     // are saved and transfers stopped first (the exit synchronisation is left out).
     host_.StopWorkers();
@@ -116,7 +121,22 @@ void RunLifecycle::RestartForLanguage() {
     host_.EndRun();
 }
 
+void RunLifecycle::EndSession() {
+    if (closing_) {
+        return;  // the closing steps save
+    }
+    host_.PauseTransfers(kEndSessionWait);
+    host_.RememberLastBook();
+    host_.SaveIfChanged();
+}
+
 bool RunLifecycle::OnTimer(UINT_PTR id) {
+    if (id == kSaveTimer) {
+        if (!closing_) {
+            host_.SaveIfChanged();
+        }
+        return true;
+    }
     if (id != kWatchdogTimer) {
         return false;
     }

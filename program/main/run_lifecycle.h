@@ -37,6 +37,8 @@ public:
     virtual HWND Window() const = 0;
     // The window's service context (the update check reports through it).
     virtual ServiceContext& Service() = 0;
+    // Post-start, first: the tray icon (after the window shows, not before).
+    virtual void ShowTrayIcon() = 0;
     // Post-start: the cached shelf with its covers, marks and partial downloads.
     virtual void LoadCachedShelf() = 0;
     // Post-start: the last book opened in the reading view without switching to it.
@@ -55,6 +57,11 @@ public:
     virtual void StopWorkers() = 0;
     virtual void RememberLastBook() = 0;
     virtual void SaveShelfDocument() = 0;
+    // The shelf document and the upload lists written when they changed since the last save
+    // (quietly: a failure is said at the close's save).
+    virtual void SaveIfChanged() = 0;
+    // The session's end: downloads paused and uploads stopped, waiting at most the time.
+    virtual void PauseTransfers(DWORD milliseconds) = 0;
     virtual void RemoveTrayIcon() = 0;
     // The watchdog's end: the synchronisation worker is terminated.
     virtual void TerminateSynchronisation() = 0;
@@ -74,8 +81,11 @@ public:
     // The language switch: transfers stopped and the state saved, the program started again in
     // the new language (no exit synchronisation).
     void RestartForLanguage();
-    // The window's timer; true when it was the watchdog's.
+    // The window's timer; true when it was the run's (the watchdog, the saver).
     bool OnTimer(UINT_PTR id);
+    // The session ends (log-off, shut-down): transfers paused and the state saved within the
+    // time the system gives; the process may be ended at any moment after.
+    void EndSession();
     // Set once the closing steps began; a synchronisation started then runs under the watchdog.
     bool Closing() const { return closing_; }
     // A synchronisation starts: under the watchdog while closing.
@@ -87,6 +97,12 @@ public:
     static constexpr UINT_PTR kWatchdogTimer = 1;
     static constexpr UINT kWatchdogPeriod = 1000;
     static constexpr int kWatchdogLastTick = 6;
+    // What the person changes (the page, the zoom, downloads, uploads) is written within this
+    // time, not only at the close.
+    static constexpr UINT_PTR kSaveTimer = 2;
+    static constexpr UINT kSavePeriod = 2000;
+    // Of the few seconds the system waits at a log-off, what the transfers may take.
+    static constexpr DWORD kEndSessionWait = 2000;
 
 private:
     void StartPendingUpdater();

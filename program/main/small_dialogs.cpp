@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr COLORREF kFieldBackground = 0x2B2B2B;
-// The book's title in the details box.
-constexpr COLORREF kTitleBlue = RGB(0x21, 0x85, 0xE9);
-constexpr COLORREF kFieldCaption = RGB(160, 160, 160);
-
 // A label whose text wraps at word boundaries inside its box.
 class WrappingLabel : public CIStaticEx {
 protected:
@@ -37,13 +32,13 @@ void CentreOnWorkArea(HWND window, int width, int height) {
 }
 
 void PaintEngravedLine(HDC dc, int y, int width) {
-    ui::FillSolid(dc, 6, y, width - 10, 1, ui::kBlack);
-    ui::FillSolid(dc, 6, y + 1, width - 10, 1, RGB(60, 60, 60));
+    ui::FillSolid(dc, 6, y, width - 10, 1, palette::kEngravedDark);
+    ui::FillSolid(dc, 6, y + 1, width - 10, 1, palette::kEngravedLight);
 }
 
 void PaintInnerFrames(HDC dc, int width, int height) {
-    ui::FrameSolid(dc, 4, 21, width - 8, height - 25, ui::kOutlineColour);
-    ui::FrameSolid(dc, 5, 22, width - 10, height - 27, ui::kInnerShadowColour);
+    ui::FrameSolid(dc, 4, 21, width - 8, height - 25, palette::kFrameOutline);
+    ui::FrameSolid(dc, 5, 22, width - 10, height - 27, palette::kFrameShadow);
 }
 
 // ---- CSmallDlg ----
@@ -88,7 +83,7 @@ CIButton& CSmallDlg::AddButton(UINT id, const std::wstring& text, int x, int y) 
     buttons_.push_back(std::make_unique<CIButton>());
     CIButton& button = *buttons_.back();
     button.CreateButton(Hwnd(), id, text, x, y, 80, 20);
-    button.SetImages(ui::kWhite, ui::kBitmapButton);
+    button.SetImages(palette::kWhite, ui::kBitmapButton);
     ::SetFocus(button.Hwnd());
     return button;
 }
@@ -105,8 +100,8 @@ void CAboutDlg::CreateControls() {
     icon_.CreateIcon(Hwnd(), 18, 34, 32);
     icon_.SetIcon(static_cast<HICON>(::LoadImageW(
         ui::SkinModule(), MAKEINTRESOURCEW(ui::kIconProgram), IMAGE_ICON, 32, 32, LR_SHARED)));
-    AddLabel(Text(Number(TextId::AboutProductLine)), 62, 32, 226, 15, ui::kWhite);
-    AddLabel(Text(Number(TextId::AboutCopyright)), 62, 50, 226, 32, ui::kWhite, true);
+    AddLabel(Text(Number(TextId::AboutProductLine)), 62, 32, 226, 15, palette::kWhite);
+    AddLabel(Text(Number(TextId::AboutCopyright)), 62, 50, 226, 32, palette::kWhite, true);
     AddButton(IDOK, Text(Number(TextId::OK)), 110, 88);
 }
 
@@ -124,24 +119,24 @@ CInfoDlg::CInfoDlg(const LanguagePacks& texts, std::wstring userFolder, int32_t 
 
 void CInfoDlg::AddField(CIEdit& edit, UINT id, int captionNumber, const std::wstring& text, int y,
                         COLORREF colour) {
-    AddLabel(Text(captionNumber), 20, y, 350, 15, kFieldCaption);
+    AddLabel(Text(captionNumber), 20, y, 350, 15, palette::kDetailsCaption);
     edit.CreateEdit(Hwnd(), id, 24, y + 21, 342, 17,
                     WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY);
     edit.Send(WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_.Get()), FALSE);
-    edit.SetColours(colour, kFieldBackground);
+    edit.SetColours(colour, palette::kSmallDialogField);
     ::SetWindowTextW(edit.Hwnd(), text.c_str());
 }
 
 void CInfoDlg::CreateControls() {
-    AddLabel(Text(Number(TextId::BookInformation)), 20, 35, 350, 15, ui::kWhite);
-    AddField(pathBox_, kPathId, Number(TextId::DownloadColumnPath), path_, 66, ui::kWhite);
-    AddField(titleBox_, kTitleId, Number(TextId::ColumnTitle), title_, 118, kTitleBlue);
-    AddField(authorBox_, kAuthorId, Number(TextId::ColumnAuthor), author_, 170, ui::kWhite);
+    AddLabel(Text(Number(TextId::BookInformation)), 20, 35, 350, 15, palette::kWhite);
+    AddField(pathBox_, kPathId, Number(TextId::DownloadColumnPath), path_, 66, palette::kWhite);
+    AddField(titleBox_, kTitleId, Number(TextId::ColumnTitle), title_, 118, palette::kDetailsTitle);
+    AddField(authorBox_, kAuthorId, Number(TextId::ColumnAuthor), author_, 170, palette::kWhite);
     AddButton(IDOK, Text(Number(TextId::OK)), 155, 250);
 }
 
 void CInfoDlg::PaintBackground(HDC dc, int w, int h) {
-    ui::FillSolid(dc, 0, 0, w, h, ui::kBodyColour);
+    ui::FillSolid(dc, 0, 0, w, h, palette::kDialogBody);
     // A line above the button.
     PaintEngravedLine(dc, 235, w);
     PaintInnerFrames(dc, w, h);
@@ -163,8 +158,9 @@ void CKeyDlg::CreateControls() {
     picture_.SetBitmap(IDB_GUIDE);
     const bool ticked = !ShowsByItself(profile_);
     dontShow_.CreateBox(self, kDontShowId, L"", 15, 328, 16, 16);
-    dontShow_.SetImages(IDB_CHECK_GUIDE, ticked, ui::kWhite, ui::kBodyColour);
-    dontShowLabel_ = &AddLabel(Text(Number(TextId::DontShowGuide)), 37, 328, 300, 16, ui::kWhite);
+    dontShow_.SetImages(IDB_CHECK_GUIDE, ticked, palette::kWhite, palette::kDialogBody);
+    dontShowLabel_ =
+        &AddLabel(Text(Number(TextId::DontShowGuide)), 37, 328, 300, 16, palette::kWhite);
     AddButton(IDOK, Text(Number(TextId::OK)), 360, 326);
 }
 

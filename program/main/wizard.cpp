@@ -11,14 +11,6 @@
 
 namespace {
 
-// Colours of the wizard pages (red, green, blue).
-constexpr COLORREF kBody = ui::kBodyColour;  // 43, 43, 43
-constexpr COLORREF kFieldBackground = RGB(29, 29, 29);
-constexpr COLORREF kTermsInnerFrame = RGB(20, 20, 20);
-constexpr COLORREF kTermsOuterFrame = RGB(62, 62, 62);
-constexpr COLORREF kLinkHover = RGB(220, 220, 0);
-constexpr COLORREF kLinkNormal = RGB(0, 220, 0);
-
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 20;
 // The check box is as wide as its cell and the gap before its text: the label beside it stays
@@ -132,7 +124,7 @@ LRESULT CWizardPage::Act(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void CWizardPage::PaintBackground(HDC dc, int w, int h) {
-    ui::FillSolid(dc, 0, 0, w, h, kBody);
+    ui::FillSolid(dc, 0, 0, w, h, palette::kDialogBody);
     if (lineTop_ > 0) {
         PaintEngravedLine(dc, lineTop_, w);
     }
@@ -146,7 +138,7 @@ CIStaticEx& CWizardPage::AddLabel(int textNumber, int x, int y, int width, int h
     CIStaticEx& label = *labels_.back();
     label.CreateLabel(Hwnd(), state_.Text(textNumber), x, y, width, height);
     label.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    label.SetTextColour(ui::kWhite);
+    label.SetTextColour(palette::kWizardText);
     return label;
 }
 
@@ -154,7 +146,7 @@ CIButton& CWizardPage::AddButton(UINT id, int textNumber, int x, int y) {
     buttons_.push_back(std::make_unique<CIButton>());
     CIButton& button = *buttons_.back();
     button.CreateButton(Hwnd(), id, state_.Text(textNumber), x, y, kButtonWidth, kButtonHeight);
-    button.SetImages(ui::kWhite, ui::kBitmapButton);
+    button.SetImages(palette::kWhite, ui::kBitmapButton);
     return button;
 }
 
@@ -171,14 +163,15 @@ CWizDlg::CWizDlg(WizardState& state) : CWizardPage(state, kHeight, 0) {
 
 void CWizDlg::CreateControls() {
     HWND self = Hwnd();
-    AddLabel(Number(TextId::TermsTitle), 15, 90, 450, 20, boldFont_.Get());
-    AddLabel(Number(TextId::TermsHint), 15, 110, 450, 20, boldFont_.Get());
+    headingFont_.Reset(ui::MakeFont(L"Microsoft Sans Serif", 17, false, FW_BOLD));
+    AddLabel(Number(TextId::TermsTitle), 15, 90, 450, 20, headingFont_.Get());
+    AddLabel(Number(TextId::TermsHint), 15, 110, 450, 20, headingFont_.Get());
     textFont_.Reset(ui::MakeFont(L"Microsoft Sans Serif", 15));
     terms_.CreateEdit(
         self, kTermsTextId, 15, 135, 470, 170,
         WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL);
     terms_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(textFont_.Get()), FALSE);
-    terms_.SetColours(ui::kWhite, kFieldBackground);
+    terms_.SetColours(palette::kWizardText, palette::kWizardField);
     ::SetWindowTextW(terms_.Hwnd(), state_.Text(Number(TextId::TermsText)).c_str());
     CIButton& accept = AddButton(IDOK, Number(TextId::IAgree), 300, 315);
     AddButton(IDCANCEL, Number(TextId::Cancel), 395, 315);
@@ -192,8 +185,8 @@ void CWizDlg::OnCancel() {
 }
 
 void CWizDlg::PaintBody(HDC dc, int, int) {
-    ui::FrameSolid(dc, 14, 134, 472, 172, kTermsInnerFrame);
-    ui::FrameSolid(dc, 13, 133, 474, 174, kTermsOuterFrame);
+    ui::FrameSolid(dc, 14, 134, 472, 172, palette::kTermsInnerFrame);
+    ui::FrameSolid(dc, 13, 133, 474, 174, palette::kTermsOuterFrame);
 }
 
 // ---- CWiz1: the introduction ----
@@ -244,7 +237,8 @@ void CWiz2::CreateControls() {
     nameFont_.Reset(ui::MakeFont(state_.Text(Number(TextId::InterfaceFont)).c_str(), 15));
     name_.CreateEdit(self, kNameEditId, 50, 268, 170, 17, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
     name_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(nameFont_.Get()), FALSE);
-    name_.SetColours(ui::kWhite, kFieldBackground);
+    name_.SetColours(palette::kWizardText, palette::kWizardField);
+    name_.SetBorderColour(palette::kWizardFieldBorder);
     ::SetWindowTextW(name_.Hwnd(), state_.typedName.c_str());
 
     passwordFont_.Reset(ui::MakeFont(L"Wingdings", 15));
@@ -252,18 +246,19 @@ void CWiz2::CreateControls() {
                          WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD);
     password_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(passwordFont_.Get()), FALSE);
     password_.Send(EM_SETPASSWORDCHAR, kPasswordDot);
-    password_.SetColours(ui::kWhite, kFieldBackground);
+    password_.SetColours(palette::kWizardText, palette::kWizardField);
+    password_.SetBorderColour(palette::kWizardFieldBorder);
     ::SetWindowTextW(password_.Hwnd(), state_.typedPassword.c_str());
 
     forgotten_.CreateLink(self, state_.Text(Number(TextId::ForgotPassword)), 230, 318, 260, 15);
-    forgotten_.Setup(ServicePage(state_.Service(), "/user/forgetpwd.html"), kBody, linkFont_.Get(),
-                     kLinkHover, kLinkNormal);
+    forgotten_.Setup(ServicePage(state_.Service(), "/user/forgetpwd.html"), palette::kDialogBody,
+                     linkFont_.Get(), palette::kWizardLinkHover, palette::kWizardLinkNormal);
     create_.CreateLink(self, state_.Text(Number(TextId::CreateAccount)), 271, 140, 108, 15);
-    create_.Setup(ServicePage(state_.Service(), "/user/userregister.html"), kBody, linkFont_.Get(),
-                  kLinkHover, kLinkNormal);
+    create_.Setup(ServicePage(state_.Service(), "/user/userregister.html"), palette::kDialogBody,
+                  linkFont_.Get(), palette::kWizardLinkHover, palette::kWizardLinkNormal);
 
     remember_.CreateBox(self, kRememberId, L"", 20, 165, kRememberWidth, 25);
-    remember_.SetImages(IDB_CHECK_SHARE, false, ui::kWhite, kBody);
+    remember_.SetImages(IDB_CHECK_SHARE, false, palette::kWhite, palette::kDialogBody);
     remember_.SetCheck(state_.rememberBox);
 
     AddButton(IDOK, Number(TextId::SignIn), 395, 370);
@@ -369,8 +364,8 @@ void CWiz3::CreateControls() {
                  i == 0 ? boldFont_.Get() : labelFont_.Get());
     }
     website_.CreateLink(Hwnd(), state_.Text(Number(TextId::Website)), 59, 140, 155, 15);
-    website_.Setup(ServicePage(state_.Service(), ""), kBody, linkFont_.Get(), kLinkHover,
-                   kLinkNormal);
+    website_.Setup(ServicePage(state_.Service(), ""), palette::kDialogBody, linkFont_.Get(),
+                   palette::kWizardLinkHover, palette::kWizardLinkNormal);
     CIButton& finish = AddButton(IDOK, Number(TextId::Finish), 395, 315);
     ::SetFocus(finish.Hwnd());
 }

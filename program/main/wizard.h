@@ -118,6 +118,7 @@ protected:
     void PaintBody(HDC dc, int width, int height) override;
 
 private:
+    tomelo::UniqueFont headingFont_;  // the two headings: "Microsoft Sans Serif" 17, bold
     tomelo::UniqueFont textFont_;
     CIEdit terms_;
 };

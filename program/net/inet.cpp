@@ -148,8 +148,11 @@ public:
     // Bytes received (0: the peer closed), or -1 on failure, time-out or stop.
     int Receive(char* buffer, int size) {
         const int got = ::recv(socket_, buffer, size, 0);
+        timedOut_ = got < 0 && ::WSAGetLastError() == WSAETIMEDOUT;
         return got >= 0 ? got : -1;
     }
+    // The last receive failed because nothing arrived within the receive limit.
+    bool TimedOut() const { return timedOut_; }
 
     bool SendAll(const char* data, size_t size) {
         while (size > 0) {
@@ -174,6 +177,7 @@ private:
 
     SOCKET socket_;
     HANDLE wait_ = nullptr;
+    bool timedOut_ = false;
 };
 
 // Reads the head a byte at a time up to its first empty line. A failed or closed receive also
@@ -297,6 +301,7 @@ int32_t INet::PostFile(const char* url, const std::wstring& path, const char* bo
 
 int32_t INet::Exchange(const char* url, const std::string* form, const std::wstring* file,
                        std::wstring& headText, std::wstring& bodyText) {
+    bodyTimedOut_ = false;
     UrlParts parts;
     if (url == nullptr || !SplitUrl(url, parts) || parts.scheme != "HTTP") {
         return 0;
@@ -316,7 +321,7 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
             return 0;
         }
         const std::string extension =
-            file != nullptr ? WideToAnsi(FileExtOfPath(*file).c_str()) : std::string();
+            file != nullptr ? WideToAnsi(UploadExtension(*file).c_str()) : std::string();
         partHead.append("--").append(boundary).append("\r\n");
         partHead.append("Content-Type: application/octet-stream\r\n");
         partHead.append("Content-Disposition: form-data; name=\"file\"; filename=\"a");
@@ -435,6 +440,9 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
     // Where the body goes: the caller's buffer, a sink through one reused receive buffer, or
     // the body text.
     BodySink* const sink = body_buffer == nullptr ? body_sink_ : nullptr;
+    if (sink == nullptr && announced > heldLimit_) {
+        return 0;  // more than may be held: not read at all
+    }
     if (body_buffer != nullptr && !body_buffer->allocate(announced)) {
         return 0;
     }
@@ -454,6 +462,7 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
                            : chunk;
         const int got = link.Receive(target, want);
         if (got <= 0) {
+            bodyTimedOut_ = link.TimedOut();
             break;
         }
         received += got;
@@ -478,6 +487,13 @@ int32_t INet::Exchange(const char* url, const std::string* form, const std::wstr
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------
+
+std::wstring UploadExtension(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind(L'.');
+    return dot == std::wstring::npos ? std::wstring() : name.substr(dot);
+}
 
 int HttpStatus(const std::wstring& head) {
     // Only the status line matters, and only its ASCII characters can match.

@@ -80,7 +80,8 @@ public:
     int32_t Request(bool postForm, const char* url, const char* form, std::wstring& head,
                     void* userData, ProgressCallback progress, int32_t chunkSize,
                     std::wstring& body, BodyBuffer* buffer);
-    // A multipart POST of one file under the part name "file". An empty boundary is refused
+    // A multipart POST of one file under the part name "file" and the file name "a" followed by
+    // UploadExtension of the path. An empty boundary is refused
     // (0, nothing sent, the texts left as they were).
     int32_t PostFile(const char* url, const std::wstring& path, const char* boundary,
                      std::wstring& head, void* userData, ProgressCallback progress,
@@ -91,6 +92,12 @@ public:
     void SetHeadCallback(HeadCallback callback) { head_callback = callback; }
     // Limits of this object's exchanges (the defaults unless set).
     void SetTimeouts(Timeouts timeouts) { timeouts_ = timeouts; }
+    // The largest body an exchange holds in memory (in the BodyBuffer or the body text): a reply
+    // that announces more is not read and the exchange fails (0, the texts left as they were).
+    // Bodies streamed into a sink have no such bound. Every reply the program holds is small
+    // (payloads, pages, pictures); books and packages stream to their files.
+    static constexpr int32_t kMaxHeldBody = 64 * 1024 * 1024;
+    void SetHeldBodyLimit(int32_t limit) { heldLimit_ = limit; }
     // Streams the body of the following exchanges without a BodyBuffer into the sink (the body
     // text then stays empty); null: back to the body text.
     void SetBodySink(BodySink* sink) { body_sink_ = sink; }
@@ -98,6 +105,9 @@ public:
     // transfer a wait on the peer ends and the exchange returns what it received, as a progress
     // stop does.
     void SetStopToken(tomelo::StopToken stop) { stop_ = std::move(stop); }
+    // The last exchange's body ended early because the service sent nothing within the receive
+    // limit (a stalled reply, as opposed to one cut or stopped).
+    bool BodyTimedOut() const { return bodyTimedOut_; }
 
     // Where the body goes; null: into the body text.
     BodyBuffer* body_buffer = nullptr;
@@ -113,10 +123,16 @@ private:
                      std::wstring& head, std::wstring& body);
 
     Timeouts timeouts_ = DefaultTimeouts();
+    int32_t heldLimit_ = kMaxHeldBody;
     BodySink* body_sink_ = nullptr;
     tomelo::StopToken stop_;
+    bool bodyTimedOut_ = false;
 };
 
+// The extension of the file's own name, from its last dot (the dot included); empty when the
+// name has none. The upload's part names the file "a" followed by it, so that nothing of the
+// local path (a folder's name, the path itself) leaves the machine.
+std::wstring UploadExtension(const std::wstring& path);
 // The status number of a head that starts with "HTTP/1.1 "; 0 otherwise.
 int HttpStatus(const std::wstring& head);
 // The bytes after the first "filename=" up to the next white space (at most 1023), as wide

@@ -12,6 +12,7 @@
 #include "reader/image_data_object.h"
 #include "resources/ids.h"
 #include "shell/text.h"
+#include "ui/images.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -49,7 +50,7 @@ bool CBodyView::CreateView(HWND parent, int id, COLORREF pageBackground, const R
     }
     AttachPos(Hwnd(), 0);
     controlProcedure_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(Hwnd(), GCLP_WNDPROC));
-    background_ = page ? pageBackground : kNoteStripBackground;
+    background_ = page ? pageBackground : palette::kNoteStripBack;
     Send(EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(background_));
     if (page) {
         ApplyInsets();
@@ -102,10 +103,11 @@ void CBodyView::CollapseToEnd() {
 }
 
 void CBodyView::AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour,
-                          int twips) {
+                          int twips, bool italic) {
     CHARFORMAT2W format{};
     format.cbSize = sizeof(format);
-    format.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET;
+    format.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET | CFM_BOLD | CFM_ITALIC;
+    format.dwEffects = italic ? CFE_ITALIC : 0;
     format.yHeight = twips;
     format.crTextColor = colour;
     format.bCharSet = DEFAULT_CHARSET;
@@ -114,11 +116,27 @@ void CBodyView::AppendRun(const std::wstring& text, const std::wstring& face, CO
     Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+int CBodyView::ColumnWidth() const {
+    RECT text{};
+    Send(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    return std::max<int>(1, text.right - text.left);
+}
+
 bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
     if (bytes == nullptr || size <= 0 || !ui::EnsureGdiplus()) {
         return false;
     }
     auto picture = std::make_unique<Picture>();
+    // What the picture costs is bounded before it is decoded: its declared pixels, and those of
+    // the page's pictures together. One beyond the bounds is left out, as a failed one is.
+    ui::DeclaredPicture declared;
+    if (!ui::ReadDeclaredPicture(bytes, static_cast<size_t>(size), declared) ||
+        declared.pixels > ui::kMaxPicturePixels ||
+        declared.pixels > kPagePicturePixels - std::min(kPagePicturePixels, pagePicturePixels_)) {
+        pictures_.push_back(std::move(picture));
+        return false;
+    }
+    pagePicturePixels_ += declared.pixels;
     // A movable block the stream owns, with a copy of the bytes.
     HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size));
     if (block == nullptr) {
@@ -134,12 +152,26 @@ bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
     }
     picture->bitmap.reset(Gdiplus::Bitmap::FromStream(picture->stream.Get()));
     if (picture->bitmap && picture->bitmap->GetLastStatus() == Gdiplus::Ok) {
+        // A picture wider than the text column is shown whole: reduced to the column's width,
+        // its proportions kept.
+        Gdiplus::Bitmap* shown = picture->bitmap.get();
+        const int width = static_cast<int>(shown->GetWidth());
+        const int height = static_cast<int>(shown->GetHeight());
+        const int column = ColumnWidth();
+        if (width > column && height > 0) {
+            const int reducedHeight = std::max(
+                1, static_cast<int>((static_cast<int64_t>(height) * column + width / 2) / width));
+            picture->reduced = ui::ReducedCopy(*shown, column, reducedHeight);
+            shown = picture->reduced.get();
+        }
         // Transparent parts of a picture take the page's colour.
         HBITMAP device = nullptr;
-        picture->status = picture->bitmap->GetHBITMAP(
-            Gdiplus::Color(255, GetRValue(background_), GetGValue(background_),
-                           GetBValue(background_)),
-            &device);
+        if (shown != nullptr) {
+            picture->status =
+                shown->GetHBITMAP(Gdiplus::Color(255, GetRValue(background_),
+                                                 GetGValue(background_), GetBValue(background_)),
+                                  &device);
+        }
         picture->deviceBitmap.Reset(device);
     }
     bool inserted = false;
@@ -155,6 +187,7 @@ bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
 void CBodyView::ClearText() {
     Direct(EM_SETSEL, 0, -1);
     Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    pagePicturePixels_ = 0;  // a new page: its pictures start a new budget
 }
 
 void CBodyView::ReleasePictures() {
@@ -181,10 +214,12 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
     book.ReadPage(page, record);
     const BookPage& decoded = record.Page();
     if (!book.IsOpen() || decoded.segment_count == 0 || decoded.segments == nullptr) {
-        AppendRun(look.unreadableText, look.lineFeedFace, RGB(128, 128, 128), kLineFeedTwips);
+        AppendRun(look.unreadableText, look.lineFeedFace, palette::kPageUnreadableText,
+                  kLineFeedTwips);
         if (look.caretToStart) {
             CaretToStart();
         }
+        startWhenShown_ = !::IsWindowVisible(Hwnd());
         return false;
     }
     // Faces are converted once per style.
@@ -207,17 +242,18 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
                     converted[fragment.index] = true;
                 }
                 AppendRun(text, faces[fragment.index], static_cast<COLORREF>(style->colour),
-                          style->size * zoom_);
+                          style->size * zoom_, style->italic != 0);
             } else {
                 // A style the table does not have: the text in the line feeds' face.
-                AppendRun(text, look.lineFeedFace, RGB(0, 0, 0), 12 * zoom_);
+                AppendRun(text, look.lineFeedFace, palette::kPageLineFeed, 12 * zoom_);
             }
         }
-        AppendRun(L"\r", look.lineFeedFace, RGB(0, 0, 0), kLineFeedTwips);
+        AppendRun(L"\r", look.lineFeedFace, palette::kPageLineFeed, kLineFeedTwips);
     }
     if (look.caretToStart) {
         CaretToStart();
     }
+    startWhenShown_ = !::IsWindowVisible(Hwnd());
     return true;
 }
 
@@ -228,7 +264,7 @@ void CBodyView::ShowNoteTexts(const std::vector<std::wstring>& notes, const std:
     DrawingPause pause(*this);
     ClearText();
     for (const std::wstring& note : notes) {
-        AppendRun(note, face, kNoteTextColour, kLineFeedTwips);
+        AppendRun(note, face, palette::kNoteStripText, kLineFeedTwips);
     }
     CaretToStart();
 }
@@ -323,6 +359,21 @@ LRESULT CBodyView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             case WM_SIZE: {
                 const LRESULT result = CIRichEdit::HandleMessage(message, wparam, lparam);
                 ApplyInsets();
+                return result;
+            }
+            case WM_SHOWWINDOW:
+            case WM_WINDOWPOSCHANGED:
+            case ids::msg::PageViewShown: {
+                const LRESULT result = message == ids::msg::PageViewShown
+                                           ? 0
+                                           : CIRichEdit::HandleMessage(message, wparam, lparam);
+                if (startWhenShown_ && ::IsWindowVisible(Hwnd())) {
+                    startWhenShown_ = false;
+                    CaretToStart();
+                } else if (startWhenShown_ && message == WM_SHOWWINDOW && wparam) {
+                    // Shown with its parent: the parent is on the screen after this message.
+                    ::PostMessageW(Hwnd(), ids::msg::PageViewShown, 0, 0);
+                }
                 return result;
             }
             default:

@@ -1,7 +1,9 @@
 // CBodyView: the reading view's rich text panes. The page view (control id 0) shows one page of
 // the open book, built from its decoded records: each text fragment a run in its style's face,
-// colour and size x zoom, each picture a static picture object at its pixel size, each segment
-// ended by a line feed. The note strip (id -1) under it shows the notes of the page on dark grey.
+// colour and size x zoom, each picture a static picture object at its pixel size (reduced to the
+// text column's width when wider; one whose declared size is beyond the bounds is left out),
+// each segment ended by a line feed. The note strip (id -1) under it shows the notes of the page on
+// dark grey.
 //
 // The view holds the reader state of the open book (book id, page count, current page, zoom)
 // and the pictures of the page on screen; ReaderPane drives it. Window thread only.
@@ -19,6 +21,7 @@
 
 #include "base/com.h"
 #include "base/handles.h"
+#include "palette.h"
 #include "ui/rich.h"
 
 namespace reader {
@@ -43,8 +46,6 @@ public:
     static constexpr int kInsetBottom = 5;
     static constexpr int kInsetLeft = 120;
     static constexpr int kInsetRight = 120;
-    static constexpr COLORREF kNoteStripBackground = RGB(25, 25, 25);
-    static constexpr COLORREF kNoteTextColour = RGB(250, 250, 250);
 
     CBodyView();
     ~CBodyView() override;
@@ -103,10 +104,21 @@ public:
     };
     bool DrawingSuspended() const { return pauses_ > 0; }
 
-    // Appends a run at the end: face, colour and height in twips, other effects untouched.
-    void AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour, int twips);
-    // Inserts a picture at the end (GDI+ decodes the bytes); false when it is left out.
+    // Appends a run at the end: face, colour, height in twips, upright or italic, and always of
+    // normal weight (the control's own default face is bold on some systems); other effects
+    // untouched.
+    void AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour, int twips,
+                   bool italic = false);
+    // The most pixels the pictures of one page may decode to together (two pictures at the
+    // bound of one, ui::kMaxPicturePixels).
+    static constexpr uint64_t kPagePicturePixels = 2 * 4096ull * 4096ull;
+    // Inserts a picture at the end (GDI+ decodes the bytes), reduced to the text column's width
+    // with its proportions kept when it is wider; false when it is left out: bytes that fail to
+    // decode, or whose declared size is beyond the picture bounds or the page's budget (checked
+    // before anything is decoded). ClearText starts a new page's budget.
     bool AppendPicture(const uint8_t* bytes, int32_t size);
+    // The width of the text column, in pixels (at least 1).
+    int ColumnWidth() const;
     // Removes all text and pictures of the control (the picture list stays).
     void ClearText();
     void ReleasePictures();
@@ -116,11 +128,13 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
 private:
-    // One picture of the page: the stream and bitmap GDI+ decoded, the device bitmap handed to
-    // the rich edit, and the conversion's status.
+    // One picture of the page: the stream and bitmap GDI+ decoded, its copy reduced to the
+    // column (when wider), the device bitmap handed to the rich edit, and the conversion's
+    // status.
     struct Picture {
         tomelo::ComPtr<IStream> stream;
         std::unique_ptr<Gdiplus::Bitmap> bitmap;
+        std::unique_ptr<Gdiplus::Bitmap> reduced;
         tomelo::UniqueBitmap deviceBitmap;
         Gdiplus::Status status = Gdiplus::GenericError;
     };
@@ -139,9 +153,13 @@ private:
     int currentPage_ = 0;
     int pageCount_ = 0;
     int bookId_ = 0;
-    COLORREF background_ = RGB(255, 255, 255);
+    COLORREF background_ = palette::kPageBack;
     BodyViewOwner* owner_ = nullptr;
     std::vector<std::unique_ptr<Picture>> pictures_;
+    uint64_t pagePicturePixels_ = 0;  // declared pixels of the pictures decoded for this page
     int pauses_ = 0;
     WNDPROC controlProcedure_ = nullptr;
+    // A page was rendered while the view did not show: it is shown from its start when the view
+    // shows next (the reading view entered after a restart, or by its tab).
+    bool startWhenShown_ = false;
 };

@@ -27,8 +27,8 @@ bool CDirTree::CreateDirTree(HWND parent, int id, const RECT& rect) {
                     rect.bottom - rect.top)) {
         return false;
     }
-    SetImages(ui::kBitmapListIcons, ui::kBitmapTreeGlyphs, ui::kMagenta, 18, 18);
-    Send(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(kBackground));
+    SetImages(ui::kBitmapListIcons, ui::kBitmapTreeGlyphs, palette::kMagentaKey, 18, 18);
+    Send(TVM_SETBKCOLOR, 0, static_cast<LPARAM>(palette::kContentsBack));
     return true;
 }
 
@@ -151,14 +151,15 @@ void CDirTree::HideScrollBars() {
 
 void CDirTree::TextColour(HDC dc, HTREEITEM handle) {
     const int image = ItemImage(handle);
-    ::SetTextColor(dc, image == kExpanded || image == kCollapsed ? kParentText : kLeafText);
+    ::SetTextColor(dc, image == kExpanded || image == kCollapsed ? palette::kContentsParentText
+                                                                 : palette::kContentsLeafText);
     ::SetBkMode(dc, TRANSPARENT);
 }
 
 void CDirTree::DrawSelection(HDC dc, const RECT& rect) {
-    ui::FillSolid(dc, rect, kSelectionFill);
+    ui::FillSolid(dc, rect, palette::kContentsSelectionFill);
     ui::FrameSolid(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                   kSelectionFrame);
+                   palette::kContentsSelectionFrame);
 }
 
 void CDirTree::DrawLines(HDC dc, HTREEITEM item, const RECT& rect) {
@@ -167,7 +168,7 @@ void CDirTree::DrawLines(HDC dc, HTREEITEM item, const RECT& rect) {
         return;
     }
     if (!linePen_) {
-        linePen_.Reset(::CreatePen(PS_SOLID, 1, kLineColour));
+        linePen_.Reset(::CreatePen(PS_SOLID, 1, palette::kContentsLines));
     }
     tomelo::SelectedObject pen(dc, linePen_.Get());
     const int middle = (rect.top + rect.bottom) / 2;
@@ -192,7 +193,7 @@ void CDirTree::DrawLines(HDC dc, HTREEITEM item, const RECT& rect) {
 }
 
 void CDirTree::DrawBackground(HDC dc, const RECT& client) {
-    ui::FillSolid(dc, client, kBackground);
+    ui::FillSolid(dc, client, palette::kContentsBack);
 }
 
 LRESULT CDirTree::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {

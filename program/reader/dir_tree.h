@@ -22,12 +22,6 @@
 class CDirTree : public CITreeCtrl {
 public:
     enum Image : int { kExpanded = 0, kCollapsed = 1, kLeaf = 2 };
-    static constexpr COLORREF kBackground = RGB(19, 19, 19);
-    static constexpr COLORREF kParentText = RGB(255, 155, 55);
-    static constexpr COLORREF kLeafText = RGB(200, 200, 200);
-    static constexpr COLORREF kSelectionFill = RGB(32, 32, 32);
-    static constexpr COLORREF kSelectionFrame = RGB(85, 85, 85);
-    static constexpr COLORREF kLineColour = RGB(78, 78, 78);
     static constexpr int kNoClicksId = -1;
 
     // Creates the tree with the list strip and the tree glyphs.

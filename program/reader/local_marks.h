@@ -5,11 +5,14 @@
 //
 // File: the line "TomeloMarks 1", then one line per entry, fields separated by tabs, with
 // backslash, tab, CR and LF in texts written as \\, \t, \r and \n:
-//   B page name           a bookmark added here (in list order)
-//   N page text           a note written here (in list order)
-//   D page name           a synchronised bookmark deleted here
-//   R page name newname   a synchronised bookmark renamed here
-// Lines that do not parse are skipped; pages outside 1 ... 65535 are refused.
+//   B page name                     a bookmark added here (in list order)
+//   N page text                     a note written here (in list order)
+//   D page name [occurrence]        a synchronised bookmark deleted here
+//   R page name newname [occurrence] a synchronised bookmark renamed here
+// The occurrence tells identical synchronised bookmarks (same name and page) apart: 0 for the
+// first of them in the synchronised list, 1 for the second...; without it (files of earlier
+// versions) an entry takes the first one still free. Lines that do not parse are skipped; pages
+// outside 1 ... 65535 are refused. A UTF-8 byte-order mark before the first line is allowed.
 #pragma once
 
 #include <windows.h>
@@ -22,15 +25,22 @@
 
 namespace reader {
 
+// A synchronised bookmark deleted here: the bookmark as it came and which of the identical ones
+// it is (-1: the first one still free).
+struct BookmarkRemoval : MarkItem {
+    int occurrence = -1;
+};
+
 struct BookmarkRename {
-    MarkItem bookmark;  // the synchronised bookmark as it came
-    std::wstring name;  // the name given here
+    MarkItem bookmark;    // the synchronised bookmark as it came
+    std::wstring name;    // the name given here
+    int occurrence = -1;  // which of the identical ones (-1: the first one still free)
 };
 
 struct LocalMarks {
     MarkItems bookmarks;
     MarkItems notes;
-    MarkItems removed;
+    std::vector<BookmarkRemoval> removed;
     std::vector<BookmarkRename> renamed;
 
     bool Empty() const {
@@ -45,8 +55,16 @@ std::string EncodeLocalMarks(const LocalMarks& marks);
 // Reads what parses; false when the text is not a marks file at all (marks left empty).
 bool DecodeLocalMarks(std::string_view bytes, LocalMarks& marks);
 
-// A missing file gives empty marks (true); an unreadable or foreign one false.
+// A missing file gives empty marks (true); one that cannot be read (held by another program) or
+// is not a marks file false, the marks then empty: such a file must not be replaced.
 bool LoadLocalMarks(const std::wstring& path, LocalMarks& marks);
+// The marks of a file that another copy of the program may have changed since this one read it
+// as base: what mine changed against base, applied to theirs (what the file holds now). Entries
+// mine removed go from theirs, entries mine added are added (in place of the ones they replace,
+// for a rename or an edited note), everything else of theirs stays. Theirs equal to base gives
+// mine as it is.
+LocalMarks MergeLocalMarks(const LocalMarks& base, const LocalMarks& mine,
+                           const LocalMarks& theirs);
 // Replaces the file (temporary file, then a move); ERROR_SUCCESS or the Win32 error, the old
 // file untouched on failure. Empty marks remove the file.
 DWORD SaveLocalMarks(const std::wstring& path, const LocalMarks& marks);
@@ -58,6 +76,9 @@ struct BookmarkRow {
     bool local = false;
     size_t localIndex = 0;  // local rows: index in LocalMarks::bookmarks
     MarkItem synced;        // synchronised rows: the bookmark as it came
+    int occurrence = 0;     // synchronised rows: which of the identical ones (from 0)
+    // Synchronised rows renamed here: index of the rename in LocalMarks::renamed; npos for none.
+    size_t renameIndex = static_cast<size_t>(-1);
 };
 
 // The synchronised bookmarks in their order, less those deleted here and with the names given

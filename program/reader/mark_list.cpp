@@ -25,7 +25,7 @@ bool CMarkList::CreateMarkList(HWND parent, int id, const RECT& rect) {
     if (strip && size.cx >= 18) {
         icons_ = ImageList_Create(18, 18, ILC_COLOR32 | ILC_MASK, size.cx / 18, 1);
         if (icons_ != nullptr) {
-            ImageList_AddMasked(icons_, strip.Get(), ui::kMagenta);
+            ImageList_AddMasked(icons_, strip.Get(), palette::kMagentaKey);
         }
     }
     return true;
@@ -74,7 +74,7 @@ void CMarkList::SetTopRow(int row) {
 
 void CMarkList::DrawBackgrounds(HDC dc) {
     const SIZE client = ui::ClientSize(Hwnd());
-    ui::FillSolid(dc, 0, 0, client.cx, client.cy, kBackground);
+    ui::FillSolid(dc, 0, 0, client.cx, client.cy, palette::kMarksBack);
     const int selected = SelectedRow();
     const int first = FirstVisible();
     for (int row = first; row < first + VisibleCount(); ++row) {
@@ -84,10 +84,11 @@ void CMarkList::DrawBackgrounds(HDC dc) {
         const int w = rect.right - rect.left - 2;
         const int h = rect.bottom - rect.top - 2;
         if (row == selected || row == hot_) {
-            ui::FillSolid(dc, x, y, w, h, row == selected ? kSelectedFill : kHotFill);
-            ui::FrameSolid(dc, x, y, w, h, kHighlightFrame);
+            ui::FillSolid(dc, x, y, w, h,
+                          row == selected ? palette::kMarksSelectedFill : palette::kMarksHotFill);
+            ui::FrameSolid(dc, x, y, w, h, palette::kMarksHighlightFrame);
         } else {
-            ui::FrameSolid(dc, x, y, w, h, kRowFrame);
+            ui::FrameSolid(dc, x, y, w, h, palette::kMarksRowFrame);
         }
     }
 }
@@ -110,7 +111,7 @@ void CMarkList::DrawRowImages(HDC dc) {
 }
 
 void CMarkList::TextColour(HDC dc, int) {
-    ::SetTextColor(dc, kText);
+    ::SetTextColor(dc, palette::kMarksText);
 }
 
 void CMarkList::DrawRowText(HDC dc, int row, const RECT& rect) {

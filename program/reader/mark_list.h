@@ -19,12 +19,6 @@ class CMarkList : public CIListBox {
 public:
     static constexpr int kRowIcon = 14;
     static constexpr int kSelectedIcon = 13;
-    static constexpr COLORREF kBackground = RGB(19, 19, 19);
-    static constexpr COLORREF kSelectedFill = RGB(62, 62, 62);
-    static constexpr COLORREF kHotFill = RGB(51, 51, 51);
-    static constexpr COLORREF kHighlightFrame = RGB(85, 85, 85);
-    static constexpr COLORREF kRowFrame = RGB(57, 57, 57);
-    static constexpr COLORREF kText = RGB(231, 231, 111);
 
     CMarkList();
     ~CMarkList() override;

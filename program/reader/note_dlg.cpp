@@ -38,14 +38,14 @@ bool CTextEntryDlg::OnInitDialog() {
             std::max(labelWidth, static_cast<int>(ui::TextSize(dc.Get(), texts_.label).cx) + 4);
     }
     if (label_.CreateLabel(frame, texts_.label, 20, 35, std::min(labelWidth, 313), 20)) {
-        label_.SetTextColour(kLabelColour);
+        label_.SetTextColour(palette::kNoteDialogLabel);
     }
     if (box_.CreateEdit(
             frame, kTextId, 20, 55, 313, 96,
             WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN)) {
         boxFont_.Reset(ui::MakeFont(texts_.font.empty() ? L"宋体" : texts_.font.c_str(), 14));
         box_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(boxFont_.Get()), FALSE);
-        box_.SetColours(ui::kWhite, kBoxBackground);
+        box_.SetColours(palette::kWhite, palette::kNoteDialogBox);
         box_.Send(EM_LIMITTEXT, kTextLimit);
         ::SetWindowTextW(box_.Hwnd(), initial_.c_str());
         barBitmap_.Reset(ui::LoadSkinBitmap(ui::kBitmapFrameSkin));
@@ -56,11 +56,11 @@ bool CTextEntryDlg::OnInitDialog() {
     }
     if (ok_.CreateButton(frame, IDOK, texts_.ok, 140, 163, 80, 20)) {
         ok_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        ok_.SetImages(ui::kWhite, ui::kBitmapButton, ui::kBlack);
+        ok_.SetImages(palette::kWhite, ui::kBitmapButton, palette::kBlack);
     }
     if (cancel_.CreateButton(frame, IDCANCEL, texts_.cancel, 240, 163, 80, 20)) {
         cancel_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        cancel_.SetImages(ui::kWhite, ui::kBitmapButton, ui::kBlack);
+        cancel_.SetImages(palette::kWhite, ui::kBitmapButton, palette::kBlack);
     }
 
     // Centred on the owner (the work area without one).
@@ -83,11 +83,11 @@ bool CTextEntryDlg::OnInitDialog() {
 }
 
 void CTextEntryDlg::PaintBackground(HDC dc, int width, int height) {
-    ui::FillSolid(dc, RECT{0, 0, width, height}, kBody);
-    ui::FrameSolid(dc, 4, 21, width - 8, height - 25, ui::kOutlineColour);
-    ui::FrameSolid(dc, 5, 22, width - 10, height - 27, ui::kInnerShadowColour);
-    ui::FrameSolid(dc, 19, 54, 315, 98, RGB(20, 20, 20));
-    ui::FrameSolid(dc, 18, 53, 317, 100, RGB(62, 62, 62));
+    ui::FillSolid(dc, RECT{0, 0, width, height}, palette::kDialogBody);
+    ui::FrameSolid(dc, 4, 21, width - 8, height - 25, palette::kFrameOutline);
+    ui::FrameSolid(dc, 5, 22, width - 10, height - 27, palette::kFrameShadow);
+    ui::FrameSolid(dc, 19, 54, 315, 98, palette::kNoteDialogInnerFrame);
+    ui::FrameSolid(dc, 18, 53, 317, 100, palette::kNoteDialogOuterFrame);
     PaintFrame(width, height, dc);
 }
 

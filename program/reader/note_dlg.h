@@ -21,9 +21,6 @@ public:
     static constexpr int kHeight = 195;
     static constexpr int kTextLimit = 200;
     static constexpr int kTextId = 1001 + 100;  // the text box
-    static constexpr COLORREF kBody = RGB(43, 43, 43);
-    static constexpr COLORREF kBoxBackground = RGB(32, 32, 32);
-    static constexpr COLORREF kLabelColour = RGB(240, 240, 240);
 
     struct Texts {
         std::wstring caption;  // empty: the frame's own caption

@@ -4,25 +4,26 @@
 #include <climits>
 #include <cwchar>
 
+#include "palette.h"
 #include "reader/book_file.h"
 #include "reader/note_dlg.h"
 #include "shell/helpers.h"
 #include "shell/shelf_record.h"
 #include "store/language.h"
 #include "store/shelf_document.h"
-#include "ui/scroll_skin.h"
 #include "ui/msgbox.h"
+#include "ui/scroll_skin.h"
 #include "ui/toolkit.h"
 
 namespace {
 
 // The face of the line feeds when a book is opened (the page shown by Open book).
 constexpr wchar_t kOpeningFace[] = L"宋体";
-constexpr COLORREF kTitleColour = RGB(240, 240, 240);
-constexpr COLORREF kAuthorColour = RGB(160, 160, 160);
-constexpr COLORREF kPageBoxText = RGB(235, 235, 235);
-constexpr COLORREF kPageBoxBackground = RGB(30, 30, 30);
-constexpr COLORREF kPageCountColour = RGB(200, 200, 200);
+constexpr COLORREF kTitleColour = palette::kReaderTitle;
+constexpr COLORREF kAuthorColour = palette::kReaderAuthor;
+constexpr COLORREF kPageBoxText = palette::kReaderPageBoxText;
+constexpr COLORREF kPageBoxBackground = palette::kReaderPageBoxBack;
+constexpr COLORREF kPageCountColour = palette::kReaderPageCount;
 constexpr UINT kIconInformation = 199;
 constexpr UINT kIconWarning = 204;
 
@@ -62,8 +63,8 @@ public:
     std::wstring PageBoxText() const override {
         HWND box = pane_.pageBox_.Hwnd();
         std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(box)) + 1, L'\0');
-        text.resize(static_cast<size_t>(
-            ::GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
+        text.resize(
+            static_cast<size_t>(::GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
         return text;
     }
     void SetPageBoxText(const std::wstring& text) override {
@@ -100,8 +101,7 @@ bool ReaderPane::Create(HWND owner, const ReaderSetup& setup) {
     const COLORREF background = static_cast<COLORREF>(stored & 0xFFFFFF);
     const RECT none{0, 0, 10, 10};
     if (!page_.CreateView(owner, CBodyView::kPageViewId, background, none, ids::ctl::PageView) ||
-        !notes_.CreateView(owner, CBodyView::kNoteStripId, background, none,
-                           ids::ctl::NoteStrip) ||
+        !notes_.CreateView(owner, CBodyView::kNoteStripId, background, none, ids::ctl::NoteStrip) ||
         !tree_.CreateDirTree(owner, kContentsTreeId, none) ||
         !marks_.CreateMarkList(owner, kBookmarkListId, none)) {
         return false;
@@ -235,6 +235,7 @@ bool ReaderPane::OpenBook(int bookId, bool switchView) {
     if (!record || !FileExists(path)) {
         return false;
     }
+    bool marksRead = true;
     {
         CBodyView::DrawingPause pause(page_);
         ::SendMessageW(tree_.Hwnd(), WM_SETREDRAW, FALSE, 0);
@@ -297,9 +298,11 @@ bool ReaderPane::OpenBook(int bookId, bool switchView) {
         ::SendMessageW(tree_.Hwnd(), WM_SETREDRAW, TRUE, 0);
         tree_.HideScrollBars();
         ::InvalidateRect(tree_.Hwnd(), nullptr, FALSE);
-        if (!reader::LoadLocalMarks(reader::LocalMarksPath(setup_.userFolder, bookId), local_)) {
-            local_ = reader::LocalMarks{};
-        }
+        // A file that cannot be read shows none of its marks and is never written over: each
+        // later edit reads it again first (SaveLocalMarks).
+        marksRead =
+            reader::LoadLocalMarks(reader::LocalMarksPath(setup_.userFolder, bookId), local_);
+        saved_ = local_;
         FillBookmarks();
         ShowNotes(last);
     }
@@ -307,6 +310,9 @@ bool ReaderPane::OpenBook(int bookId, bool switchView) {
         setup_.events->ReaderBookOpened(bookId, switchView);
     }
     ::RedrawWindow(page_.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    if (!marksRead) {
+        ReportMarksNotRead();
+    }
     return true;
 }
 
@@ -388,8 +394,12 @@ void ReaderPane::Reload() {
     if (last < 1 || last > page_.PageCount()) {
         last = 1;
     }
-    if (!reader::LoadLocalMarks(reader::LocalMarksPath(setup_.userFolder, bookId), local_)) {
-        local_ = reader::LocalMarks{};
+    // What the file holds now (another copy of the program may have written it), with the edits
+    // of this view that are not in it yet; a file that cannot be read leaves the view as it is.
+    reader::LocalMarks stored;
+    if (reader::LoadLocalMarks(reader::LocalMarksPath(setup_.userFolder, bookId), stored)) {
+        local_ = reader::MergeLocalMarks(saved_, local_, stored);
+        saved_ = std::move(stored);
     }
     FillBookmarks();
     ShowPage(last);
@@ -400,12 +410,27 @@ void ReaderPane::EnterReadingView() {
     ::SetFocus(page_.Hwnd());
 }
 
-void ReaderPane::SaveLocalMarks() {
+bool ReaderPane::SaveLocalMarks() {
     const std::wstring path = reader::LocalMarksPath(setup_.userFolder, page_.BookId());
-    CreateFolderPath(setup_.userFolder);
-    if (reader::SaveLocalMarks(path, local_) != ERROR_SUCCESS) {
-        ReportMarksNotSaved();
+    // Read again before writing: another copy of the program may have saved its marks of this
+    // book since, and a file that cannot be read is never replaced (the edit stays on screen and
+    // goes into the file with the next save that can read it).
+    reader::LocalMarks stored;
+    if (!reader::LoadLocalMarks(path, stored)) {
+        ReportMarksNotRead();
+        return false;
     }
+    reader::LocalMarks merged = reader::MergeLocalMarks(saved_, local_, stored);
+    CreateFolderPath(setup_.userFolder);
+    if (reader::SaveLocalMarks(path, merged) != ERROR_SUCCESS) {
+        saved_ = std::move(stored);
+        local_ = std::move(merged);
+        ReportMarksNotSaved();
+        return false;
+    }
+    saved_ = merged;
+    local_ = std::move(merged);
+    return true;
 }
 
 // ---- commands ----
@@ -470,7 +495,7 @@ void ReaderPane::AddBookmark() {
     }
     local_.bookmarks.push_back(MarkItem{name, page_.CurrentPage()});
     SaveLocalMarks();
-    FillBookmarks();
+    RefreshMarks();  // with what another copy of the program saved meanwhile
 }
 
 void ReaderPane::DeleteBookmark() {
@@ -481,7 +506,7 @@ void ReaderPane::DeleteBookmark() {
     reader::RemoveBookmark(local_, rows_[static_cast<size_t>(row)]);
     SaveLocalMarks();
     marks_.SelectRow(-1);
-    FillBookmarks();
+    RefreshMarks();
 }
 
 void ReaderPane::GoToBookmark() {
@@ -502,7 +527,7 @@ void ReaderPane::RenameBookmark() {
     }
     reader::RenameBookmark(local_, rows_[static_cast<size_t>(row)], name);
     SaveLocalMarks();
-    FillBookmarks();
+    RefreshMarks();
 }
 
 void ReaderPane::NewNote() {
@@ -515,7 +540,7 @@ void ReaderPane::NewNote() {
         return;
     }
     SaveLocalMarks();
-    ShowNotes(page);
+    RefreshMarks();
 }
 
 bool ReaderPane::Find(const std::wstring& text, bool forward) {
@@ -597,6 +622,15 @@ bool ReaderPane::ConfirmDeleteBookmark() {
                        Text(TextId::ConfirmDeleteBookmark, L"Delete the selected bookmark?"),
                        Text(TextId::WindowTitle, L"Tomelo"), kIconInformation, MB_ICONASTERISK,
                        {Text(TextId::OK, L"OK"), Text(TextId::Cancel, L"Cancel")}) != 2;
+}
+
+void ReaderPane::ReportMarksNotRead() {
+    ShowMessage(owner_,
+                Text(TextId::MarksNotRead,
+                     L"The bookmarks and notes you made in this book could not be read. Tomelo "
+                     L"leaves the file as it is."),
+                Text(TextId::WindowTitle, L"Tomelo"), kIconWarning, MB_ICONEXCLAMATION,
+                {Text(TextId::OK, L"OK")});
 }
 
 void ReaderPane::ReportMarksNotSaved() {

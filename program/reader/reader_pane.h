@@ -182,6 +182,9 @@ protected:
     virtual bool ConfirmDeleteBookmark();
     // Marks made here could not be written (they stay on screen for this run).
     virtual void ReportMarksNotSaved();
+    // The file of the marks made here could not be read (held by another program, or not a
+    // marks file): it is left as it is, and edits stay on screen until it can be read.
+    virtual void ReportMarksNotRead();
 
     std::wstring Text(TextId id, const wchar_t* fallback) const;
 
@@ -191,7 +194,9 @@ private:
     void ShowNotes(int page);
     void FillBookmarks();
     void ApplyPageLayout();
-    void SaveLocalMarks();
+    // Writes the marks made here merged with what the file holds now; false (reported) when the
+    // file could not be read or written.
+    bool SaveLocalMarks();
     std::shared_ptr<const MarkItems> SyncedBookmarks() const;
     std::shared_ptr<const MarkItems> SyncedNotes() const;
     std::wstring BookPath(int bookId) const;
@@ -215,6 +220,7 @@ private:
     bool placed_ = false;
     bool visible_ = false;
     bool hasNotes_ = false;
-    reader::LocalMarks local_;
+    reader::LocalMarks local_;  // shown: the file's marks with the edits of this view
+    reader::LocalMarks saved_;  // the file's marks as this view last read or wrote them
     std::vector<reader::BookmarkRow> rows_;
 };

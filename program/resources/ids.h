@@ -109,6 +109,9 @@ constexpr int CategoryTree = 0xFFFF;  // the category chooser's tree (takes no s
 namespace msg {
 constexpr UINT SplitterOrTray = WM_USER;
 constexpr UINT WaitDialogFinish = WM_APP + 0x57;
+// The page view to itself, posted when its parent opens: the page is shown from its start once
+// the view is on the screen.
+constexpr UINT PageViewShown = WM_APP + 0x58;
 constexpr UINT GalleryShot = WM_APP + 0x21;
 constexpr UINT TrayGallery = WM_USER + 1;
 
@@ -130,8 +133,8 @@ inline UserMessageSender DecodeUserMessage(HWND receiver, WPARAM wparam, LPARAM 
 
 // Resources other than the skin's pictures.
 namespace res {
-constexpr UINT FrameTemplate = 102;   // the skinned frame's dialog template
-constexpr UINT UpdateTemplate = 112;  // the update dialog
+constexpr UINT FrameTemplate = IDD_FRAME;          // the skinned frame's dialog template
+constexpr UINT UpdateTemplate = IDD_FRAME_HIDDEN;  // the update dialog
 constexpr UINT ShelfDefault = IDR_SHELF_DEFAULT;
 constexpr UINT ExtractorBinary = 226;  // carried extractor, written as "UnPack.bin"
 constexpr UINT UpdaterBinary = 228;    // carried updater
@@ -378,6 +381,13 @@ enum class TextId : int {
     BookFileInUse = 241,
     UpdateNotVerified = 260,
     UpdateNotPrepared = 261,
+    MarksNotRead = 262,
+    DownloadHeldElsewherePrefix = 263,
+    DownloadHeldElsewhereSuffix = 264,
+    DownloadCutPrefix = 265,
+    DownloadStalledPrefix = 266,
+    DownloadInterruptedSuffix = 267,
+    DownloadStalled = 268,
 };
 
 // The number of a text for the language pack.

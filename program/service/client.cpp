@@ -57,11 +57,27 @@ std::string ServiceContext::Endpoint(const char* path) const {
     return baseAddress + path;
 }
 
+ServiceContext WithStop(const ServiceContext& context, const tomelo::StopToken& stop) {
+    ServiceContext copy = context;
+    if (stop.Event() != nullptr) {
+        copy.stop = stop;
+    }
+    return copy;
+}
+
+StoppingContext::StoppingContext(const ServiceContext& context, const tomelo::StopToken& stop)
+    : context_(&context) {
+    if (stop.Event() != nullptr) {
+        copy_ = WithStop(context, stop);
+    }
+}
+
 int32_t PostQuery(const ServiceContext& context, const char* path, const char* query,
                   int32_t chunkSize, BodyBuffer* buffer, std::wstring* body, int* status,
                   int32_t (*progress)(const void*, int32_t, int32_t, int32_t, void*),
                   void* userData) {
     INet net;
+    net.SetStopToken(context.stop);
     std::wstring head;
     std::wstring text;
     const std::string url = context.Endpoint(path);

@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/thread.h"
 #include "ids.h"
 #include "service/messages.h"
 #include "service/session.h"
@@ -23,6 +25,10 @@ struct ServiceContext {
     const LanguagePacks* texts = nullptr;
     ServiceMessages* messages = nullptr;
     DeviceIdentity device;
+    // The worker's stop request: every exchange made with this context ends at once when it is
+    // signalled (before connecting it fails; a wait on a silent service ends). A default token
+    // is never signalled.
+    tomelo::StopToken stop;
 
     // UI text number n (empty without a pack).
     std::wstring Text(int number) const;
@@ -43,8 +49,27 @@ struct ServiceContext {
     std::string Endpoint(const char* path) const;
 };
 
+// A copy of the context whose exchanges also end on the stop request (a default token leaves the
+// context's own).
+ServiceContext WithStop(const ServiceContext& context, const tomelo::StopToken& stop);
+
+// The context a run with a stop token works with: the caller's own while the token is a default
+// one, otherwise a copy that also ends on it (WithStop). Lives as long as the run.
+class StoppingContext {
+public:
+    StoppingContext(const ServiceContext& context, const tomelo::StopToken& stop);
+    StoppingContext(const StoppingContext&) = delete;
+    StoppingContext& operator=(const StoppingContext&) = delete;
+    const ServiceContext& Get() const { return copy_ ? *copy_ : *context_; }
+
+private:
+    const ServiceContext* context_;
+    std::optional<ServiceContext> copy_;
+};
+
 // Posts the query as a form to the endpoint. The body arrives in the buffer when one is given,
-// else in body. Returns the bytes received, 0 for no usable reply; status is the HTTP status.
+// else in body. Returns the bytes received, 0 for no usable reply; status is the HTTP status. The
+// context's stop token ends the exchange.
 int32_t PostQuery(const ServiceContext& context, const char* path, const char* query,
                   int32_t chunkSize, BodyBuffer* buffer, std::wstring* body, int* status,
                   int32_t (*progress)(const void*, int32_t, int32_t, int32_t, void*) = nullptr,

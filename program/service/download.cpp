@@ -19,6 +19,7 @@
 #include "shell/shelf_record.h"
 #include "store/shelf_document.h"
 #include "tomelodll.h"
+#include "ui/images.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ struct DownloadExchange {
     DownloadPaths paths;
     int64_t heldAtStart = 0;  // the partial file's length when the run began (its location)
     bool pastTheEnd = false;  // the service refused that location as at or past the book's end
+    BookReplySink* sink = nullptr;  // the partial file taken for the run, and the reply
 
     // The book's current record (null when the book has left the shelf), looked up again only
     // after the list was refilled.
@@ -57,6 +59,19 @@ private:
 };
 
 thread_local DownloadExchange* current = nullptr;
+
+// The partial file (its data flushed) becomes the book file, the rename itself written through
+// to the disk before it counts as done.
+bool RenameToBook(const DownloadPaths& paths) {
+    return ::MoveFileExW(paths.partial.c_str(), paths.book.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+// A file, not a folder, at the path.
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
 
 void StoreState(DownloadExchange& exchange, ShelfRecord& record, int32_t state) {
     record.SetDownloadState(state);
@@ -87,14 +102,54 @@ void ReportFailure(DownloadExchange& exchange) {
     TellFailure(context, record->Title());
 }
 
+// The book data is all that counts as the book's progress: not the status digits, and nothing
+// of a reply that is not book data (a refusal's text is no part of the book).
 int32_t DownloadProgress(const void*, int32_t done, int32_t total, int32_t piece, void* userData) {
     auto& exchange = *static_cast<DownloadExchange*>(userData);
     const ShelfRecordPtr record = exchange.Record();
     if (!record || exchange.stop.StopRequested()) {
         return 0;  // left the shelf, or the worker is asked to end: keep what arrived
     }
-    return ReportDownloadProgress(*record, *exchange.view, exchange.heldAtStart, done, total,
-                                  piece);
+    const int32_t digitsInPiece = std::clamp(3 - (done - piece), 0, piece);
+    const int32_t bookBytes = piece - digitsInPiece;
+    if (exchange.sink == nullptr || exchange.sink->Status() != 305 || bookBytes == 0) {
+        return record->DownloadState() == kPaused ? 0 : 1;
+    }
+    const bool first = record->TotalBytes() == -1;
+    const int32_t result = ReportDownloadProgress(*record, *exchange.view, exchange.heldAtStart,
+                                                  done, total, bookBytes);
+    if (first && exchange.document != nullptr) {
+        // Kept with the entry: after a restart the partial download shows its share of the book.
+        exchange.document->SetDownloadTotal(exchange.bookId, record->TotalBytes());
+    }
+    return result;
+}
+
+// The run is over without the book (a refusal, no book data, a cut): the record and the views say
+// so at once, not only after the message about it has been read.
+void EndWithoutBook(DownloadExchange& exchange) {
+    if (ShelfRecordPtr record = exchange.Record()) {
+        StoreState(exchange, *record, kNotDownloaded);
+        exchange.view->ShowState(exchange.bookId, TextId::StateNotDownloaded);
+        exchange.view->Redraw(exchange.bookId);
+    }
+}
+
+// Another download (another copy of the program) has the book's partial file: this one pauses,
+// leaving the file to it, and says so.
+void TellHeldElsewhere(DownloadExchange& exchange) {
+    const ServiceContext& context = *exchange.context;
+    ShelfRecordPtr record = exchange.Record();
+    if (!record) {
+        return;
+    }
+    StoreState(exchange, *record, kPaused);
+    exchange.view->ShowState(exchange.bookId, TextId::StatePaused);
+    exchange.view->Redraw(exchange.bookId);
+    context.Tell(MessageOwner::MainWindow,
+                 context.Text(TextId::DownloadHeldElsewherePrefix) + record->Title() +
+                     context.Text(TextId::DownloadHeldElsewhereSuffix),
+                 kIconWarning, kBeepInformation);
 }
 
 int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
@@ -103,7 +158,7 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
     if (QueryValue(query, "location").find("2d") != std::string::npos) {
         return -1;  // a resume point that does not fit: nothing to ask for
     }
-    BookReplySink sink(exchange.paths.partial);
+    BookReplySink& sink = *exchange.sink;
     INet net;
     net.SetBodySink(&sink);
     net.SetStopToken(exchange.stop);
@@ -112,10 +167,15 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
     const std::string url = context.Endpoint("/client/book");
     const int32_t received = net.Request(true, url.c_str(), query, head, &exchange,
                                          DownloadProgress, kReceiveSize, text, nullptr);
-    sink.Close();
+    // The bytes that arrived are on the disk before anything names them a book.
+    const bool kept = sink.Close();
     const int status = HttpStatus(head);
     const bool whole = received > 0 && received == sink.Announced();
 
+    if (sink.HeldElsewhere()) {
+        TellHeldElsewhere(exchange);
+        return -1;
+    }
     if (!whole && exchange.stop.StopRequested()) {
         // Ended from outside: as a pause, the partial file keeps what arrived.
         if (ShelfRecordPtr record = exchange.Record()) {
@@ -136,13 +196,28 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
         exchange.pastTheEnd = true;
         return -1;
     }
-    if (received <= 3) {
-        context.Tell(MessageOwner::MainWindow, context.Text(TextId::NoBookData), kIconWarning,
-                     kBeepError);
+    if (sink.WriteFailed() || !kept) {
+        ReportFailure(exchange);
         return -1;
     }
-    if (sink.WriteFailed()) {
-        ReportFailure(exchange);
+    if (!whole) {
+        // Paused, or cut short (the connection ended, or the service went silent for the
+        // receive limit): the partial file keeps what arrived and the next run resumes from it.
+        const ShelfRecordPtr record = exchange.Record();
+        if (record && record->DownloadState() != kPaused) {
+            EndWithoutBook(exchange);
+            context.Tell(MessageOwner::MainWindow,
+                         context.Text(net.BodyTimedOut() ? TextId::DownloadStalledPrefix
+                                                         : TextId::DownloadCutPrefix) +
+                             record->Title() + context.Text(TextId::DownloadInterruptedSuffix),
+                         kIconWarning, kBeepInformation);
+        }
+        return -1;
+    }
+    if (received <= 3) {
+        EndWithoutBook(exchange);
+        context.Tell(MessageOwner::MainWindow, context.Text(TextId::NoBookData), kIconWarning,
+                     kBeepError);
         return -1;
     }
     if (code != 305) {
@@ -151,14 +226,15 @@ int32_t DownloadTransport(const char* query, int32_t, StreamSource* reply) {
         OpenMemoryStream(reinterpret_cast<const uint8_t*>(body.data()), body.size(), code, *reply);
         return 0;
     }
-    if (!whole) {
-        return -1;  // stopped or cut short: the next run resumes from the partial file
-    }
-    if (!::MoveFileExW(exchange.paths.partial.c_str(), exchange.paths.book.c_str(),
-                       MOVEFILE_REPLACE_EXISTING)) {
+    if (!RenameToBook(exchange.paths)) {
         // The whole book stays in the partial file; the next toggle renames it.
         ReportFailure(exchange);
         return -1;
+    }
+    // A whole book is downloaded, whatever came meanwhile: a pause that landed on the last
+    // receive has nothing left to pause.
+    if (ShelfRecordPtr record = exchange.Record()) {
+        record->SetDownloadState(kDownloaded);
     }
     if (!OpenFileStream(exchange.paths.book, *reply)) {
         return -1;
@@ -191,6 +267,7 @@ void DownloadSucceeded(void* result) {
 void DownloadRefused(void* result) {
     const auto* book = static_cast<const BookResult*>(result);
     const ServiceContext& context = *current->context;
+    EndWithoutBook(*current);
     context.Tell(MessageOwner::MainWindow, context.Status(book->status), kIconWarning, kBeepError);
 }
 
@@ -198,52 +275,9 @@ void DownloadRefused(void* result) {
 
 // ---- Covers ----------------------------------------------------------------------------------
 
-namespace {
-
-// Averages the source pixels each target pixel covers (premultiplied, so that transparent parts do
-// not darken their edges). Bytes is the source's bytes per pixel; Alpha: how its fourth byte
-// counts (0: none, opaque; 1: straight alpha; 2: premultiplied).
-template <int Bytes, int Alpha>
-void AverageInto(const Gdiplus::BitmapData& source, int width, int height,
-                 const Gdiplus::BitmapData& target, int reducedWidth, int reducedHeight) {
-    for (int y = 0; y < reducedHeight; ++y) {
-        const int top = y * height / reducedHeight;
-        const int bottom = std::max(top + 1, (y + 1) * height / reducedHeight);
-        auto* row = static_cast<uint8_t*>(target.Scan0) + static_cast<ptrdiff_t>(y) * target.Stride;
-        for (int x = 0; x < reducedWidth; ++x) {
-            const int left = x * width / reducedWidth;
-            const int right = std::max(left + 1, (x + 1) * width / reducedWidth);
-            uint32_t sum[4] = {};
-            for (int sy = top; sy < bottom; ++sy) {
-                const uint8_t* pixel = static_cast<const uint8_t*>(source.Scan0) +
-                                       static_cast<ptrdiff_t>(sy) * source.Stride + Bytes * left;
-                for (int sx = left; sx < right; ++sx, pixel += Bytes) {
-                    if constexpr (Alpha == 1) {
-                        const uint32_t alpha = pixel[3];
-                        sum[0] += (pixel[0] * alpha + 127) / 255;
-                        sum[1] += (pixel[1] * alpha + 127) / 255;
-                        sum[2] += (pixel[2] * alpha + 127) / 255;
-                        sum[3] += alpha;
-                    } else {
-                        sum[0] += pixel[0];
-                        sum[1] += pixel[1];
-                        sum[2] += pixel[2];
-                        sum[3] += Alpha == 2 ? pixel[3] : 255;
-                    }
-                }
-            }
-            const uint32_t count = static_cast<uint32_t>((bottom - top) * (right - left));
-            for (int channel = 0; channel < 4; ++channel) {
-                row[4 * x + channel] = static_cast<uint8_t>((sum[channel] + count / 2) / count);
-            }
-        }
-    }
-}
-
-}  // namespace
-
 std::shared_ptr<Gdiplus::Bitmap> CoverOfBytes(const uint8_t* bytes, size_t length) {
-    if (bytes == nullptr || length == 0 || length > UINT_MAX) {
+    // What a cover may cost is bounded before it is decoded.
+    if (bytes == nullptr || length == 0 || length > UINT_MAX || !ui::PictureFits(bytes, length)) {
         return nullptr;
     }
     // The stream holds its own copy; the bitmap may keep the stream for as long as it lives.
@@ -270,46 +304,7 @@ std::shared_ptr<Gdiplus::Bitmap> CoverOfBytes(const uint8_t* bytes, size_t lengt
                                   static_cast<double>(kCoverBoxHeight) / height);
     const int reducedWidth = std::max(1, static_cast<int>(width * scale + 0.5));
     const int reducedHeight = std::max(1, static_cast<int>(height * scale + 0.5));
-    auto reduced =
-        std::make_shared<Gdiplus::Bitmap>(reducedWidth, reducedHeight, PixelFormat32bppPARGB);
-    if (reduced->GetLastStatus() != Gdiplus::Ok) {
-        return nullptr;
-    }
-    // Read in its own format where the averaging knows it, otherwise converted.
-    Gdiplus::PixelFormat format = picture->GetPixelFormat();
-    if (format != PixelFormat24bppRGB && format != PixelFormat32bppRGB &&
-        format != PixelFormat32bppARGB && format != PixelFormat32bppPARGB) {
-        format = PixelFormat32bppPARGB;
-    }
-    Gdiplus::Rect whole(0, 0, width, height);
-    Gdiplus::BitmapData source{};
-    if (picture->LockBits(&whole, Gdiplus::ImageLockModeRead, format, &source) != Gdiplus::Ok) {
-        return nullptr;
-    }
-    Gdiplus::Rect part(0, 0, reducedWidth, reducedHeight);
-    Gdiplus::BitmapData target{};
-    if (reduced->LockBits(&part, Gdiplus::ImageLockModeWrite, PixelFormat32bppPARGB, &target) !=
-        Gdiplus::Ok) {
-        picture->UnlockBits(&source);
-        return nullptr;
-    }
-    switch (format) {
-        case PixelFormat24bppRGB:
-            AverageInto<3, 0>(source, width, height, target, reducedWidth, reducedHeight);
-            break;
-        case PixelFormat32bppRGB:
-            AverageInto<4, 0>(source, width, height, target, reducedWidth, reducedHeight);
-            break;
-        case PixelFormat32bppARGB:
-            AverageInto<4, 1>(source, width, height, target, reducedWidth, reducedHeight);
-            break;
-        default:
-            AverageInto<4, 2>(source, width, height, target, reducedWidth, reducedHeight);
-            break;
-    }
-    reduced->UnlockBits(&target);
-    picture->UnlockBits(&source);
-    return reduced;
+    return ui::ReducedCopy(*picture, reducedWidth, reducedHeight);
 }
 
 // ---- Progress --------------------------------------------------------------------------------
@@ -384,14 +379,51 @@ bool BookReplySink::Write(const uint8_t* bytes, int32_t count) {
     return Append(bytes, left);
 }
 
+namespace {
+
+bool HeldByAnother(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+BookReplySink::Take BookReplySink::TakePartial() {
+    Close();
+    file_ = ::CreateFileW(partialPath_.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    takenLength_ = 0;
+    if (file_ == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return Take::Missing;
+        }
+        if (HeldByAnother(error)) {
+            heldElsewhere_ = true;
+            return Take::HeldElsewhere;
+        }
+        return Take::Failed;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file_, &size)) {
+        Close();
+        return Take::Failed;
+    }
+    takenLength_ = size.QuadPart;
+    return Take::Taken;
+}
+
 bool BookReplySink::Append(const uint8_t* bytes, size_t count) {
     if (writeFailed_) {
         return false;
     }
     if (file_ == INVALID_HANDLE_VALUE) {
+        // There was no partial file when the download began: this one is new, or it is another
+        // download's.
         file_ = ::CreateFileW(partialPath_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file_ == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            heldElsewhere_ = error == ERROR_FILE_EXISTS || HeldByAnother(error);
             writeFailed_ = true;
             return false;
         }
@@ -405,15 +437,25 @@ bool BookReplySink::Append(const uint8_t* bytes, size_t count) {
         }
         bytes += written;
         count -= written;
+        wrote_ = true;
     }
     return true;
 }
 
-void BookReplySink::Close() {
-    if (file_ != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
+bool BookReplySink::Close() {
+    if (file_ == INVALID_HANDLE_VALUE) {
+        return !writeFailed_;
     }
+    // What this exchange appended goes to the disk before the file is renamed or resumed from:
+    // a power cut must not leave a book (or a resume point) longer than its data.
+    if (wrote_ && !::FlushFileBuffers(file_)) {
+        writeFailed_ = true;
+    }
+    if (!::CloseHandle(file_)) {
+        writeFailed_ = true;
+    }
+    file_ = INVALID_HANDLE_VALUE;
+    return !writeFailed_;
 }
 
 // ---- Downloads -------------------------------------------------------------------------------
@@ -438,7 +480,20 @@ int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& record
         return -1;
     }
     CreateFolderPath(context.UserFolder());
-    exchange.heldAtStart = FileLength(exchange.paths.partial);
+    // The partial file is this run's before its length is the resume point.
+    BookReplySink sink(exchange.paths.partial);
+    switch (sink.TakePartial()) {
+        case BookReplySink::Take::HeldElsewhere:
+            TellHeldElsewhere(exchange);
+            return -1;
+        case BookReplySink::Take::Failed:
+            ReportFailure(exchange);
+            return -1;
+        default:
+            break;
+    }
+    exchange.sink = &sink;
+    exchange.heldAtStart = sink.TakenLength();
 
     // A run of its own: the first report measures the total again and the speed from now.
     record->SetTotalBytes(-1);
@@ -457,8 +512,16 @@ int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& record
     current = &exchange;
     const int32_t handled = bookdownload(&request);
     current = previous;
+    sink.Close();  // (already, when the exchange took place)
     if (exchange.pastTheEnd) {
+        const ShelfRecordPtr now = exchange.Record();
+        if (!now || now->DownloadState() == kPaused) {
+            return -1;  // paused meanwhile: the next run asks again
+        }
         if (::DeleteFileW(exchange.paths.partial.c_str()) || !FileExists(exchange.paths.partial)) {
+            // A download from the first byte, as any other: downloading, its pause taken.
+            StoreState(exchange, *now, kDownloading);
+            view.ShowState(bookId, TextId::StateDownloading);
             return RunDownload(context, records, bookId, document, view, stop);
         }
         ReportFailure(exchange);
@@ -484,7 +547,6 @@ void ToggleDownload(const ServiceContext& context, const ShelfRecordList& record
         case kDownloaded:
             return;
         case kDownloading:
-        case kNotDownloaded:
             // A running download sees the pause at its next progress report.
             store(*record, kPaused, TextId::StatePaused);
             view.Redraw(bookId);
@@ -493,22 +555,28 @@ void ToggleDownload(const ServiceContext& context, const ShelfRecordList& record
             break;
     }
     const bool failedBefore = record->DownloadState() == kFailed;
-    store(*record, kDownloading, TextId::StateDownloading);
-    view.Redraw(bookId);
     const DownloadPaths paths = PathsOfBook(context, bookId);
     const int64_t held = FileLength(paths.partial);
-    if (failedBefore && held > 0 && record->TotalBytes() == held &&
-        record->ReceivedBytes() == held) {
-        // The last run received the whole book but could not rename it: there is nothing left
-        // to ask for (the service would refuse the resume point), only the rename to do.
-        if (::MoveFileExW(paths.partial.c_str(), paths.book.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            record->SetDownloadState(kDownloaded);
-        } else {
-            store(*record, kFailed, TextId::StateFailed);
-            TellFailure(context, record->Title());
-        }
+    if (IsFile(paths.book) && !FileExists(paths.partial)) {
+        // The book file is there and nothing more is on its way: the book is downloaded (its
+        // finish did not get to say so), not fetched again over its file.
+        record->SetDownloadState(kDownloaded);
     } else {
-        RunDownload(context, records, bookId, document, view, stop);
+        store(*record, kDownloading, TextId::StateDownloading);
+        view.Redraw(bookId);
+        if (failedBefore && held > 0 && record->TotalBytes() == held &&
+            record->ReceivedBytes() == held) {
+            // The last run received the whole book but could not rename it: there is nothing
+            // left to ask for (the service would refuse the resume point), only the rename.
+            if (RenameToBook(paths)) {
+                record->SetDownloadState(kDownloaded);
+            } else {
+                store(*record, kFailed, TextId::StateFailed);
+                TellFailure(context, record->Title());
+            }
+        } else {
+            RunDownload(context, records, bookId, document, view, stop);
+        }
     }
 
     // Finish, on the book's record as it is now.
@@ -531,7 +599,8 @@ void ToggleDownload(const ServiceContext& context, const ShelfRecordList& record
                     FetchNotes(context, *record, MessageOwner::MainWindow);
                 }
                 store(*record, kDownloaded, TextId::StateDownloaded);
-            } else {
+            } else if (record->DownloadState() != kNotDownloaded) {
+                // (A run that told why it ended without the book has said so already.)
                 store(*record, kNotDownloaded, TextId::StateNotDownloaded);
             }
             break;

@@ -31,7 +31,8 @@ constexpr int kCoverBoxHeight = 112;
 // A book's cover as its record keeps it: decoded from the cover bytes through a memory stream
 // and, when larger than the cover box, reduced to fit it keeping its proportions (a full-size
 // cover decoded for each of a thousand downloaded books would hold hundreds of megabytes for
-// pictures drawn at 84 x 112). Null when the bytes are no picture. Any thread (GDI+ started).
+// pictures drawn at 84 x 112). Null when the bytes are no picture or one whose declared size is
+// beyond the picture bounds (ui::PictureFits: not decoded at all). Any thread (GDI+ started).
 std::shared_ptr<Gdiplus::Bitmap> CoverOfBytes(const uint8_t* bytes, size_t length);
 
 // What a download shows, by book id; the main window implements it over its shelf view and
@@ -60,11 +61,13 @@ struct DownloadPaths {
 DownloadPaths PathsOfBook(const ServiceContext& context, int32_t bookId);
 
 // The download toggle for a book (the worker of command 32902, handed the book's id): a
-// downloaded book stays; a downloading or not downloaded one is paused; a paused or failed one is
-// downloaded on this thread and then finished (bookmarks and notes fetched, state 0, or state 4
-// without a book file). Nothing happens when the book has no record. document may be null. A
-// stop request ends a running transfer as a pause does: state paused, the partial file keeping
-// what arrived.
+// downloaded book stays; a downloading one is paused; a paused, failed or not downloaded one (a
+// download that was cut resumes with one toggle) is downloaded on this thread and then finished
+// (bookmarks and notes fetched, state 0, or state 4 without a book file). A book file without a
+// partial file is a downloaded book: it is finished without an exchange. A transfer cut short or
+// stalled for the receive limit ends not downloaded, with a message; its partial file keeps what
+// arrived. Nothing happens when the book has no record. document may be null. A stop request ends
+// a running transfer as a pause does: state paused, the partial file keeping what arrived.
 void ToggleDownload(const ServiceContext& context, const ShelfRecordList& records, int32_t bookId,
                     ShelfDocument* document, DownloadView& view,
                     const tomelo::StopToken& stop = tomelo::StopToken());
@@ -75,26 +78,44 @@ int32_t RunDownload(const ServiceContext& context, const ShelfRecordList& record
                     ShelfDocument* document, DownloadView& view,
                     const tomelo::StopToken& stop = tomelo::StopToken());
 
-// One progress report of a download run (after every receive): the record's total (at the
-// first report of the run, with held, the partial file's length when the run began), received
-// bytes and state, the view's size, speed and remaining time, and the redraw. 0 stops the
-// transfer: the user paused it (or the state is neither downloading nor downloaded).
+// One progress report of a download run (after a receive that brought book data): the record's
+// total (at the first report of the run, with held, the partial file's length when the run
+// began), received bytes and state, the view's size, speed and remaining time, and the redraw.
+// done and total count the reply body (status digits included), piece only the book bytes of the
+// receive. 0 stops the transfer: the user paused it (or the state is neither downloading nor
+// downloaded).
 int32_t ReportDownloadProgress(ShelfRecord& record, DownloadView& view, int64_t held, int32_t done,
                                int32_t total, int32_t piece);
 
 // The body of a book reply on its way to the partial file (only a reply of HTTP status 200 is
 // taken): the three status digits first; after a 305 every further byte is appended to the partial
-// file as it arrives (the file is created or opened only then); the body of any other code is not
-// book data and is kept in memory (at most kKeptLimit bytes; a longer one stops the transfer) for
-// the library to see.
+// file as it arrives; the body of any other code is not book data and is kept in memory (at most
+// kKeptLimit bytes; a longer one stops the transfer) for the library to see.
+//
+// One download at a time appends to a partial file: the download takes the file (TakePartial)
+// before its length becomes the resume point and holds it, writable by nobody else, until Close.
+// Without a partial file to take, the first book byte makes a new one; a file that appeared
+// meanwhile belongs to another download (another copy of the program on the account) and is left
+// alone.
 class BookReplySink : public BodySink {
 public:
     static constexpr size_t kKeptLimit = 1 << 20;
+
+    enum class Take {
+        Taken,          // held; TakenLength is its length
+        Missing,        // there is none yet
+        HeldElsewhere,  // another download holds it
+        Failed,         // it cannot be opened for writing
+    };
 
     explicit BookReplySink(std::wstring partialPath) : partialPath_(std::move(partialPath)) {}
     BookReplySink(const BookReplySink&) = delete;
     BookReplySink& operator=(const BookReplySink&) = delete;
     ~BookReplySink() override { Close(); }
+
+    // Opens the partial file for appending, for this download alone (others may read it).
+    Take TakePartial();
+    int64_t TakenLength() const { return takenLength_; }
 
     bool Begin(int httpStatus, int32_t announced) override;
     bool Write(const uint8_t* bytes, int32_t count) override;
@@ -104,10 +125,13 @@ public:
     int Status() const { return digits_ == 3 ? status_ : -1; }
     // The partial file could not be opened or written (the transfer was stopped then).
     bool WriteFailed() const { return writeFailed_; }
+    // Another download had the partial file (the transfer was stopped then, nothing written).
+    bool HeldElsewhere() const { return heldElsewhere_; }
     // A non-305 body after its digits.
     const std::string& KeptBody() const { return kept_; }
-    // Closes the partial file; the exchange's bytes are all in it afterwards.
-    void Close();
+    // Flushes what this exchange appended and closes the partial file; the exchange's bytes are
+    // all in it, on the disk, afterwards. False when a write, the flush or the close failed.
+    bool Close();
 
 private:
     bool Append(const uint8_t* bytes, size_t count);
@@ -118,5 +142,8 @@ private:
     int digits_ = 0;
     int status_ = 0;
     bool writeFailed_ = false;
+    bool wrote_ = false;  // bytes were appended since the file was opened
+    bool heldElsewhere_ = false;
+    int64_t takenLength_ = 0;
     std::string kept_;
 };

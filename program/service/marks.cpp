@@ -2,6 +2,7 @@
 
 #include "net/inet.h"
 #include "service/streams.h"
+#include "service/user_files.h"
 #include "shell/files.h"
 #include "shell/helpers.h"
 #include "shell/shelf_record.h"
@@ -177,18 +178,27 @@ bool LoadNotesFromCache(const ServiceContext& context, ShelfRecord& record) {
     return LoadFromCache(context, record, true);
 }
 
-void LoadAllMarksFromCache(const ServiceContext& context, const ShelfRecordList& records) {
-    const std::vector<ShelfRecordPtr> all = records.Records();
-    for (const ShelfRecordPtr& record : all) {
-        LoadBookmarksFromCache(context, *record);
-    }
-    for (const ShelfRecordPtr& record : all) {
-        LoadNotesFromCache(context, *record);
+void LoadMarksFromCache(const ServiceContext& context, const std::vector<ShelfRecordPtr>& records) {
+    const std::wstring folder = context.UserFolder();
+    for (const bool notes : {false, true}) {
+        const std::unordered_set<int32_t> cached =
+            BookIdsWithFile(folder, notes ? L".bnt" : L".bmk");
+        for (const ShelfRecordPtr& record : records) {
+            if (cached.count(record->BookId()) != 0) {
+                LoadFromCache(context, *record, notes);
+            }
+        }
     }
 }
 
-void SyncAllMarks(const ServiceContext& context, const ShelfRecordList& records,
+void LoadAllMarksFromCache(const ServiceContext& context, const ShelfRecordList& records) {
+    LoadMarksFromCache(context, records.Records());
+}
+
+void SyncAllMarks(const ServiceContext& shared, const ShelfRecordList& records,
                   const MarkSyncSteps& steps, const tomelo::StopToken& stop) {
+    const StoppingContext stopping(shared, stop);
+    const ServiceContext& context = stopping.Get();
     const std::vector<ShelfRecordPtr> all = records.Records();
     const std::wstring folder = context.UserFolder();
     for (const bool notes : {false, true}) {

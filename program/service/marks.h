@@ -5,12 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/thread.h"
 #include "service/client.h"
-
-class ShelfRecord;
-class ShelfRecordList;
+#include "shell/shelf_record.h"
 
 enum class MarkFetchResult {
     NoReply,    // also a reply cut short; bookmarks: UI text 59; notes: UI text 62, title, 54
@@ -30,7 +29,9 @@ MarkFetchResult FetchNotes(const ServiceContext& context, ShelfRecord& record,
 // Replace the record's list from the cache; false (list unchanged) when there is none.
 bool LoadBookmarksFromCache(const ServiceContext& context, ShelfRecord& record);
 bool LoadNotesFromCache(const ServiceContext& context, ShelfRecord& record);
-// Every record's bookmarks, then every record's notes.
+// Every record's bookmarks, then every record's notes, from the caches there are (the user folder
+// is listed once); a record without a cache keeps its lists.
+void LoadMarksFromCache(const ServiceContext& context, const std::vector<ShelfRecordPtr>& records);
 void LoadAllMarksFromCache(const ServiceContext& context, const ShelfRecordList& records);
 
 // What the wait dialog shows of the two passes; both may be empty. They are called on the
@@ -46,6 +47,6 @@ struct MarkSyncSteps {
 
 // The bookmark and note passes of a full synchronisation: bookmarks of every downloaded book,
 // then notes of every downloaded book with an id other than 0. A stop request ends the passes
-// before the next book.
+// before the next book, and a request under way at once.
 void SyncAllMarks(const ServiceContext& context, const ShelfRecordList& records,
                   const MarkSyncSteps& steps, const tomelo::StopToken& stop = tomelo::StopToken());

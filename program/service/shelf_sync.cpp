@@ -87,6 +87,21 @@ void ShelfNotUpdated(void* result) {
                  kIconWarning, kBeepInformation);
 }
 
+// The records of a new shelf, made as a refill makes them, with the bookmarks and notes of their
+// caches before anyone sees them: a refill must not leave the books without their synchronised
+// marks (the download fields alone carry over from the old records).
+std::vector<ShelfRecordPtr> RecordsWithCachedMarks(const ServiceContext& context,
+                                                   const ShelfList& list) {
+    std::vector<ShelfRecordPtr> records;
+    {
+        ShelfRecordList made;  // empty before: the records share nothing, and it goes now
+        made.Fill(&list);
+        records = made.Records();
+    }
+    LoadMarksFromCache(context, records);
+    return records;
+}
+
 ShelfFields MakeShelfFields(const ServiceContext& context, const std::string& userid) {
     return ShelfFields{context.device.deviceid.c_str(), userid.c_str(),
                        context.device.version.c_str()};
@@ -132,6 +147,7 @@ bool LoadShelfCache(const ServiceContext& context, const ShelfFill& fill) {
 bool FetchAccountPicture(const ServiceContext& context, bool quiet) {
     const std::string url = WideToAnsi(context.session->SessionPicture().c_str());
     INet net;
+    net.SetStopToken(context.stop);
     BodyBuffer body;
     std::wstring head;
     std::wstring text;
@@ -197,9 +213,12 @@ bool RemoveBooksLeftShelf(const ServiceContext& context, const ShelfRecordList& 
     return openBookLeft;
 }
 
-ShelfSyncOutcome RunShelfSync(const ServiceContext& context, ShelfRecordList& records,
+ShelfSyncOutcome RunShelfSync(const ServiceContext& shared, ShelfRecordList& records,
                               ShelfDocument* document, const ShelfSyncOptions& options,
                               const ShelfSyncSteps& steps, const tomelo::StopToken& stop) {
+    // The exchanges end on the run's stop request too, not only between steps.
+    const StoppingContext stopping(shared, stop);
+    const ServiceContext& context = stopping.Get();
     ShelfSyncOutcome outcome;
     auto label = [&steps](TextId text) {
         if (steps.label) {
@@ -222,7 +241,7 @@ ShelfSyncOutcome RunShelfSync(const ServiceContext& context, ShelfRecordList& re
     }
     outcome.shelf = FetchShelf(context, options.quiet, [&](const ShelfList& list) {
         outcome.entries = list.count;
-        records.Fill(&list);
+        records.Fill(RecordsWithCachedMarks(context, list));
     });
     if (stopped()) {
         return outcome;

@@ -72,13 +72,15 @@ struct ShelfSyncOutcome {
     bool stopped = false;  // the stop request ended the run early (finish was not called)
 };
 
-// The synchronisation worker: the shelf exchange (records refilled from a new shelf), the
-// bookmark and note passes of a full synchronisation, and the removal of downloaded books that
-// left the shelf, which runs only after a whole shelf reply that decoded to at least one book (a
-// failed, cut short or undecodable reply removes nothing); then the account picture after a
-// fresh sign-in. The closing synchronisation saves the shelf document at its end, since the
-// window's closing save came before it. A stop request ends the run before its next step.
-// document may be null.
+// The synchronisation worker: the shelf exchange (records refilled from a new shelf, each with
+// the bookmarks and notes of its caches, so that a shelf-only run or a failed mark request keeps
+// them), the bookmark and note passes of a full synchronisation, and the removal of downloaded
+// books that left the shelf, which runs only after a whole shelf reply that decoded to at least
+// one book (a failed, cut short or undecodable reply removes nothing); then the account picture
+// after a fresh sign-in. The closing synchronisation saves the shelf document at its end, since
+// the window's closing save came before it. A stop request ends the run before its next step,
+// and an exchange under way at once (the context's own stop token does too). document may be
+// null.
 ShelfSyncOutcome RunShelfSync(const ServiceContext& context, ShelfRecordList& records,
                               ShelfDocument* document, const ShelfSyncOptions& options,
                               const ShelfSyncSteps& steps,

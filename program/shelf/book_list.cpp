@@ -10,12 +10,6 @@ namespace shelf {
 
 namespace {
 
-constexpr COLORREF kBackground = RGB(19, 19, 19);
-constexpr COLORREF kSelectedFill = RGB(39, 39, 39);
-constexpr COLORREF kSelectedFrame = RGB(55, 55, 55);
-constexpr COLORREF kHoverFill = RGB(32, 32, 32);
-constexpr COLORREF kHoverFrame = RGB(42, 42, 42);
-constexpr COLORREF kSelectedText = RGB(233, 133, 33);
 constexpr int kRowHeight = 26;
 
 // Icons of the list strip (168) for the fixed rows.
@@ -142,7 +136,7 @@ void CBookList::SetHoverRow(int row) {
 
 void CBookList::DrawBackgrounds(HDC dc) {
     const SIZE client = ui::ClientSize(Hwnd());
-    ui::FillSolid(dc, 0, 0, client.cx, client.cy, kBackground);
+    ui::FillSolid(dc, 0, 0, client.cx, client.cy, palette::kFilterListBack);
     const int selected = SelectedRow();
     const int first = FirstVisible();
     for (int row = first; row < first + VisibleCount(); ++row) {
@@ -150,17 +144,18 @@ void CBookList::DrawBackgrounds(HDC dc) {
         const int width = rect.right - rect.left;
         const int height = rect.bottom - rect.top;
         if (row == selected) {
-            ui::FillSolid(dc, rect, kSelectedFill);
-            ui::FrameSolid(dc, rect.left, rect.top, width, height, kSelectedFrame);
+            ui::FillSolid(dc, rect, palette::kFilterListSelectedFill);
+            ui::FrameSolid(dc, rect.left, rect.top, width, height,
+                           palette::kFilterListSelectedFrame);
         } else if (row == hoverRow_) {
-            ui::FillSolid(dc, rect, kHoverFill);
-            ui::FrameSolid(dc, rect.left, rect.top, width, height, kHoverFrame);
+            ui::FillSolid(dc, rect, palette::kFilterListHoverFill);
+            ui::FrameSolid(dc, rect.left, rect.top, width, height, palette::kFilterListHoverFrame);
         }
     }
 }
 
 void CBookList::TextColour(HDC dc, int row) {
-    ::SetTextColor(dc, row == SelectedRow() ? kSelectedText : ui::kWhite);
+    ::SetTextColor(dc, row == SelectedRow() ? palette::kFilterListSelectedText : palette::kWhite);
 }
 
 void CBookList::DrawRowText(HDC dc, int row, const RECT& rect) {

@@ -19,6 +19,11 @@ constexpr int kColumnWidth = 100;
 constexpr int kWaitingIcon = 6;
 // The longest a deletion waits for a download to stop: its receive time-out and some.
 constexpr DWORD kStopWait = 60000;
+// A running download that has received nothing for this long shows itself stalled; checked
+// every kStallCheck while downloads run (timer kStallTimer of the list).
+constexpr DWORD kStallAfter = 5000;
+constexpr UINT kStallCheck = 1000;
+constexpr UINT_PTR kStallTimer = 0x57A1;  // clear of the list view control's own timers
 
 constexpr TextId kColumnTexts[CDownList::kColumnCount] = {
     TextId::DownloadColumnTitle,    TextId::DownloadColumnFile,     TextId::DownloadColumnAuthor,
@@ -55,9 +60,9 @@ bool CDownList::Create(HWND parent, const RECT& rect, const ShelfServices& servi
         return false;
     }
     SetRowHeight(ui::kDarkListRowHeight);
-    SetBackgroundColour(ui::kDarkListBackground);
-    SetGridColour(ui::kDarkListGrid);
-    SetSelectionColour(ui::kDarkListSelection);
+    SetBackgroundColour(palette::kDarkListBack);
+    SetGridColour(palette::kDarkListGrid);
+    SetSelectionColour(palette::kDarkListSelection);
     SetImageStrip(IDB_LIST_ICONS, 18, 18);
     bar_.Reset(ui::LoadSkinBitmap(IDB_UPLOAD_BAR));
     for (int column = 0; column < kColumnCount; ++column) {
@@ -100,9 +105,16 @@ bool CDownList::QueueDownload(int32_t bookId) {
         return false;
     }
     if (HasBook(bookId)) {
-        services_.context->Tell(MessageOwner::MainWindow, Text(TextId::AlreadyOnDownloadList),
-                                kIconWarning, kBeepInformation);
-        return false;
+        const int32_t state = record->DownloadState();
+        if (state == kDownloaded || state == kDownloading || RunningTransfer(bookId) != nullptr) {
+            services_.context->Tell(MessageOwner::MainWindow, Text(TextId::AlreadyOnDownloadList),
+                                    kIconWarning, kBeepInformation);
+            return false;
+        }
+        // On the list but not running (paused, failed, or cut): asked for again, it resumes.
+        SelectBook(bookId);
+        ToggleDownload(bookId);
+        return true;
     }
     const int row = AddRow(*record);
     if (row < 0) {
@@ -116,12 +128,20 @@ bool CDownList::QueueDownload(int32_t bookId) {
     record->SetCreated(now);
     record->SetReceivedBytes(0);
     record->SetDownloadState(kPaused);
+    SelectBook(bookId);
+    ToggleDownload(bookId);
+    return true;
+}
+
+void CDownList::SelectBook(int32_t bookId) {
+    const int row = RowOfBook(bookId);
+    if (row < 0) {
+        return;
+    }
     LVITEMW item{};
     item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
     Send(LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
     SetHotRow(row);
-    ToggleDownload(bookId);
-    return true;
 }
 
 bool CDownList::RestorePartial(int32_t bookId) {
@@ -129,13 +149,25 @@ bool CDownList::RestorePartial(int32_t bookId) {
     if (!record || HasBook(bookId) || !FileExists(PartialFilePath(*services_.context, bookId))) {
         return false;
     }
-    if (AddRow(*record) < 0) {
+    const int row = AddRow(*record);
+    if (row < 0) {
         return false;
     }
     const int state = kPaused;
     record->SetDownloadState(state);
-    record->SetReceivedBytes(0);
-    record->SetTotalBytes(-1);
+    // What is kept shows: its size, and its share of the book when the last run said how large
+    // the book is.
+    const uint64_t kept =
+        std::min<uint64_t>(FileLength(PartialFilePath(*services_.context, bookId)), INT32_MAX);
+    const int64_t total =
+        services_.document != nullptr ? services_.document->GetDownloadTotal(bookId) : -1;
+    record->SetReceivedBytes(static_cast<int32_t>(kept));
+    record->SetTotalBytes(total >= static_cast<int64_t>(kept) && total <= INT32_MAX
+                              ? static_cast<int32_t>(total)
+                              : -1);
+    SetCell(row, kSize,
+            FormatByteSize(record->TotalBytes() >= 0 ? static_cast<uint64_t>(record->TotalBytes())
+                                                     : kept));
     if (services_.document != nullptr) {
         services_.document->SetDownloadEntry(bookId, nullptr, &state, nullptr);
     }
@@ -171,11 +203,12 @@ void CDownList::ToggleDownload(int32_t bookId) {
     }
     if (Transfer* running = RunningTransfer(bookId)) {
         const int32_t state = record->DownloadState();
-        if (state == kDownloading || state == kNotDownloaded) {
+        if (state == kDownloading) {
             // The pause: made here at once; the running transfer sees it at its next report.
             ::ToggleDownload(*services_.context, *records_, bookId, services_.document, *this);
-        } else if (state == kPaused || state == kFailed) {
-            // Its worker is still finishing the last run: the new run follows it.
+        } else if (state != kDownloaded) {
+            // Its worker is still finishing the last run (paused, failed or cut): the new run
+            // follows it.
             running->startAgain = true;
         }
         return;
@@ -204,7 +237,8 @@ void CDownList::StartWorker(int32_t bookId) {
             // The worker's reports and messages reach the window thread; none waits on it once
             // the list asks the worker to stop.
             DownloadViewOnWindow view(list, *target, stop);
-            ServiceContext local = context;
+            // The finish's bookmark and note requests end on the stop as the transfer does.
+            ServiceContext local = WithStop(context, stop);
             std::unique_ptr<MessagesOnWindow> messages;
             if (context.messages != nullptr) {
                 messages = std::make_unique<MessagesOnWindow>(main != nullptr ? main : list,
@@ -221,6 +255,28 @@ void CDownList::StartWorker(int32_t bookId) {
         });
     if (started) {
         transfers_.push_back(std::move(transfer));
+        ::SetTimer(Hwnd(), kStallTimer, kStallCheck, nullptr);
+    }
+}
+
+void CDownList::ShowStalls() {
+    // A transfer that has brought nothing for a while shows so, in place of its last speed.
+    const DWORD now = ::GetTickCount();
+    bool running = false;
+    for (int row = 0; row < RowCount(); ++row) {
+        const int32_t bookId = BookOfRow(row);
+        const ShelfRecordPtr record = records_->Find(bookId);
+        if (!record || record->DownloadState() != kDownloading || !RunningTransfer(bookId)) {
+            continue;
+        }
+        running = true;
+        if (now - record->LastProgressTime() >= kStallAfter) {
+            SetCell(row, kSpeed, Text(TextId::DownloadStalled));
+            SetCell(row, kRemaining, L"");
+        }
+    }
+    if (!running && transfers_.empty()) {
+        ::KillTimer(Hwnd(), kStallTimer);
     }
 }
 
@@ -432,7 +488,7 @@ int CDownList::StateIcon(int32_t state) {
 }
 
 void CDownList::DrawRowBackgrounds(HDC dc) {
-    FillStripedRows(dc, ui::kDarkListBackground, ui::kDarkListOddRow);
+    FillStripedRows(dc, palette::kDarkListBack, palette::kDarkListOddRow);
 }
 
 void CDownList::FillHotRow(HDC dc, const RECT& rect, COLORREF colour, int row) {
@@ -442,7 +498,7 @@ void CDownList::FillHotRow(HDC dc, const RECT& rect, COLORREF colour, int row) {
 }
 
 void CDownList::CellAttributes(HDC dc, int, int, int) {
-    ::SetTextColor(dc, ui::kWhite);
+    ::SetTextColor(dc, palette::kWhite);
     ::SetBkMode(dc, TRANSPARENT);
 }
 
@@ -496,7 +552,12 @@ bool CDownList::HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRES
 }
 
 LRESULT CDownList::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_TIMER && wparam == kStallTimer) {
+        ShowStalls();
+        return 0;
+    }
     if (message == WM_DESTROY) {
+        ::KillTimer(Hwnd(), kStallTimer);
         // The downloads pause and are awaited while the window and this object are whole.
         for (auto& transfer : transfers_) {
             transfer->startAgain = false;

@@ -48,20 +48,23 @@ public:
     int RowOfBook(int32_t bookId) const;
     int32_t BookOfRow(int row) const;
     int32_t SelectedBookId() const;
-    // Puts a book on the list (command 32883): tells when it is there already (UI text 40),
-    // otherwise adds its row, writes its download entry (now, state downloading), leaves the
-    // record paused with nothing received, selects the row and starts the download. False when
-    // the book was not added.
+    // Puts a book on the list (command 32883): adds its row, writes its download entry (now,
+    // state downloading), leaves the record paused with nothing received, selects the row and
+    // starts the download. A book on the list already is resumed when its download is paused,
+    // failed or was cut; one that is downloading or downloaded is told (UI text 40). False when
+    // nothing was started.
     bool QueueDownload(int32_t bookId);
-    // The resume check of the cover pass: a book with a partial file gets a row, paused with
-    // nothing received and no total, its state written. False when it has no partial file or a
-    // row already.
+    // The resume check of the cover pass: a book with a partial file gets a row, paused, with
+    // what the file keeps as received, the book's size as its last download announced it (none
+    // when unknown) and that size (or, without it, the kept size) in column 3; its state
+    // written. False when it has no partial file or a row already.
     bool RestorePartial(int32_t bookId);
 
     // ---- Commands ----
     // The download toggle of a book on a worker of its own (command 32902): a running download
-    // is paused at its next progress report, a paused or failed one starts (resumes). While a
-    // paused download's worker is still finishing, the start waits for it.
+    // is paused at its next progress report, a paused, failed or cut one starts (resumes). While
+    // a paused download's worker is still finishing, the start waits for it. A running download
+    // that has received nothing for a few seconds shows UI text 268 in its speed column.
     void ToggleDownload(int32_t bookId);
     // Double click, command 32902 and 32892 on the selected row.
     void ToggleSelected();
@@ -106,6 +109,8 @@ private:
     struct Transfer;
     int AddRow(const ShelfRecord& record);
     void StartWorker(int32_t bookId);
+    void SelectBook(int32_t bookId);
+    void ShowStalls();
     void WorkerEnded(int32_t bookId);
     Transfer* RunningTransfer(int32_t bookId);
     void ReapTransfers();

@@ -18,7 +18,7 @@ HIMAGELIST MaskedList(UINT bitmapId, int cell) {
     HIMAGELIST list =
         ImageList_Create(cell, cell, ILC_COLOR32 | ILC_MASK, std::max(1L, size.cx / cell), 1);
     if (list != nullptr) {
-        ImageList_AddMasked(list, strip.Get(), ui::kMagenta);
+        ImageList_AddMasked(list, strip.Get(), palette::kMagentaKey);
     }
     return list;
 }

@@ -11,6 +11,7 @@
 #include "service/download.h"
 #include "service/library_memory.h"
 #include "service/streams.h"
+#include "service/user_files.h"
 #include "shell/text.h"
 #include "tomelodll.h"
 
@@ -100,33 +101,6 @@ std::shared_ptr<Gdiplus::Bitmap> ReadBookCover(const ServiceContext& context,
     return cover;
 }
 
-std::unordered_set<int32_t> BookIdsWithFile(const std::wstring& folder, const wchar_t* extension) {
-    std::unordered_set<int32_t> ids;
-    const std::wstring ending = extension;
-    WIN32_FIND_DATAW data;
-    tomelo::FindHandle find(::FindFirstFileW((folder + L"*" + ending).c_str(), &data));
-    if (!find) {
-        return ids;
-    }
-    do {
-        const std::wstring name = data.cFileName;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.size() <= ending.size() ||
-            _wcsicmp(name.c_str() + name.size() - ending.size(), ending.c_str()) != 0) {
-            continue;
-        }
-        // "<id><extension>" with the id written as the program writes it (no sign, spaces or
-        // leading zeros of its own): other names are not the file of a book.
-        const std::wstring digits = name.substr(0, name.size() - ending.size());
-        wchar_t* end = nullptr;
-        const long long id = std::wcstoll(digits.c_str(), &end, 10);
-        if (end != digits.c_str() && *end == L'\0' && id >= INT32_MIN && id <= INT32_MAX &&
-            std::to_wstring(id) == digits) {
-            ids.insert(static_cast<int32_t>(id));
-        }
-    } while (::FindNextFileW(find.Get(), &data));
-    return ids;
-}
-
 void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, bool offerResume,
                 const CoverPassSteps& steps, const tomelo::StopToken& stop) {
     const std::vector<ShelfRecordPtr> all = records.Records();
@@ -135,8 +109,7 @@ void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, b
     }
     const std::wstring folder = context.UserFolder();
     const std::unordered_set<int32_t> books = BookIdsWithFile(folder, L".tomelo");
-    const std::unordered_set<int32_t> partials =
-        offerResume ? BookIdsWithFile(folder, L".~tomelo") : std::unordered_set<int32_t>();
+    const std::unordered_set<int32_t> partials = BookIdsWithFile(folder, L".~tomelo");
     for (const ShelfRecordPtr& record : all) {
         if (stop.StopRequested()) {
             return;
@@ -148,8 +121,12 @@ void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, b
             if (steps.coverLoaded) {
                 steps.coverLoaded(id);
             }
+            if (partials.count(id) == 0 && record->DownloadState() != kDownloaded &&
+                steps.bookDownloaded) {
+                steps.bookDownloaded(id);
+            }
         }
-        if (partials.count(id) != 0 && steps.offerResume) {
+        if (offerResume && partials.count(id) != 0 && steps.offerResume) {
             steps.offerResume(id);
         }
         if (steps.bookDone) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/thread.h"
+#include "service/user_files.h"
 #include "shell/shelf_record.h"
 
 struct ShelfList;
@@ -62,21 +63,25 @@ struct CoverPassSteps {
     // A book with a partial file offered to the download list's resume check (only when the
     // download list was empty when the pass began).
     std::function<void(int32_t bookId)> offerResume;
+    // A book whose file is there, with no partial file beside it, that its record does not show
+    // downloaded (a run that ended hard between the rename and its finish): it is downloaded.
+    std::function<void(int32_t bookId)> bookDownloaded;
     // After every book: its title in the wait dialog, the bar one step on.
     std::function<void(const ShelfRecord& record)> bookDone;
 };
 
 // Load covers: for every record in order, the cover of its book file (when the file exists)
 // replaces the record's cover. offerResume: the download list had no row at the start; only books
-// with a partial file are offered. A stop request ends the pass before the next book. The user
-// folder is listed once: under Wine a look-up of a missing file scans its whole folder, so a
-// look-up per book would grow with books times files.
+// with a partial file are offered. A whole book file not shown downloaded goes to bookDownloaded. A
+// stop request ends the pass before the next book. The user folder is listed once: under Wine a
+// look-up of a missing file scans its whole folder, so a look-up per book would grow with books
+// times files.
 
 void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, bool offerResume,
                 const CoverPassSteps& steps, const tomelo::StopToken& stop = tomelo::StopToken());
 
-// The ids of the files "<id><extension>" in a folder (".tomelo", ".~tomelo").
-std::unordered_set<int32_t> BookIdsWithFile(const std::wstring& folder, const wchar_t* extension);
+// The ids of the files "<id><extension>" in a folder (service/user_files.h).
+using ::BookIdsWithFile;
 
 // "<user folder><id>.tomelo" and "<user folder><id>.~tomelo".
 std::wstring BookFilePath(const ServiceContext& context, int32_t bookId);

@@ -8,6 +8,7 @@
 #include "base/ui_thread.h"
 #include "ids.h"
 #include "service/client.h"
+#include "shelf/shelf_model.h"
 #include "store/language.h"
 #include "store/shelf_document.h"
 #include "ui/toolkit.h"
@@ -16,12 +17,6 @@ namespace shelf {
 
 namespace {
 
-constexpr COLORREF kGridBackground = RGB(19, 19, 19);
-constexpr COLORREF kOddRow = RGB(24, 24, 24);
-constexpr COLORREF kSelectedRow = RGB(44, 44, 44);
-constexpr COLORREF kAccentText = RGB(233, 133, 33);
-constexpr COLORREF kSelectedTitle = RGB(187, 113, 0);
-constexpr COLORREF kTableGrid = RGB(30, 30, 30);
 constexpr BYTE kHoverOpacity = 160;
 constexpr BYTE kHoverButtonOpacity = 150;
 constexpr int kTableRowHeight = 24;
@@ -119,9 +114,9 @@ bool CeView::Create(HWND parent, UINT id, const RECT& rect, const ShelfServices&
     listProc_ = reinterpret_cast<WNDPROC>(::GetClassLongPtrW(Hwnd(), GCLP_WNDPROC));
     art_.Load();
     SetRowHeight(kTableRowHeight);
-    SetBackgroundColour(kGridBackground);
-    SetGridColour(kTableGrid);
-    Send(LVM_SETBKCOLOR, 0, kGridBackground);
+    SetBackgroundColour(palette::kShelfBack);
+    SetGridColour(palette::kShelfTableGrid);
+    Send(LVM_SETBKCOLOR, 0, palette::kShelfBack);
     // The table's state icons (22 x 22) are the list's image strip: column 0's text then
     // starts 20 pixels in.
     SetImageStrip(IDB_TABLE_STATES, 22, 22);
@@ -229,7 +224,7 @@ void CeView::SetMode(Mode mode) {
     const LONG style = ::GetWindowLongW(Hwnd(), GWL_STYLE) & ~(LVS_TYPEMASK | LVS_AUTOARRANGE);
     ::SetWindowLongW(Hwnd(), GWL_STYLE,
                      style | (mode == Mode::Grid ? LVS_ICON | LVS_AUTOARRANGE : LVS_REPORT));
-    ListCall(WM_SETREDRAW, TRUE);
+    ResumeDrawing();
     const int selected = SelectedRow();
     if (selected >= 0) {
         ListCall(LVM_ENSUREVISIBLE, selected, FALSE);
@@ -293,8 +288,18 @@ void CeView::FillRows(const std::vector<ShelfRecordPtr>& records) {
         ++row;
     }
     Renumber();
-    ListCall(WM_SETREDRAW, TRUE);
+    ResumeDrawing();
     ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+void CeView::ResumeDrawing() {
+    const int width = ui::ClientSize(Hwnd()).cx;
+    ListCall(WM_SETREDRAW, TRUE);
+    if (mode_ == Mode::Grid && ui::ClientSize(Hwnd()).cx != width) {
+        // Arranged again (the list arranges when its drawing comes back), now beside the bar.
+        ListCall(WM_SETREDRAW, FALSE);
+        ListCall(WM_SETREDRAW, TRUE);
+    }
 }
 
 void CeView::FillCells(int row, const ShelfRecord& record,
@@ -613,7 +618,7 @@ void CeView::PaintGrid(HDC dc) {
     if (!buffer.Valid()) {
         return;
     }
-    ui::FillSolid(buffer.Dc(), 0, 0, client.cx, client.cy, kGridBackground);
+    ui::FillSolid(buffer.Dc(), 0, 0, client.cx, client.cy, palette::kShelfBack);
     const HWND root = ::GetAncestor(Hwnd(), GA_ROOT);
     const bool active = ::GetActiveWindow() == root;
     const int selected = SelectedRow();
@@ -685,11 +690,11 @@ void CeView::DrawGridItem(HDC dc, int row, int selected, bool active) {
         return;
     }
     // Title and author, centred and shortened.
-    ::SetTextColor(dc, row == selected ? kSelectedTitle : ui::kWhite);
+    ::SetTextColor(dc, row == selected ? palette::kShelfSelectedTitle : palette::kWhite);
     const int titleBottom = icon.bottom - GridGeometry::kTitleAboveBottom;
     DrawCentred(dc, ShortenForDisplay(record->Title()),
                 RECT{icon.left, titleBottom - 14, icon.right, titleBottom});
-    ::SetTextColor(dc, ui::kWhite);
+    ::SetTextColor(dc, palette::kWhite);
     DrawCentred(dc, ShortenForDisplay(record->Author()),
                 RECT{icon.left, icon.bottom - 14, icon.right, icon.bottom});
     if (ownCover) {
@@ -755,9 +760,9 @@ void CeView::PaintTable(HDC dc) {
     if (!buffer.Valid()) {
         return;
     }
-    ui::FillSolid(buffer.Dc(), 0, 0, g.client.cx, g.client.cy, kGridBackground);
+    ui::FillSolid(buffer.Dc(), 0, 0, g.client.cx, g.client.cy, palette::kShelfBack);
     DrawRowBackgrounds(buffer.Dc());
-    FillHotRow(buffer.Dc(), RECT{}, kSelectedRow, g.selected);
+    FillHotRow(buffer.Dc(), RECT{}, palette::kShelfSelectedRow, g.selected);
     DrawCells(buffer.Dc());
     DrawGrid(buffer.Dc());
     ::BitBlt(dc, 0, g.header, g.client.cx, g.client.cy - g.header, buffer.Dc(), 0, g.header,
@@ -767,7 +772,7 @@ void CeView::PaintTable(HDC dc) {
 void CeView::DrawRowBackgrounds(HDC dc) {
     for (int row = table_.first; row < table_.last; ++row) {
         ui::FillSolid(dc, table_.RowRect(row, RowHeight()),
-                      row % 2 == 0 ? kGridBackground : kOddRow);
+                      row % 2 == 0 ? palette::kShelfBack : palette::kShelfOddRow);
     }
 }
 
@@ -778,7 +783,8 @@ void CeView::FillHotRow(HDC dc, const RECT&, COLORREF colour, int row) {
 }
 
 void CeView::CellAttributes(HDC dc, int row, int column, int) {
-    ::SetTextColor(dc, column == kTitleColumn && row == table_.selected ? kAccentText : ui::kWhite);
+    ::SetTextColor(dc, column == kTitleColumn && row == table_.selected ? palette::kShelfAccentText
+                                                                        : palette::kWhite);
     ::SetBkMode(dc, TRANSPARENT);
 }
 
@@ -810,7 +816,7 @@ void CeView::DrawCells(HDC dc) {
 }
 
 void CeView::DrawGrid(HDC dc) {
-    tomelo::UniquePen pen(::CreatePen(PS_SOLID, 1, kTableGrid));
+    tomelo::UniquePen pen(::CreatePen(PS_SOLID, 1, palette::kShelfTableGrid));
     tomelo::SelectedObject selected(dc, pen.Get());
     for (size_t column = 0; column < table_.lefts.size(); ++column) {
         const int x = table_.lefts[column] + table_.widths[column] - 1;
@@ -896,7 +902,7 @@ void CeView::LeftClick(POINT point) {
         return;
     }
     SelectRow(row);
-    if (CellOf(row, kStateColumn) == Text(Number(TextId::StateNotDownloaded))) {
+    if (WaitsForDownload(row)) {
         const ShelfRecordPtr record = records_->Find(bookId);
         const std::wstring title = record ? record->Title() : CellOf(row, kTitleColumn);
         const bool confirmed =
@@ -911,6 +917,22 @@ void CeView::LeftClick(POINT point) {
         return;
     }
     owner_->OpenBook(bookId);
+}
+
+bool CeView::WaitsForDownload(int row) const {
+    if (CellOf(row, kStateColumn) == Text(Number(TextId::StateNotDownloaded))) {
+        return true;
+    }
+    // A download that was paused, failed or cut has no book to open yet: the click resumes it.
+    const int32_t bookId = BookOfRow(row);
+    const ShelfRecordPtr record = records_->Find(bookId);
+    if (!record || services_.context == nullptr) {
+        return false;
+    }
+    const int32_t state = record->DownloadState();
+    return (state == kPaused || state == kFailed || state == kNotDownloaded) &&
+           ::GetFileAttributesW(BookFilePath(*services_.context, bookId).c_str()) ==
+               INVALID_FILE_ATTRIBUTES;
 }
 
 void CeView::RightClick(POINT point) {
@@ -993,6 +1015,18 @@ LRESULT CeView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_NCACTIVATE:
             ::InvalidateRect(Hwnd(), nullptr, FALSE);
             break;
+        case WM_SIZE: {
+            // A new size may bring or take away the vertical bar while the list arranges the
+            // grid: arranged again in the width the bar leaves.
+            const LRESULT result = CIListCtrl::HandleMessage(message, wparam, lparam);
+            if (mode_ == Mode::Grid && !resizing_ && ui::ClientSize(Hwnd()).cx != LOWORD(lparam)) {
+                resizing_ = true;
+                ListCall(WM_SETREDRAW, FALSE);
+                ListCall(WM_SETREDRAW, TRUE);
+                resizing_ = false;
+            }
+            return result;
+        }
         case LVM_DELETEALLITEMS:
             // Sent from outside: the rows' records are the view's, freed here.
             ClearRows();

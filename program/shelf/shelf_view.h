@@ -173,6 +173,11 @@ private:
     void RebuildBookIndex();
 
     void FillRows(const std::vector<ShelfRecordPtr>& records);
+    // Turns the list's drawing back on. The list arranges the grid in the width it has before it
+    // knows whether it needs its vertical bar; when the bar then takes its room, the last column
+    // would run under it and bring a horizontal bar: the grid is arranged once more, in the width
+    // left beside the bar.
+    void ResumeDrawing();
     // A row's cells from its record and its download entry (null: the book has none).
     void FillCells(int row, const ShelfRecord& record,
                    const ShelfDocument::DownloadEntryValues* entry);
@@ -181,6 +186,9 @@ private:
     void DrawGridItem(HDC dc, int row, int selected, bool active);
     int TableIconOf(int row) const;
     void LeftClick(POINT point);
+    // A click on the row asks to download the book: it is not downloaded, or its download is
+    // paused, failed or was cut and there is no book file to open yet.
+    bool WaitsForDownload(int row) const;
     void RightClick(POINT point);
     void MouseMoved(POINT point);
     void SetHover(int row, bool overButton);
@@ -204,6 +212,7 @@ private:
     bool hoverButton_ = false;
     int menuRow_ = -1;
     bool tracking_ = false;
+    bool resizing_ = false;  // the grid is being arranged again after a size change
     HFONT gridFont_ = nullptr;
     // The first row of every book (by its row index, kept current by every renumbering).
     std::unordered_map<int32_t, ShelfRow*> rowOfBook_;

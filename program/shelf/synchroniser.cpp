@@ -10,6 +10,7 @@
 #include "shelf/shelf_model.h"
 #include "shelf/shelf_views.h"
 #include "shell/helpers.h"
+#include "store/shelf_document.h"
 #include "ui/toolkit.h"
 #include "ui/wait_dlg.h"
 
@@ -20,6 +21,8 @@ namespace {
 // The wait dialog shows a book's title and the bar's step at most this often while a pass runs
 // over thousands of books (the last book is always shown).
 constexpr DWORD kStepInterval = 40;
+// The longest the window's end waits for its synchronisation workers to stop.
+constexpr DWORD kStopWait = 5000;
 
 }  // namespace
 
@@ -107,6 +110,20 @@ struct ShelfSynchroniser::Run {
         steps.offerResume = [this](int32_t bookId) {
             Views([bookId](ShelfViews& views) { views.Downloads().RestorePartial(bookId); });
         };
+        steps.bookDownloaded = [this](int32_t bookId) {
+            // The record and the entry now (the views are refilled from the entries afterwards),
+            // the shelf view's row when its turn comes.
+            if (const ShelfRecordPtr record = views->Records().Find(bookId)) {
+                record->SetDownloadState(kDownloaded);
+            }
+            if (ShelfDocument* document = views->Services().document) {
+                const int state = kDownloaded;
+                document->SetDownloadEntry(bookId, nullptr, &state, nullptr);
+            }
+            Views([bookId](ShelfViews& views) {
+                views.View().ShowStateText(bookId, Number(TextId::StateDownloaded));
+            });
+        };
         steps.bookDone = [this, &count, &done](const ShelfRecord& record) {
             ++done;
             Step(record.Title(), static_cast<int>(done), done == count);
@@ -125,11 +142,25 @@ bool ShelfSynchroniser::RunDialog::OnInitDialog() {
 ShelfSynchroniser::ShelfSynchroniser(ShelfViews& views) : views_(views) {}
 
 ShelfSynchroniser::~ShelfSynchroniser() {
+    // Every worker is asked at once; each ends at its next step or as its exchange ends on the
+    // stop. One that has not ended by the deadline is ended: the views it works on go now.
+    std::vector<tomelo::WorkerThread*> workers;
     for (auto& worker : retired_) {
-        worker->StopAndWait();
+        workers.push_back(worker.get());
     }
     if (worker_) {
-        worker_->StopAndWait();
+        workers.push_back(worker_.get());
+    }
+    for (tomelo::WorkerThread* worker : workers) {
+        worker->RequestStop();
+    }
+    const DWORD start = ::GetTickCount();
+    for (tomelo::WorkerThread* worker : workers) {
+        const DWORD elapsed = ::GetTickCount() - start;
+        if (!worker->Wait(elapsed < kStopWait ? kStopWait - elapsed : 0) && worker->Running()) {
+            worker->Terminate(0);
+            worker->Wait(kStopWait);
+        }
     }
 }
 
@@ -186,6 +217,9 @@ INT_PTR ShelfSynchroniser::RunUnderDialog(bool cancellable, const std::function<
     const bool started = worker_->Start(
         [run, body, previous, ready, main, messages](const tomelo::StopToken& stop) -> unsigned {
             run->stop = stop;
+            // Its exchanges end on the stop too: a closing window does not wait for a service
+            // that went silent.
+            run->context.stop = stop;
             if (messages != nullptr) {
                 run->messages = std::make_unique<MessagesOnWindow>(main, *messages, stop);
                 run->context.messages = run->messages.get();
@@ -316,11 +350,12 @@ bool ShelfSynchroniser::LoadAtStartup() {
             })) {
             return;
         }
+        // The cached bookmarks and notes are in the records before the views show them.
+        LoadMarksFromCache(run.context, records);
         run.ViewsNow(
             [&records](ShelfViews& views) { views.Filters().FillFromShelf(std::move(records)); });
         run.ShowDeterminateBar();
         run.LoadCoversOfShelf();
-        LoadAllMarksFromCache(run.context, run.views->Records());
         loaded->store(true);
     });
     views_.ShowAllBooks();

@@ -25,7 +25,8 @@ class ShelfViews;
 class ShelfSynchroniser {
 public:
     explicit ShelfSynchroniser(ShelfViews& views);
-    // Waits for a worker that still runs after its dialog was cancelled.
+    // Stops every worker (one that still runs after its dialog was cancelled too) and waits
+    // for them, at most a few seconds; one that has not ended by then is terminated.
     ~ShelfSynchroniser();
     ShelfSynchroniser(const ShelfSynchroniser&) = delete;
     ShelfSynchroniser& operator=(const ShelfSynchroniser&) = delete;

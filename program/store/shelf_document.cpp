@@ -155,6 +155,7 @@ int ShelfDocument::GetLastBook() const {
 }
 
 void ShelfDocument::SetLastBook(int bookId) {
+    ++changes_;
     Lock lock(*this);
     XmlNode book = document_.SelectNode(L"Tomelo/book");
     if (!book) {
@@ -240,6 +241,7 @@ std::unordered_map<int, ShelfDocument::DownloadEntryValues> ShelfDocument::Downl
 
 void ShelfDocument::SetDownloadEntry(int bookId, const std::wstring* created, const int* state,
                                      const std::wstring* lastRead) {
+    ++changes_;
     Lock lock(*this);
     XmlNode entry = EnsureDownloadEntry(bookId);
     if (!entry) {
@@ -257,6 +259,7 @@ void ShelfDocument::SetDownloadEntry(int bookId, const std::wstring* created, co
 }
 
 bool ShelfDocument::RemoveDownloadEntry(int bookId) {
+    ++changes_;
     Lock lock(*this);
     XmlNode entry = DownloadEntry(bookId);
     return entry && SUCCEEDED(XmlDoc::RemoveNode(entry));
@@ -273,6 +276,7 @@ int ShelfDocument::GetLastPage(int bookId) const {
 }
 
 void ShelfDocument::SetLastPage(int bookId, int page) {
+    ++changes_;
     Lock lock(*this);
     XmlDoc::SetAttr(EnsureDownloadEntry(bookId), L"lastreadpage", std::to_wstring(page));
 }
@@ -288,8 +292,25 @@ int ShelfDocument::GetZoom(int bookId) const {
 }
 
 void ShelfDocument::SetZoom(int bookId, int zoom) {
+    ++changes_;
     Lock lock(*this);
     XmlDoc::SetAttr(EnsureDownloadEntry(bookId), L"zoom", std::to_wstring(zoom));
+}
+
+int64_t ShelfDocument::GetDownloadTotal(int bookId) const {
+    Lock lock(*this);
+    XmlNode entry = DownloadEntry(bookId);
+    int total = 0;
+    if (!entry || !ParseInt(XmlDoc::GetAttr(entry, L"total"), total) || total < 0) {
+        return -1;
+    }
+    return total;
+}
+
+void ShelfDocument::SetDownloadTotal(int bookId, int64_t bytes) {
+    ++changes_;
+    Lock lock(*this);
+    XmlDoc::SetAttr(EnsureDownloadEntry(bookId), L"total", std::to_wstring(bytes));
 }
 
 namespace {
@@ -311,6 +332,7 @@ UploadRecord UploadOfNode(const XmlNode& book, bool& queued) {
     queued = XmlDoc::GetAttr(book, L"status") == L"0";
     if (queued) {
         record.cate = XmlDoc::GetAttr(book, L"cate");
+        record.tempName = XmlDoc::GetAttr(book, L"tempfile");
     }
     return record;
 }
@@ -365,6 +387,9 @@ HRESULT ShelfDocument::SaveShelf(const std::vector<UploadRecord>& queue,
         XmlDoc::SetAttr(book, L"press", item.press);
         XmlDoc::SetAttr(book, L"time", item.time);
         XmlDoc::SetAttr(book, L"path", item.path);
+        if (!item.tempName.empty()) {
+            XmlDoc::SetAttr(book, L"tempfile", item.tempName);
+        }
     }
     for (const UploadRecord& item : uploaded) {
         XmlNode book = document_.InsertElement(upload, L"book");
@@ -413,6 +438,7 @@ XmlNode ShelfDocument::FindUploadNode(const std::wstring& time) const {
 }
 
 void ShelfDocument::RemoveUpload(const std::wstring& time) {
+    ++changes_;
     Lock lock(*this);
     if (XmlNode book = FindUploadNode(time)) {
         XmlDoc::RemoveNode(book);

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -31,6 +32,9 @@ struct UploadRecord {
     std::wstring press;
     std::wstring time;  // creation time, the entry's key
     std::wstring path;
+    // Queued entries: the name under which the service keeps the document's file once it took
+    // it (empty before): the publication is sent again with it, never the file a second time.
+    std::wstring tempName;
     tomelo::UniqueIcon icon;  // small shell icon of path (queued entries, after LoadUploads)
 };
 
@@ -91,6 +95,10 @@ public:
     void SetLastPage(int bookId, int page);
     int GetZoom(int bookId) const;
     void SetZoom(int bookId, int zoom);
+    // The size of the whole book as its last download announced it (attribute "total" of the
+    // entry, bytes in decimal); -1 when unknown.
+    int64_t GetDownloadTotal(int bookId) const;
+    void SetDownloadTotal(int bookId, int64_t bytes);
 
     // Upload entries with status "0" go to the queue (with their small shell icon), the others
     // to the uploaded list.
@@ -102,6 +110,10 @@ public:
     // Writes the document as it is (the upload entries of the last SaveShelf), as a save after
     // the closing one does.
     HRESULT Save();
+    // Grows with every change of the document's entries (last book, download entries, last
+    // page, zoom, uploads removed), from any thread: whoever saves compares it with the count
+    // at its last save.
+    uint64_t ChangeCount() const { return changes_.load(); }
     // The first upload entry with the creation time (without its icon); false when none.
     bool FindUpload(const std::wstring& time, UploadRecord* found = nullptr) const;
     void RemoveUpload(const std::wstring& time);
@@ -116,6 +128,7 @@ private:
     XmlNode EnsureDownloadEntry(int bookId);
 
     mutable tomelo::CriticalSection lock_;
+    std::atomic<uint64_t> changes_{0};
     XmlDoc document_;
 };
 

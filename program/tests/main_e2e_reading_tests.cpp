@@ -148,7 +148,12 @@ TEST(ProgramReadingTest, DownloadOpenTurnPagesZoomAndComeBackAtTheStoredPageAndZ
         const LRESULT entries = Query(tree, TVM_GETCOUNT);
         EXPECT_GE(entries, 3) << "a chapter an entry at least";
         // The last visible entry of the tree (rows of about 18 pixels) leads past page 2.
-        const LRESULT rows = std::min<LRESULT>(Query(tree, TVM_GETVISIBLECOUNT), entries);
+        LRESULT rows = 0;  // the rows shown: collapsed chapters hide their sections
+        for (LRESULT item = Query(tree, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0);
+             item != 0 && rows < Query(tree, TVM_GETVISIBLECOUNT);
+             item = Query(tree, TVM_GETNEXTITEM, TVGN_NEXTVISIBLE, item)) {
+            ++rows;
+        }
         e2e::ClickAt(tree, POINT{40, static_cast<int>(rows - 1) * 18 + 9});
         EXPECT_TRUE(e2e::WaitFor(
             [&] {

@@ -15,6 +15,7 @@
 #include "ids.h"
 #include "main/small_dialogs.h"
 #include "main_e2e_support.h"
+#include "reader/note_dlg.h"
 #include "real_input.h"
 #include "service_support.h"
 #include "shelf/shelf_owner.h"
@@ -289,4 +290,379 @@ TEST_F(RealInputTest, EnterInThePageBoxTurnsToThePageTyped) {
     ASSERT_TRUE(realinput::Key("Return")) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageView) == third; }, 10000))
         << "the page view still shows page " << (e2e::WindowText(pageView) == first ? "1" : "?");
+}
+
+// ---- the reading road ----
+
+namespace {
+
+// The keyboard focus of the window's thread, as another process sees it.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    return ::GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+// The first item at the top level of the tree that has children, and whether it is expanded.
+HTREEITEM FirstParent(HWND tree) {
+    for (auto item = reinterpret_cast<HTREEITEM>(Query(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+         item != nullptr;
+         item = reinterpret_cast<HTREEITEM>(
+             Query(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+        if (Query(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)) != 0) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+bool Expanded(HWND tree, HTREEITEM item) {
+    return (Query(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) &
+            TVIS_EXPANDED) != 0;
+}
+
+// The deepest child with the id (a text box sits in its scroll bar host, which takes its id).
+HWND Descendant(HWND parent, int id) {
+    struct Search {
+        int id;
+        HWND found;
+    } search{id, nullptr};
+    ::EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (::GetDlgCtrlID(child) == s->id) {
+                s->found = child;  // children come after their parent: the last is the deepest
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The downloaded book's id in the user folder, empty for none.
+std::wstring DownloadedBookId(const std::wstring& userFolder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((userFolder + L"*.tomelo").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const std::wstring name = data.cFileName;
+    ::FindClose(find);
+    return name.substr(0, name.size() - 7);
+}
+
+}  // namespace
+
+// A book downloaded and read as a person does: the guide on entering from the shelf, the focus
+// on the page, zoom on the first opening, the contents tree's menu, bookmarks made, renamed,
+// visited and deleted, a note written, edited and removed, the reading menu, Ctrl+F, the divider,
+// a synchronisation that leaves the view in front, the shelf's last-read column.
+TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
+    ASSERT_NO_FATAL_FAILURE(SyncShelf());
+    HWND view = Child(shelf::kShelfViewId);
+    HWND pageBox = Child(ids::ctl::PageBox);
+    const std::wstring userFolder = folder_->UserFolder(e2e::ProfileValue(L"Id"));
+
+    // Downloaded from the shelf view: a click on the cover, yes to the question.
+    ASSERT_TRUE(realinput::ClickControl(view, kFirstCover)) << realinput::LastError();
+    HWND ask = program_->WaitWindow([this](HWND w) {
+        return w != window_ && ::GetDlgItem(w, ids::cmd::TabShelf) == nullptr &&
+               ::GetDlgItem(w, 1) != nullptr && e2e::WindowText(w) == e2e::WindowText(window_);
+    });
+    ASSERT_NE(ask, nullptr) << program_->Describe();
+    ASSERT_TRUE(realinput::ClickControl(::GetDlgItem(ask, 1))) << realinput::LastError();
+    ASSERT_TRUE(e2e::WaitFor([&] { return HasDownloadedBook(userFolder); }, 60000))
+        << program_->Describe();
+    const std::wstring book = DownloadedBookId(userFolder);
+    const std::wstring marksFile = userFolder + book + L".lmk";
+
+    // Opened from the shelf: the guide follows while it is not turned off; once it is closed the
+    // page view has the focus.
+    HWND guide = nullptr;
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+            if (!realinput::ClickControl(view, kFirstCover)) return false;
+            guide = program_->WaitWindow(
+                [this](HWND w) {
+                    return w != window_ && ::GetDlgItem(w, CKeyDlg::kDontShowId) != nullptr;
+                },
+                3000);
+            return guide != nullptr;
+        },
+        30000))
+        << "the guide shows on entering the reading view: " << program_->Describe();
+    EXPECT_EQ(e2e::WindowText(pageBox), L"1");
+    ASSERT_TRUE(realinput::ClickControl(::GetDlgItem(guide, CKeyDlg::kDontShowId)));
+    ASSERT_TRUE(realinput::ClickControl(::GetDlgItem(guide, IDOK))) << realinput::LastError();
+    ASSERT_TRUE(e2e::WaitFor([&] { return Gone(guide); }, 10000));
+    HWND pageView = Child(ids::ctl::PageView);
+    ASSERT_NE(pageView, nullptr);
+    EXPECT_TRUE(e2e::WaitFor([&] { return FocusOf(window_) == pageView; }, 10000))
+        << "the page view has the focus";
+
+    // Zoom on the first opening redraws the page: the text wraps into more lines.
+    const LRESULT linesBefore = Query(pageView, EM_GETLINECOUNT);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn))) << realinput::LastError();
+    }
+    EXPECT_TRUE(e2e::WaitFor([&] { return Query(pageView, EM_GETLINECOUNT) > linesBefore; }, 10000))
+        << "zoomed in, the page is shown again: " << linesBefore;
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomOut))) << realinput::LastError();
+
+    // The contents tree's menu: expand all, collapse all.
+    HWND tree = Child(ids::ctl::ContentsTree);
+    ASSERT_TRUE(Visible(tree));
+    const HTREEITEM parent = FirstParent(tree);
+    ASSERT_NE(parent, nullptr) << "the demo book has parts with chapters";
+    ASSERT_TRUE(realinput::RightClickControl(tree, POINT{60, 8})) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(2, 0));
+    EXPECT_TRUE(e2e::WaitFor([&] { return Expanded(tree, parent); }, 10000)) << "expand all";
+    ASSERT_TRUE(realinput::RightClickControl(tree, POINT{60, 8})) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(2, 1));
+    EXPECT_TRUE(e2e::WaitFor([&] { return !Expanded(tree, parent); }, 10000)) << "collapse all";
+
+    // Bookmarks: the list's tab, then its menu (go to, add, rename, delete, note) and the header's
+    // bookmark button.
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabBookmarks))) << realinput::LastError();
+    HWND marks = Child(ids::ctl::BookmarkList);
+    ASSERT_TRUE(e2e::WaitFor([&] { return Visible(marks) && !Visible(tree); }, 10000));
+    auto textDialog = [&] {
+        return program_->WaitWindow([this](HWND w) {
+            return w != window_ && Descendant(w, CTextEntryDlg::kTextId) != nullptr;
+        });
+    };
+    auto nameDialog = [&](const wchar_t* typed) {
+        HWND dialog = textDialog();
+        if (dialog == nullptr) return false;
+        HWND box = Descendant(dialog, CTextEntryDlg::kTextId);
+        return e2e::WaitFor([&] { return FocusOf(dialog) == box; }, 10000) &&
+               realinput::Key("ctrl+a BackSpace") && (*typed == 0 || realinput::Type(typed)) &&
+               realinput::ClickControl(::GetDlgItem(dialog, IDOK)) &&
+               e2e::WaitFor([&] { return Gone(dialog); }, 10000);
+    };
+    const LRESULT synced = Query(marks, LB_GETCOUNT);
+    const int bookmarkMenuRows = 5;
+    ASSERT_TRUE(realinput::RightClickControl(marks, POINT{60, 200})) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(bookmarkMenuRows, 1));  // add
+    ASSERT_TRUE(nameDialog(L"First mark")) << realinput::LastError() << program_->Describe();
+    EXPECT_TRUE(e2e::WaitFor([&] { return Query(marks, LB_GETCOUNT) == synced + 1; }, 10000));
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::PageNext))) << realinput::LastError();
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"2"; }, 10000));
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::ctl::ReaderBookmark))) << realinput::LastError();
+    ASSERT_TRUE(nameDialog(L"Second mark")) << realinput::LastError() << program_->Describe();
+    ASSERT_TRUE(e2e::WaitFor([&] { return Query(marks, LB_GETCOUNT) == synced + 2; }, 10000));
+    std::string saved = testsupport::ReadBytes(marksFile);
+    EXPECT_NE(saved.find("B\t1\tFirst mark"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("B\t2\tSecond mark"), std::string::npos) << saved;
+
+    // The row under the mouse is the one the menu acts on.
+    const LRESULT rowHeight = Query(marks, LB_GETITEMHEIGHT, 0);
+    auto rowPoint = [&](LRESULT row) {
+        return POINT{40, static_cast<int>(row * rowHeight + rowHeight / 2)};
+    };
+    ASSERT_TRUE(realinput::RightClickControl(marks, rowPoint(synced))) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(bookmarkMenuRows, 0));  // go to: page 1
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"1"; }, 10000));
+    ASSERT_TRUE(realinput::RightClickControl(marks, rowPoint(synced + 1)));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(bookmarkMenuRows, 2));  // rename
+    ASSERT_TRUE(nameDialog(L"Renamed")) << realinput::LastError() << program_->Describe();
+    EXPECT_TRUE(e2e::WaitFor([&] {
+        return testsupport::ReadBytes(marksFile).find("B\t2\tRenamed") != std::string::npos;
+    }));
+    ASSERT_TRUE(realinput::RightClickControl(marks, rowPoint(synced)));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(bookmarkMenuRows, 3));  // delete, after a yes
+    HWND confirm = program_->WaitWindow([this](HWND w) {
+        return w != window_ && ::GetDlgItem(w, 1) != nullptr && ::GetDlgItem(w, 2) != nullptr &&
+               ::GetDlgItem(w, ids::cmd::TabShelf) == nullptr;
+    });
+    ASSERT_NE(confirm, nullptr) << program_->Describe();
+    ASSERT_TRUE(realinput::ClickControl(::GetDlgItem(confirm, 1))) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return Query(marks, LB_GETCOUNT) == synced + 1; }, 10000));
+    saved = testsupport::ReadBytes(marksFile);
+    EXPECT_EQ(saved.find("First mark"), std::string::npos) << saved;
+
+    // A note on page 1 from the list's menu; the header's note button edits it, and an empty text
+    // removes it.
+    HWND noteStrip = Child(ids::ctl::NoteStrip);
+    ASSERT_TRUE(realinput::RightClickControl(marks, POINT{60, 200})) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(bookmarkMenuRows, 4));  // new note
+    ASSERT_TRUE(nameDialog(L"Read this again")) << realinput::LastError() << program_->Describe();
+    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(noteStrip); }, 10000)) << "the note shows";
+    EXPECT_NE(e2e::WindowText(noteStrip).find(L"Read this again"), std::wstring::npos);
+    EXPECT_NE(testsupport::ReadBytes(marksFile).find("N\t1\tRead this again"), std::string::npos);
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::ctl::ReaderNote))) << realinput::LastError();
+    HWND noteDialog = textDialog();
+    ASSERT_NE(noteDialog, nullptr);
+    EXPECT_EQ(e2e::WindowText(Descendant(noteDialog, CTextEntryDlg::kTextId)),
+              L"Read this again")
+        << "the page's note opens for editing";
+    ASSERT_TRUE(nameDialog(L"")) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return !Visible(noteStrip); }, 10000)) << "the note is gone";
+    EXPECT_EQ(testsupport::ReadBytes(marksFile).find("N\t"), std::string::npos);
+
+    // The contents button of the header brings the tree back.
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::ctl::ReaderContents)));
+    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(tree) && !Visible(marks); }, 10000));
+
+    // The reading menu (button 1006): its next page item.
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuReading))) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(9, 5));
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"2"; }, 10000));
+    // And its page box item: the box gets the focus with its text selected.
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuReading))) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(9, 6));
+    EXPECT_TRUE(e2e::WaitFor([&] { return FocusOf(window_) == pageBox; }, 10000));
+
+    // Keys in the page view: Page Down turns the page; Ctrl+F selects the search box.
+    ASSERT_TRUE(realinput::ClickControl(pageView)) << realinput::LastError();
+    ASSERT_TRUE(realinput::Key("Next")) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"3"; }, 10000));
+    ASSERT_TRUE(realinput::Key("ctrl+f")) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return FocusOf(window_) == Child(ids::ctl::SearchBox); }, 10000))
+        << "Ctrl+F selects the search box";
+
+    // A shelf synchronisation from menu 0 keeps the view in front: the shelf stays, the open book
+    // is shown again at its page; from the reading view the reading view stays.
+    for (const bool fromShelf : {true, false}) {
+        SCOPED_TRACE(fromShelf ? "from the shelf" : "from the reading view");
+        if (fromShelf) {
+            ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabShelf)));
+            ASSERT_TRUE(e2e::WaitFor([&] { return Visible(view); }, 10000));
+            // The shelf's table: the open book's last-read column holds the time it was opened.
+            ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ModeTable)));
+            bool found = false;
+            for (int row = 0; row < Query(view, LVM_GETITEMCOUNT); ++row) {
+                found = found || e2e::ListCellText(view, row, 2).size() == 19;
+            }
+            EXPECT_TRUE(found) << "a time \"%Y-%m-%d %H:%M:%S\" in the last-read column: "
+                               << testing::PrintToString(e2e::ListCellText(view, 0, 2)) << " "
+                               << testing::PrintToString(e2e::ListCellText(view, 1, 2));
+            ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ModeGrid)));
+        }
+        ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuMain))) << realinput::LastError();
+        ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kMainMenuRows, 2));
+        // Its wait dialog comes up and goes.
+        e2e::WaitFor([&] { return program_->Windows().size() > 1; }, 5000);
+        ASSERT_TRUE(e2e::WaitFor(
+            [&] {
+                return ::IsWindowEnabled(window_) != FALSE && program_->Windows().size() == 1;
+            },
+            60000))
+            << program_->Describe();
+        EXPECT_EQ(Visible(view), fromShelf) << "the view in front stays";
+        EXPECT_EQ(Visible(pageView), !fromShelf);
+        EXPECT_EQ(e2e::WindowText(pageBox), L"3");
+        if (fromShelf) {
+            ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabReading)));
+            ASSERT_TRUE(e2e::WaitFor([&] { return Visible(pageView); }, 10000));
+            EXPECT_EQ(e2e::WindowText(pageBox), L"3");
+        }
+    }
+
+    // A double click on the divider shows the shelf, another the reading view again.
+    HWND divider = Child(ids::ctl::VerticalSplit);
+    ASSERT_TRUE(realinput::DoubleClickControl(divider, POINT{4, 40})) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(view) && !Visible(pageView); }, 10000));
+    ASSERT_TRUE(realinput::DoubleClickControl(divider, POINT{4, 40})) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageView) && !Visible(view); }, 10000));
+
+    // Two quick clicks on "next page" (the second arrives as a double click) turn two pages.
+    ASSERT_EQ(e2e::WindowText(pageBox), L"3");
+    RECT next{};
+    ::GetWindowRect(Child(ids::cmd::PageNext), &next);
+    ASSERT_TRUE(realinput::Click(POINT{(next.left + next.right) / 2, (next.top + next.bottom) / 2},
+                                 realinput::Button::Left, 2))
+        << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"5"; }, 10000))
+        << testing::PrintToString(e2e::WindowText(pageBox));
+}
+
+// ---- nothing lost ----
+
+namespace {
+
+// The value of an attribute of the book's download entry in the shelf document.
+std::string EntryValue(const std::wstring& shelfFile, const std::wstring& bookId,
+                       const std::string& name) {
+    const std::string xml = testsupport::ReadBytes(shelfFile);
+    const std::string id(bookId.begin(), bookId.end());
+    const size_t open = xml.find("<book_" + id + " ");
+    if (open == std::string::npos) {
+        return {};
+    }
+    const std::string element = xml.substr(open, xml.find('>', open) - open);
+    const size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t start = at + name.size() + 3;
+    return element.substr(start, element.find('"', start) - start);
+}
+
+}  // namespace
+
+// Pages turned and the zoom are in the shelf document within seconds, and a log-off saves at
+// once: a program ended hard (a crash, a forced end) comes back at the page the person left.
+TEST_F(RealInputTest, APageTurnedAndTheZoomOutliveAHardEnd) {
+    ASSERT_NO_FATAL_FAILURE(SyncShelf());
+    e2e::TurnGuideOff();
+    HWND view = Child(shelf::kShelfViewId);
+    const std::wstring userFolder = folder_->UserFolder(e2e::ProfileValue(L"Id"));
+    const std::wstring shelfFile = userFolder + L"shelf.xml";
+    ASSERT_TRUE(realinput::ClickControl(view, kFirstCover)) << realinput::LastError();
+    HWND ask = program_->WaitWindow([this](HWND w) {
+        return w != window_ && ::GetDlgItem(w, ids::cmd::TabShelf) == nullptr &&
+               ::GetDlgItem(w, 1) != nullptr && e2e::WindowText(w) == e2e::WindowText(window_);
+    });
+    ASSERT_NE(ask, nullptr) << program_->Describe();
+    ASSERT_TRUE(realinput::ClickControl(::GetDlgItem(ask, 1))) << realinput::LastError();
+    ASSERT_TRUE(e2e::WaitFor([&] { return HasDownloadedBook(userFolder); }, 60000));
+    const std::wstring book = DownloadedBookId(userFolder);
+
+    auto openBook = [&](const wchar_t* page) {
+        return e2e::WaitFor(
+            [&] {
+                HWND shelfView = Child(shelf::kShelfViewId);
+                return realinput::ClickControl(shelfView, kFirstCover) &&
+                       e2e::WaitFor(
+                           [&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; },
+                           3000);
+            },
+            30000);
+    };
+    auto restart = [&] {
+        program_->Kill();
+        program_ = std::make_unique<Program>(*folder_);
+        window_ = program_->WaitWindowWithChild(ids::cmd::TabShelf, 60000);
+        return window_ != nullptr && e2e::WaitStarted(window_);
+    };
+    ASSERT_TRUE(openBook(L"1")) << realinput::LastError() << program_->Describe();
+    for (const wchar_t* page : {L"2", L"3"}) {
+        ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::PageNext)));
+        ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; }));
+    }
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn)));
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn)));
+    // Within a few seconds, without a close.
+    EXPECT_TRUE(e2e::WaitFor([&] { return EntryValue(shelfFile, book, "lastreadpage") == "3"; },
+                             10000))
+        << "the page is saved as it changes: " << EntryValue(shelfFile, book, "lastreadpage");
+    EXPECT_TRUE(e2e::WaitFor([&] { return EntryValue(shelfFile, book, "zoom") == "20"; }, 10000))
+        << EntryValue(shelfFile, book, "zoom");
+
+    ASSERT_TRUE(restart()) << program_->Describe();
+    ASSERT_TRUE(openBook(L"3")) << "the book opens where it was left: " << program_->Describe();
+    EXPECT_EQ(EntryValue(shelfFile, book, "zoom"), "20");
+
+    // A log-off right after a page turn: the system's end-of-session messages save it before the
+    // process is ended.
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::PageNext)));
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == L"4"; }));
+    EXPECT_EQ(Query(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    Query(window_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(EntryValue(shelfFile, book, "lastreadpage"), "4") << "saved at the session's end";
+    ASSERT_TRUE(restart()) << program_->Describe();
+    ASSERT_TRUE(openBook(L"4")) << program_->Describe();
 }

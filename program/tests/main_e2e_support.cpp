@@ -1,5 +1,6 @@
 // Winsock 2 before windows.h (which the header brings), for the service relay.
 #include "main_e2e_support.h"
+#include <commctrl.h>
 
 #include <winsock2.h>
 
@@ -136,6 +137,41 @@ void SetProfileValue(const wchar_t* name, const std::wstring& value) {
     ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     ::RegCloseKey(key);
+}
+
+std::wstring ListCellText(HWND list, int row, int column) {
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(list, &pid);
+    HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                                   FALSE, pid);
+    if (process == nullptr || row < 0) {
+        if (process != nullptr) ::CloseHandle(process);
+        return {};
+    }
+    constexpr int kChars = 256;
+    const SIZE_T size = sizeof(LVITEMW) + kChars * sizeof(wchar_t);
+    auto* remote = static_cast<BYTE*>(
+        ::VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    std::wstring text;
+    if (remote != nullptr) {
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+        item.cchTextMax = kChars;
+        ::WriteProcessMemory(process, remote, &item, sizeof(item), nullptr);
+        DWORD_PTR length = 0;
+        ::SendMessageTimeoutW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                              reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 5000, &length);
+        std::wstring buffer(kChars, L'\0');
+        if (::ReadProcessMemory(process, remote + sizeof(LVITEMW), buffer.data(),
+                                kChars * sizeof(wchar_t), nullptr)) {
+            buffer.resize(std::min<size_t>(static_cast<size_t>(length), kChars));
+            text = buffer;
+        }
+        ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    ::CloseHandle(process);
+    return text;
 }
 
 void SetProfileNumber(const wchar_t* name, DWORD value) {

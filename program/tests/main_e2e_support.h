@@ -100,6 +100,8 @@ bool WaitStarted(HWND mainWindow, DWORD milliseconds = 60000);
 void ClickAt(HWND window, POINT client);
 // A key pressed and released in a window.
 void Key(HWND window, UINT key);
+// The text of a list view's cell in another process (read through memory of that process).
+std::wstring ListCellText(HWND list, int row, int column);
 // The first visible child (at any depth) of the class, largest first when several match.
 HWND FindChild(HWND window, const wchar_t* className);
 

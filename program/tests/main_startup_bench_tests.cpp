@@ -25,11 +25,16 @@ double Median(std::vector<double> values) {
 
 // Milliseconds from the process start to its started mark, less the time a splash (any window
 // of the process before the main window) was on the screen.
-double TimeToStarted(const std::wstring& exe, const std::wstring& folder, bool isProgram) {
+double TimeToStarted(const std::wstring& exe, const std::wstring& folder, bool isProgram,
+                     const wchar_t* arguments = nullptr) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     std::wstring commandLine = L"\"" + exe + L"\"";
+    if (arguments != nullptr) {
+        commandLine += L" ";
+        commandLine += arguments;
+    }
     LARGE_INTEGER frequency, start, now;
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&start);
@@ -132,10 +137,11 @@ TEST(StartupBenchmark, MainWindowAgainstABareWindowProgram) {
     }
     ::SetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", L"1");
     const std::wstring bare = testsupport::ExecutableFolder() + L"bare_window.exe";
-    std::vector<double> program, floor;
+    std::vector<double> program, floor, platform;
     for (int run = 0; run < 5; ++run) {
-        // Alternating, so that a disturbance of the machine falls on both.
+        // Alternating, so that a disturbance of the machine falls on all three.
         floor.push_back(TimeToStarted(bare, folder.Path(), false));
+        platform.push_back(TimeToStarted(bare, folder.Path(), false, L"--platform"));
         program.push_back(TimeToStarted(folder.Exe(), folder.Path(), true));
     }
     ::SetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", nullptr);
@@ -147,8 +153,10 @@ TEST(StartupBenchmark, MainWindowAgainstABareWindowProgram) {
     }
     const double programMedian = Median(program);
     const double floorMedian = Median(floor);
+    const double platformMedian = Median(platform);
     std::printf(
-        "start-up to the main window (splash left out): %.0f ms; bare window: %.0f ms; "
-        "ratio %.2f\n",
-        programMedian, floorMedian, programMedian / floorMedian);
+        "start-up to the main window (splash left out): %.0f ms; bare window: %.0f ms (ratio "
+        "%.2f); bare window with COM, MSXML, GDI+ and rich edit: %.0f ms (ratio %.2f)\n",
+        programMedian, floorMedian, programMedian / floorMedian, platformMedian,
+        programMedian / platformMedian);
 }

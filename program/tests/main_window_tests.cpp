@@ -94,9 +94,9 @@ TEST(PaneLayout, PlacesEveryPaneByTheWindowSizeAndTheSplitters) {
         ExpectRect(l.menuSort, R(w - 327, 35, 110, 22), "sort button");
         ExpectRect(l.modeTable, R(w - 441, 33, 29, 27), "table mode");
         ExpectRect(l.modeGrid, R(w - 404, 33, 29, 27), "grid mode");
-        ExpectRect(l.readerBookmark, R(w - 497, 35, 29, 27), "bookmark button");
+        ExpectRect(l.readerBookmark, R(w - 507, 35, 29, 27), "bookmark button");
         ExpectRect(l.zoomIn, R(w - 220, 35, 29, 27), "zoom in");
-        ExpectRect(l.pagePrevious, R(w - 395, 37, 19, 19), "previous page");
+        ExpectRect(l.pagePrevious, R(w - 414, 37, 19, 19), "previous page");
         ExpectRect(l.pageBox, R(w - 348, 41, 43, 14), "page box");
         ExpectRect(l.searchBox, R(w - 170, 41, 108, 14), "search box");
         ExpectRect(l.searchForward, R(w - 39, 37, 19, 19), "search forward");
@@ -122,7 +122,8 @@ TEST(PaneLayout, PlacesEveryPaneByTheWindowSizeAndTheSplitters) {
     {
         const mainwin::PaneLayout l = mainwin::ComputePaneLayout({750, 490, 0, 120, false, false});
         const RECT header[] = {l.readerBookmark, l.readerNote, l.readerContents, l.zoomOut,
-                               l.zoomIn, l.pagePrevious, l.pageNext, l.pageBox, l.searchBox,
+                               l.zoomIn, l.pagePrevious, l.pageNext, l.pageBox, l.pagePicture,
+                               l.searchPicture, l.searchBox,
                                l.searchBackward, l.searchForward, l.pageCount, l.menuReading};
         for (size_t i = 0; i < std::size(header); ++i) {
             for (size_t j = i + 1; j < std::size(header); ++j) {

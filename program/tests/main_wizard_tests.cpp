@@ -14,7 +14,9 @@
 #include "service/account.h"
 #include "service_support.h"
 #include "shell/text.h"
+#include "ui/controls.h"
 #include "ui/lists.h"
+#include "ui/toolkit.h"
 
 using testsupport::Service;
 using testsupport::ServiceTestBed;
@@ -385,4 +387,102 @@ TEST(SignInWizard, TheProgramsMessageBoxesShowOverThePage) {
     EXPECT_FALSE(RunSignInWizard(bed.Context()));
     EXPECT_FALSE(script.TimedOut()) << script.Stuck();
     EXPECT_EQ(owners, (std::vector<Page>{Page::SignIn, Page::SignIn, Page::SignIn}));
+}
+
+namespace {
+
+// What the screen shows at a client point of a window.
+COLORREF ScreenPixel(HWND window, int x, int y) {
+    POINT at{x, y};
+    ::ClientToScreen(window, &at);
+    const HDC screen = ::GetDC(nullptr);
+    const COLORREF pixel = ::GetPixel(screen, at.x, at.y);
+    ::ReleaseDC(nullptr, screen);
+    return pixel;
+}
+
+std::vector<HWND> Labels(HWND page) {
+    std::vector<HWND> labels;
+    for (HWND child = ::GetWindow(page, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (dynamic_cast<CIStaticEx*>(tomelo::Window::FromHandle(child)) != nullptr) {
+            labels.push_back(child);
+        }
+    }
+    return labels;
+}
+
+LOGFONTW FontOf(HWND window) {
+    LOGFONTW font{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0)), sizeof(font),
+                 &font);
+    return font;
+}
+
+}  // namespace
+
+TEST(WizardLook, LabelsShowThePagesBodyEditsHaveBodyBordersAndTheTermsHeadingsTheirFont) {
+    ServiceTestBed bed(kNoService);
+    AnsweringMessages messages;
+    WizardState state(bed.Context(), &messages);
+    state.typedName = L"reader";
+    const COLORREF body = palette::kDialogBody;
+    auto look = [&](auto& page, int close, auto inspect) {
+        Script script;
+        script.Then([&] {
+            HWND frame = wiztest::ActiveFrame();
+            if (frame == nullptr || !wiztest::FadedIn(frame)) return false;
+            ::RedrawWindow(frame, nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            inspect(frame);
+            Click(frame, close);  // a question it asks is answered yes
+            return true;
+        });
+        script.Start();
+        page.DoModal(nullptr);
+        EXPECT_FALSE(script.TimedOut()) << script.Stuck();
+    };
+    {
+        // Every label of the sign-in page: its box right of its text, and the body beside it.
+        CWiz2 page(state);
+        look(page, IDCANCEL, [&](HWND frame) {
+            const std::vector<HWND> labels = Labels(frame);
+            EXPECT_GE(labels.size(), 10u);  // the nine texts and the caption
+            for (HWND label : labels) {
+                const RECT box = ui::RectInParent(label);
+                if (box.top < 90) continue;  // the caption, on the band
+                const int y = (box.top + box.bottom) / 2;
+                EXPECT_EQ(ScreenPixel(frame, 465, y), body) << TextOf(label).size() << " at " << y;
+                EXPECT_EQ(ScreenPixel(frame, 465, box.bottom + 1), body);
+            }
+            // The edits: a border in the body's colour round the dark field.
+            for (int id : {CWiz2::kNameEditId, CWiz2::kPasswordEditId}) {
+                const RECT edit = ui::RectInParent(::GetDlgItem(frame, id));
+                const int y = (edit.top + edit.bottom) / 2;
+                EXPECT_EQ(ScreenPixel(frame, edit.left, y), body) << id;
+                EXPECT_EQ(ScreenPixel(frame, edit.left + 1, y), body) << id;
+                EXPECT_EQ(ScreenPixel(frame, edit.right - 1, y), body) << id;
+                EXPECT_EQ(ScreenPixel(frame, edit.left + 60, edit.bottom - 1), body) << id;
+                EXPECT_EQ(ScreenPixel(frame, edit.right - 4, y), palette::kWizardField) << id;
+            }
+        });
+    }
+    {
+        // The terms page's two headings: bold "Microsoft Sans Serif" 17.
+        CWizDlg page(state);
+        look(page, IDOK, [&](HWND frame) {
+            int headings = 0;
+            for (HWND label : Labels(frame)) {
+                const RECT box = ui::RectInParent(label);
+                if (box.left != 15 || (box.top != 90 && box.top != 110)) continue;
+                ++headings;
+                const LOGFONTW font = FontOf(label);
+                EXPECT_STREQ(font.lfFaceName, L"Microsoft Sans Serif");
+                EXPECT_EQ(font.lfHeight, 17);
+                EXPECT_EQ(font.lfWeight, FW_BOLD);
+                EXPECT_EQ(ScreenPixel(frame, 460, box.top + 10), body);
+            }
+            EXPECT_EQ(headings, 2);
+        });
+    }
 }

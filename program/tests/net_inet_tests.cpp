@@ -399,6 +399,35 @@ private:
     std::string bytes_;
 };
 
+TEST(InetBody, ABodyHeldInMemoryIsReadOnlyUpToItsBound) {
+    struct Case {
+        const char* name;
+        int32_t limit;  // 0: the default
+        std::string reply;
+        int32_t result;
+    } cases[] = {
+        {"beyond the default", 0, "HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\nabc", 0},
+        {"beyond a bound of 3", 3, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd", 0},
+        {"at a bound of 3", 3, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool withBuffer : {true, false}) {
+            ScriptedServer server(c.reply);
+            INet net;
+            if (c.limit != 0) net.SetHeldBodyLimit(c.limit);
+            BodyBuffer buffer;
+            std::wstring head, body;
+            const std::string url = server.Url("/client/bookshelf");
+            EXPECT_EQ(net.Request(true, url.c_str(), "q=1", head, nullptr, nullptr, 51200, body,
+                                  withBuffer ? &buffer : nullptr),
+                      c.result);
+            EXPECT_EQ(buffer.length(), withBuffer ? c.result : 0) << "nothing was allocated";
+            EXPECT_EQ(Narrow(body), !withBuffer && c.result > 0 ? "abc" : "");
+        }
+    }
+}
+
 TEST(InetBody, AStreamedBodyArrivesPieceByPieceThroughTheSink) {
     const std::string content(150000, 'b');
     {

@@ -74,9 +74,9 @@ TEST(BookmarkListTest, SynchronisedRowsGoToTheirPagesInTheDarkLook) {
     RECT row{};
     ::SendMessageW(list.Hwnd(), LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
     const int middle = (row.top + row.bottom) / 2;
-    EXPECT_EQ(PixelOf(list.Hwnd(), row.right - 4, middle), CMarkList::kSelectedFill);
-    EXPECT_EQ(PixelOf(list.Hwnd(), row.right - 2, middle), CMarkList::kHighlightFrame);
-    EXPECT_EQ(PixelOf(list.Hwnd(), 100, 150), CMarkList::kBackground);
+    EXPECT_EQ(PixelOf(list.Hwnd(), row.right - 4, middle), palette::kMarksSelectedFill);
+    EXPECT_EQ(PixelOf(list.Hwnd(), row.right - 2, middle), palette::kMarksHighlightFrame);
+    EXPECT_EQ(PixelOf(list.Hwnd(), 100, 150), palette::kMarksBack);
 }
 
 TEST(BookmarkEditsTest, AddedRenamedAndDeletedRowsKeepTheirPagesAndSurvive) {

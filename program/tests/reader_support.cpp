@@ -65,6 +65,30 @@ tomelo::writer::Bytes MakePng(int width, int height, COLORREF colour) {
     return bytes;
 }
 
+tomelo::writer::Bytes MakeBombPng(uint32_t width, uint32_t height) {
+    const std::string bytes = testsupport::BombPng(width, height);
+    return tomelo::writer::Bytes(bytes.begin(), bytes.end());
+}
+
+SIZE ObjectSize(HWND rich, LONG i) {
+    IRichEditOle* raw = nullptr;
+    ::SendMessageW(rich, EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&raw));
+    auto ole = tomelo::ComPtr<IRichEditOle>::Adopt(raw);
+    REOBJECT object{};
+    object.cbStruct = sizeof(object);
+    if (!ole || FAILED(ole->GetObject(i, &object, REO_GETOBJ_POLEOBJ)) ||
+        object.poleobj == nullptr) {
+        return {0, 0};
+    }
+    auto held = tomelo::ComPtr<IOleObject>::Adopt(object.poleobj);
+    SIZEL extent{};
+    if (FAILED(held->GetExtent(DVASPECT_CONTENT, &extent))) {
+        return {0, 0};
+    }
+    // HIMETRIC (0.01 mm) at the screen's 96 pixels per inch.
+    return {::MulDiv(extent.cx, 96, 2540), ::MulDiv(extent.cy, 96, 2540)};
+}
+
 tomelo::writer::Book TestBook() {
     using tomelo::writer::Fragment;
     tomelo::writer::Book book;

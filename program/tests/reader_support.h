@@ -26,6 +26,12 @@ namespace readertest {
 
 // PNG bytes of a picture filled with one colour.
 tomelo::writer::Bytes MakePng(int width, int height, COLORREF colour);
+// PNG bytes of a black 8-bit grey picture of any size, written without a bitmap: its rows of
+// zeros deflate about a thousandfold (12000 x 12000 pixels in some 140 KB), a picture bomb.
+tomelo::writer::Bytes MakeBombPng(uint32_t width, uint32_t height);
+// The size in pixels of the rich edit's picture object number i ({0, 0} when there is none),
+// as its static object reports its extent.
+SIZE ObjectSize(HWND rich, LONG i);
 
 // The reader's test book: 5 pages, Chinese and Latin text, three styles (one red, one with a
 // subset tag), two pictures, three chapter levels.
@@ -68,12 +74,14 @@ public:
     std::deque<bool> confirmations;
     int questions = 0;
     int saveFailures = 0;
+    int readFailures = 0;
 
 protected:
     bool AskBookmarkName(const std::wstring& initial, std::wstring& name) override;
     bool AskNote(std::wstring& text) override;
     bool ConfirmDeleteBookmark() override;
     void ReportMarksNotSaved() override { ++saveFailures; }
+    void ReportMarksNotRead() override { ++readFailures; }
 
 public:
     std::vector<std::wstring> initialNames;  // what each name question started with

@@ -6,10 +6,12 @@
 #include <richedit.h>
 // clang-format on
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "base/handles.h"
+#include "ids.h"
 #include "reader/book_file.h"
 #include "reader/image_data_object.h"
 #include "reader_support.h"
@@ -61,8 +63,8 @@ TEST(PageViewTest, PageOneRunsPicturesAndLineFeeds) {
     EXPECT_STREQ(chinese.szFaceName, L"宋体");
     EXPECT_EQ(chinese.crTextColor, static_cast<COLORREF>(0x202020));
     EXPECT_EQ(chinese.yHeight, 10 * 18);
-    // The style's italic flag is not applied.
-    EXPECT_FALSE(chinese.dwEffects & CFE_ITALIC);
+    // The style's italic flag is shown.
+    EXPECT_TRUE(chinese.dwEffects & CFE_ITALIC);
     // Line feeds: the interface font (text 10), black, 180 twips; also for the empty segment.
     for (int at : {11, 12, 19}) {
         CHARFORMAT2W feed = FormatAt(view, at);
@@ -194,6 +196,57 @@ TEST(PageViewTest, PictureThatCannotBeDecodedIsLeftOutAndThePageShows) {
     EXPECT_EQ(RichText(pane.PageView().Hwnd()), L"Hello 中文段落\r\rSecond\r");
     EXPECT_EQ(ObjectCount(pane.PageView().Hwnd()), 0);
     ASSERT_TRUE(pane.ShowPage(4));  // the other picture still shows
+    EXPECT_EQ(ObjectCount(pane.PageView().Hwnd()), 1);
+}
+
+TEST(PageViewTest, PicturesWiderThanTheColumnAreReducedToItAtEveryZoom) {
+    ReaderBed bed;
+    CreateFolderPath(bed.UserFolder());
+    ReaderPane& pane = bed.Pane();
+    const int column = pane.PageView().ColumnWidth();
+    ASSERT_GT(column, 100);
+    tomelo::writer::Book book = readertest::TestBook();
+    book.images[0] = readertest::MakePng(column + 38, 40, RGB(200, 30, 30));
+    ASSERT_TRUE(readertest::WriteBook(bed.BookPath(kBook), book));
+    bed.AddRecord(kBook, 5, L"wide picture", L"");
+    ASSERT_TRUE(pane.OpenBook(kBook, true));
+    const long reducedHeight = std::lround(40.0 * column / (column + 38));
+    for (int zoomSteps = 0; zoomSteps < 3; ++zoomSteps) {
+        ASSERT_TRUE(pane.ShowPage(1));
+        const SIZE wide = readertest::ObjectSize(pane.PageView().Hwnd(), 0);
+        EXPECT_NEAR(wide.cx, column, 1) << "zoom " << pane.Zoom();
+        EXPECT_NEAR(wide.cy, reducedHeight, 1) << "zoom " << pane.Zoom();
+        ASSERT_TRUE(pane.ShowPage(4));  // a narrower picture keeps its own size
+        const SIZE narrow = readertest::ObjectSize(pane.PageView().Hwnd(), 0);
+        EXPECT_NEAR(narrow.cx, 20, 1);
+        EXPECT_NEAR(narrow.cy, 10, 1);
+        pane.HandleCommand(ids::cmd::ZoomIn);
+    }
+}
+
+TEST(PageViewTest, PicturesBeyondTheBoundsAreLeftOutBeforeTheyAreDecoded) {
+    ReaderBed bed;
+    CreateFolderPath(bed.UserFolder());
+    tomelo::writer::Book book = readertest::TestBook();
+    // Page 1: a picture that declares 8000 x 8000 pixels in a few dozen kilobytes. Page 2:
+    // three at the bound of one picture, more than a page may decode together.
+    book.images[0] = readertest::MakeBombPng(8000, 8000);
+    ASSERT_LT(book.images[0].size(), 100000u);
+    book.images.push_back(readertest::MakeBombPng(4096, 4096));
+    using tomelo::writer::Fragment;
+    book.pages[1].segments = {{{Fragment::Image(2, 4096, 4096), Fragment::Image(2, 4096, 4096),
+                                Fragment::Image(2, 4096, 4096)}}};
+    ASSERT_TRUE(readertest::WriteBook(bed.BookPath(kBook), book));
+    bed.AddRecord(kBook, 5, L"picture bomb", L"");
+    ReaderPane& pane = bed.Pane();
+    ASSERT_TRUE(pane.OpenBook(kBook, true));
+    ASSERT_TRUE(pane.ShowPage(1));
+    EXPECT_EQ(RichText(pane.PageView().Hwnd()), L"Hello 中文段落\r\rSecond\r");
+    EXPECT_EQ(ObjectCount(pane.PageView().Hwnd()), 0);
+    EXPECT_EQ(pane.PageView().PictureCount(), 1u) << "kept as a failed picture is";
+    ASSERT_TRUE(pane.ShowPage(2));
+    EXPECT_EQ(ObjectCount(pane.PageView().Hwnd()), 2) << "the page's budget holds two";
+    ASSERT_TRUE(pane.ShowPage(4));  // the next page starts a new budget
     EXPECT_EQ(ObjectCount(pane.PageView().Hwnd()), 1);
 }
 

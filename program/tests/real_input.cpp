@@ -6,6 +6,11 @@
 #include <mutex>
 #include <vector>
 
+#include "base/handles.h"
+#include "shell/text.h"
+#include "support.h"
+#include "ui/toolkit.h"
+
 namespace realinput {
 
 namespace {
@@ -35,25 +40,6 @@ bool Succeed() {
 std::mutex& InputLock() {
     static std::mutex lock;
     return lock;
-}
-
-std::string Narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                          nullptr, nullptr);
-    return out;
-}
-
-std::wstring Widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
 }
 
 // Wine's own exports for the names of host files; both null off Wine.
@@ -128,31 +114,6 @@ std::wstring CommandLineQuoted(const std::wstring& argument) {
     return out + L"\"";
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string bytes;
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
-        bytes.append(buffer, read);
-    }
-    ::CloseHandle(file);
-    return bytes;
-}
-
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok =
-        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    ::CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
 // The files of one call in the temporary folder: its result (xdotool's exit status), its output
 // and, for a typed text, the text. Removed when the call is over.
 class CallFiles {
@@ -205,7 +166,8 @@ bool RunXdotool(const std::vector<std::string>& arguments, DWORD timeout,
     if (shell.empty()) {
         return Fail("the host's /bin/sh has no Windows path");
     }
-    std::wstring command = CommandLineQuoted(shell) + L" -c " + CommandLineQuoted(Widen(script));
+    std::wstring command =
+        CommandLineQuoted(shell) + L" -c " + CommandLineQuoted(Utf8ToWide(script.c_str()));
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -215,16 +177,16 @@ bool RunXdotool(const std::vector<std::string>& arguments, DWORD timeout,
                     ")");
     }
     // A host program gives no handle that tells its end; what there is goes at once.
-    if (process.hThread != nullptr) ::CloseHandle(process.hThread);
-    if (process.hProcess != nullptr) ::CloseHandle(process.hProcess);
+    tomelo::KernelHandle(process.hThread).Reset();
+    tomelo::KernelHandle(process.hProcess).Reset();
     std::string status;
-    while ((status = ReadFileBytes(files.Path(L".result"))).empty()) {
+    while ((status = testsupport::ReadBytes(files.Path(L".result"))).empty()) {
         if (::GetTickCount() - start > timeout) {
             return Fail("xdotool did not end within " + std::to_string(timeout) + " ms: " + script);
         }
         ::Sleep(2);
     }
-    const std::string printed = ReadFileBytes(files.Path(L".output"));
+    const std::string printed = testsupport::ReadBytes(files.Path(L".output"));
     if (std::atoi(status.c_str()) != 0) {
         return Fail("xdotool failed (exit status " + status.substr(0, status.find('\n')) +
                     "): " + printed);
@@ -265,7 +227,7 @@ bool ControlPoint(HWND control, std::optional<POINT> offset, POINT* screen) {
         wchar_t name[128] = {};
         ::GetClassNameW(hit, name, static_cast<int>(std::size(name)));
         return Fail("the control is covered at (" + std::to_string(point.x) + "," +
-                    std::to_string(point.y) + ") by a window of class \"" + Narrow(name) +
+                    std::to_string(point.y) + ") by a window of class \"" + WideToUtf8(name) +
                     "\" (id " + std::to_string(::GetDlgCtrlID(hit)) + ")");
     }
     *screen = point;
@@ -343,11 +305,19 @@ bool Click(POINT screen, Button button, int count) {
         ::Sleep(doubleClickTime + kDoubleClickMargin - since);
     }
     std::vector<std::string> arguments = PointerTo(screen);
+    // xdotool pauses the delay after the last click too: a click returns some 90 ms after the
+    // button went up, about when a person would act next. Tests that look at the program right
+    // after a click (is a dialog open?) rely on that moment.
     arguments.insert(arguments.end(), {"click", "--repeat", std::to_string(count), "--delay", "80",
                                        std::to_string(static_cast<int>(button))});
     const bool delivered = RunXdotool(arguments, kCallTimeout);
     last = {button, screen, ::GetTickCount(), delivered};
     return delivered;
+}
+
+bool Reachable(HWND control, std::optional<POINT> offsetInClient) {
+    POINT screen{};
+    return ControlPoint(control, offsetInClient, &screen) && Succeed();
 }
 
 bool ClickControl(HWND control, std::optional<POINT> offsetInClient) {
@@ -396,7 +366,7 @@ bool Type(const std::wstring& text) {
     std::lock_guard<std::mutex> hold(InputLock());
     CallFiles files;
     const std::wstring path = files.Path(L".text");
-    if (!WriteFileBytes(path, Narrow(text))) {
+    if (!testsupport::WriteBytes(path, WideToUtf8(text.c_str()))) {
         return Fail("the text could not be written to the temporary folder");
     }
     const std::string unixPath = UnixPath(path);
@@ -432,27 +402,16 @@ std::vector<DWORD> ScreenPixels(const RECT& rect) {
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    tomelo::WindowDc screen(nullptr);
+    tomelo::MemoryDc memory(::CreateCompatibleDC(screen.Get()));
     void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap != nullptr) {
-        HGDIOBJ old = ::SelectObject(memory, bitmap);
-        ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    tomelo::UniqueBitmap bitmap(ui::CreateDib32(width, height, &bits));
+    if (bitmap && !pixels.empty()) {
+        tomelo::SelectedObject selected(memory.Get(), bitmap.Get());
+        ::BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), rect.left, rect.top, SRCCOPY);
         ::GdiFlush();
         std::memcpy(pixels.data(), bits, pixels.size() * sizeof(DWORD));
-        ::SelectObject(memory, old);
-        ::DeleteObject(bitmap);
     }
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
     return pixels;
 }
 
@@ -488,6 +447,7 @@ std::vector<RECT> MenuRows(HWND popup) {
     if (!MoveTo(POINT{std::max(0L, frame.left - 8), std::max(0L, frame.top - 8)})) {
         return rows;
     }
+    ::UpdateWindow(popup);
     std::vector<DWORD> unlit = ScreenPixels(frame);
     for (const DWORD start = ::GetTickCount(); ::GetTickCount() - start < kSettleWait;) {
         ::Sleep(30);
@@ -516,6 +476,12 @@ std::vector<RECT> MenuRows(HWND popup) {
             // is always entered at its top, so stepping by two misses none.
             y += 2;
             continue;
+        }
+        if (first == 0 || last == frame.bottom - frame.top - 1) {
+            // An item lies inside the popup's border: the whole popup changed, it was still being
+            // painted when it was first read.
+            Fail("the popup changed as a whole (it was not painted yet, or it moved)");
+            return {};
         }
         rows.push_back(RECT{frame.left, frame.top + first, frame.right, frame.top + last + 1});
         y = frame.top + last + 1;

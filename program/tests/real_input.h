@@ -55,7 +55,11 @@ const std::string& LastError();
 bool MoveTo(POINT screen);
 
 // Moves the pointer to a screen point and clicks the button count times there (count 2 is a
-// double click: 80 ms apart, well within the system's double-click time).
+// double click: 80 ms apart, well within the system's double-click time); it returns about 90 ms
+// after the last click (xdotool's pause after a click). A click of the same
+// button at about the same place as the one before waits until the double-click time since that
+// one is over, so that two single clicks stay two clicks (an owner-drawn button takes the second
+// click of a double click for BN_DOUBLECLICKED, not BN_CLICKED).
 bool Click(POINT screen, Button button = Button::Left, int count = 1);
 
 // Clicks a control at a point of its client area (its centre by default), after checking that
@@ -64,6 +68,10 @@ bool Click(POINT screen, Button button = Button::Left, int count = 1);
 bool ClickControl(HWND control, std::optional<POINT> offsetInClient = std::nullopt);
 bool RightClickControl(HWND control, std::optional<POINT> offsetInClient = std::nullopt);
 bool DoubleClickControl(HWND control, std::optional<POINT> offsetInClient = std::nullopt);
+
+// The check the clicks above make, without a click: true when a person could click the control
+// at that point of its client area (its centre by default).
+bool Reachable(HWND control, std::optional<POINT> offsetInClient = std::nullopt);
 
 // Presses and releases keys as xdotool names them (X keysym names, modifiers joined by '+'):
 // "Return", "Tab", "Escape", "ctrl+f", "F1", "Page_Down", "plus", "a"; several keys separated by
@@ -85,10 +93,10 @@ HWND WaitPopupMenu(DWORD pid, DWORD milliseconds = 10000);
 
 // The items of an open popup menu, top to bottom, found as a person finds them: the pointer moves
 // down the popup and each item that lights up under it is one (separators do not). Another
-// process's menu cannot be read under Wine: MN_GETHMENU gives the handle, but GetMenuItemCount,
-// GetMenuItemInfo and GetMenuItemRect fail on it (ERROR_INVALID_HANDLE). Needs a menu that paints
-// its lit item differently and has none lit at the start (a menu opened by a click); takes about
-// 0.1 s an item and leaves the pointer on the popup. Empty on failure.
+// process's menu cannot be read under Wine: MN_GETHMENU gives the handle, but GetMenuItemCount
+// (-1), GetMenuItemInfo (ERROR_MENU_ITEM_NOT_FOUND) and GetMenuItemRect fail on it. Needs a menu
+// that paints its lit item differently and has none lit at the start (a menu opened by a click);
+// takes about 0.2 s an item and leaves the pointer on the popup. Empty on failure.
 std::vector<RECT> MenuRows(HWND popup);
 
 // Clicks the row-th item (from 0, separators not counted) of the open popup menu of the process

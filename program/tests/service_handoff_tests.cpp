@@ -157,9 +157,10 @@ TEST(ServiceHandOff, AWindowThatGoesMidDownloadEndsItsWorkerAsAPause) {
         ToggleDownload(bed.Context(), records, 1, &document, forwarded, stop);
         return 0u;
     }));
-    // The record counts the bytes before the worker hands its report over: both are awaited.
+    // The record counts the book bytes (not the status digits) before the worker hands its
+    // report over: both are awaited.
     ASSERT_TRUE(
-        PumpUntil([&] { return record->ReceivedBytes() >= 100003 && raw->view.redraws > 0; }));
+        PumpUntil([&] { return record->ReceivedBytes() >= 100000 && raw->view.redraws > 0; }));
     EXPECT_FALSE(raw->offThread.load());
     const DWORD start = ::GetTickCount();
     list.reset();  // not pumping: the worker waits in a receive

@@ -48,9 +48,51 @@ write_reader_books() {
     for chapter in Spring Summer Autumn; do
       printf '# %s\n\n' "$chapter"
       for _ in $(seq 30); do printf 'Beds are dug and seeds are sown in %s. ' "$chapter"; done
+      printf '\n\n## %s beds\n\n' "$chapter"
+      for _ in $(seq 20); do printf 'The beds rest under straw. '; done
       printf '\n\n'
     done
   } >"$state/garden.md"
+}
+
+# A book of the security tests, as Markdown with its pictures: page 1 names a program as a link
+# would ("file:///C:/windows/notepad.exe"), page 2 holds a picture wider than the text column
+# (320 x 60, a blue band with a red right end), page 3 a picture bomb (a PNG of some 140 KB that
+# declares 12000 x 12000 pixels).
+write_hostile_book() {
+  local state=$1
+  python3 - "$state" <<'PY' || return 1
+import struct, sys, zlib
+state = sys.argv[1]
+def png(path, width, height, row):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    colour = 2 if len(row) == 3 * width else 0
+    zip = zlib.compressobj(9)
+    data = b"".join(zip.compress(b"\0" + row) for _ in range(height)) + zip.flush()
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour, 0, 0, 0))
+                  + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+png(state + "/wide.png", 320, 60, bytes([40, 80, 200]) * 300 + bytes([220, 30, 30]) * 20)
+png(state + "/bomb.png", 12000, 12000, bytes(12000))
+PY
+  cat >"$state/hostile.md" <<'MD'
+# Names of programs
+
+A page may carry text that looks like an address: file:///C:/windows/notepad.exe is only text here, and a click on it starts nothing.
+
+# A wide picture
+
+![wide](wide.png)
+
+The picture above is wider than the text column and shows whole.
+
+# A picture bomb
+
+![bomb](bomb.png)
+
+The picture above declares 12000 x 12000 pixels; it is left out.
+MD
 }
 
 stop_service() {
@@ -116,6 +158,16 @@ case "${1:-}" in
       ! "$service" --data "$state/data" --add-book "$state/garden.md" --title "Garden Notes" \
         --author "Ben Gardener" --category 12 --kind 1 --shelf reader >>"$state/init.log" 2>&1; then
       echo "the reading tests' account could not be made:" >&2
+      cat "$state/init.log" >&2
+      exit 1
+    fi
+    # The account of the security tests: one book with a program's name and two pictures.
+    if ! printf 'hostile-pass-1\n' | "$service" --data "$state/data" --add-account hostile \
+        --display-name "Hostile" --password-iterations 1000 >>"$state/init.log" 2>&1 ||
+      ! write_hostile_book "$state" ||
+      ! "$service" --data "$state/data" --add-book "$state/hostile.md" --title "Hostile Pages" \
+        --author "Eve" --category 12 --kind 2 --shelf hostile --private >>"$state/init.log" 2>&1; then
+      echo "the security tests' account could not be made:" >&2
       cat "$state/init.log" >&2
       exit 1
     fi

@@ -421,9 +421,9 @@ TEST(Download, AStopEndsTheTransferAsAPause) {
             ToggleDownload(bed.Context(), *records, 1, &document, view, stop);
             return 0u;
         }));
-        // Once the reply's six bytes have arrived the transfer waits for the rest.
+        // Once the reply's three book bytes have arrived the transfer waits for the rest.
         const DWORD arrival = ::GetTickCount();
-        while (record->ReceivedBytes() < 6 && ::GetTickCount() - arrival < 60000) {
+        while (record->ReceivedBytes() < 3 && ::GetTickCount() - arrival < 60000) {
             ::Sleep(10);
         }
         const DWORD start = ::GetTickCount();
@@ -467,15 +467,20 @@ TEST(Download, RefusalsAndFailuresLeaveThePartialFile) {
         EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(139)});
         EXPECT_EQ(ReadBytes(bookPaths.partial), "kept");
     }
-    // Status digits only, or cut short right after them: text 227.
-    for (const char* reply : {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n305",
-                              "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n305"}) {
+    // Status digits only: text 227; cut short right after them or inside them: the cut.
+    const std::wstring cut = bed.Text(265) + L"山中岁月" + bed.Text(267);
+    const std::pair<const char*, std::wstring> shortReplies[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n305", bed.Text(227)},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n305", cut},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n30", cut},
+    };
+    for (const auto& [reply, text] : shortReplies) {
         ScriptedServer server(reply);
         bed.Context().baseAddress = server.Url("");
         book->SetDownloadState(kPaused);
         bed.Messages().shown.clear();
         ToggleDownload(bed.Context(), *records, 2, nullptr, view);
-        EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{bed.Text(227)}) << reply;
+        EXPECT_EQ(bed.Messages().Texts(), std::vector<std::wstring>{text}) << reply;
         EXPECT_EQ(ReadBytes(bookPaths.partial), "kept");
         EXPECT_EQ(book->DownloadState(), kNotDownloaded);
     }
@@ -536,17 +541,21 @@ TEST(Download, SeveralAtOnceOnTheirOwnThreads) {
     EXPECT_TRUE(bed.Messages().shown.empty());
 }
 
-TEST(Download, TogglePausesARunningOrNotDownloadedBook) {
+TEST(Download, TogglePausesARunningBookAndStartsANotDownloadedOne) {
     ServiceTestBed bed("http://127.0.0.1:1");
     RecordingView view;
-    for (int32_t state : {kDownloading, kNotDownloaded}) {
-        auto records = ListOf({Book(5, L"T")});
-        records->Find(5)->SetDownloadState(state);
-        ToggleDownload(bed.Context(), *records, 5, nullptr, view);
-        EXPECT_EQ(records->Find(5)->DownloadState(), kPaused);
-    }
-    EXPECT_EQ(view.states, (std::vector<int>{215, 215}));
+    auto records = ListOf({Book(5, L"T")});
+    records->Find(5)->SetDownloadState(kDownloading);
+    ToggleDownload(bed.Context(), *records, 5, nullptr, view);
+    EXPECT_EQ(records->Find(5)->DownloadState(), kPaused);
+    EXPECT_EQ(view.states, (std::vector<int>{215}));
     EXPECT_TRUE(bed.Messages().shown.empty());
+    // A download that ended without its book (cut) starts again at once: here it finds no
+    // service.
+    records->Find(5)->SetDownloadState(kNotDownloaded);
+    ToggleDownload(bed.Context(), *records, 5, nullptr, view);
+    EXPECT_EQ(view.states, (std::vector<int>{215, 216, 225}));
+    EXPECT_EQ(records->Find(5)->DownloadState(), kFailed);
 }
 
 TEST(Marks, FetchedIntoCachesAndReadBack) {
@@ -636,11 +645,12 @@ TEST(Marks, ScriptedRepliesKeepOrReplaceTheCache) {
     {
         ScriptedServer server(Reply("405new payload"));
         bed.Context().baseAddress = server.Url("");
-        SetWriteFileRoutineForTesting([](HANDLE file, const void* data, DWORD size, DWORD* written) {
-            ::WriteFile(file, data, size / 2, written, nullptr);
-            ::SetLastError(ERROR_DISK_FULL);
-            return FALSE;
-        });
+        SetWriteFileRoutineForTesting(
+            [](HANDLE file, const void* data, DWORD size, DWORD* written) {
+                ::WriteFile(file, data, size / 2, written, nullptr);
+                ::SetLastError(ERROR_DISK_FULL);
+                return FALSE;
+            });
         FetchBookmarks(bed.Context(), book);
         SetWriteFileRoutineForTesting(nullptr);
         EXPECT_EQ(ReadBytes(cache), "old payload");

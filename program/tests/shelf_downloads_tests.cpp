@@ -123,7 +123,9 @@ TEST(DownloadList, PartialDownloadsComeBackPausedAndBooksOnlyOnce) {
     EXPECT_EQ(window.views.View().Cell(window.views.View().RowOfBook(5), shelf::kStateColumn),
               bed.Text(TextId::StatePaused));
 
-    // Put on the list again from the shelf view: told, not added.
+    // Put on the list again from the shelf view while it downloads: told, not added (a paused
+    // one resumes instead, see the kept downloads' tests).
+    record->SetDownloadState(kDownloading);
     EXPECT_FALSE(list.QueueDownload(5));
     EXPECT_EQ(list.RowCount(), 1);
     EXPECT_EQ(bed.Messages().Texts(),

@@ -1,5 +1,5 @@
 // Pictures of the shelf views with the demo shelf, for looking at them: written to the folder
-// named by TOMELO_SHOT_DIR (the test is skipped without it).
+// named by TOMELO_SHOT_DIR, or to shots\shelf beside the test program.
 #include <gtest/gtest.h>
 
 #include "shelf_support.h"
@@ -10,7 +10,11 @@ namespace {
 
 std::wstring ShotFolder() {
     wchar_t folder[MAX_PATH] = {};
-    if (::GetEnvironmentVariableW(L"TOMELO_SHOT_DIR", folder, MAX_PATH) == 0) return {};
+    if (::GetEnvironmentVariableW(L"TOMELO_SHOT_DIR", folder, MAX_PATH) == 0) {
+        const std::wstring shots = testsupport::ExecutableFolder() + L"shots\\";
+        CreateFolderPath(shots + L"shelf\\");
+        return shots + L"shelf\\";
+    }
     std::wstring path = folder;
     if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
     return path;
@@ -20,7 +24,6 @@ std::wstring ShotFolder() {
 
 TEST(ShelfShots, GridAndTable) {
     const std::wstring folder = ShotFolder();
-    if (folder.empty()) GTEST_SKIP() << "TOMELO_SHOT_DIR is not set";
     for (const wchar_t* pack : {L"English", L"Chinese"}) {
         shelftest::ShelfBed bed;
         LanguagePacks texts;

@@ -334,3 +334,54 @@ TEST(ShelfView, TitleTipForShortenedTextsAfterTheMouseRests) {
     ::SetCursorPos(screen.x + 40, screen.y - 90);
     EXPECT_TRUE(shelftest::PumpUntil([&] { return !view.TitleTipShown(); }, 5000));
 }
+
+namespace {
+
+// The grid's items lie in as many columns as fit beside the vertical bar, without a horizontal
+// bar.
+void ExpectColumnsBesideTheBar(CeView& view, int columns, int spare, const char* when) {
+    const HWND list = view.Hwnd();
+    const LONG style = ::GetWindowLongW(list, GWL_STYLE);
+    const std::string where =
+        std::to_string(columns) + " columns, " + std::to_string(spare) + " spare, " + when;
+    EXPECT_TRUE(style & WS_VSCROLL) << where;
+    EXPECT_FALSE(style & WS_HSCROLL) << where;
+    const int width = ui::ClientSize(list).cx;
+    int right = 0;
+    int lastColumn = 0;
+    for (int row = 0; row < view.RowCount(); ++row) {
+        POINT position{};
+        ::SendMessageW(list, LVM_GETITEMPOSITION, row, reinterpret_cast<LPARAM>(&position));
+        right = std::max<int>(right, position.x + shelf::GridGeometry::kCellWidth);
+        lastColumn = std::max<int>(lastColumn, position.x / shelf::GridGeometry::kCellWidth);
+    }
+    EXPECT_LE(right, width) << where;
+    EXPECT_EQ(lastColumn + 1, std::max(1, width / shelf::GridGeometry::kCellWidth)) << where;
+}
+
+}  // namespace
+
+TEST(ShelfView, TheGridLaysItsColumnsOutInTheWidthBesideTheScrollBar) {
+    ShelfBed bed;
+    // Views just wide enough for two, three and four columns without a bar, not with one; and
+    // one with room to spare.
+    for (const int columns : {2, 3, 4}) {
+        for (const int spare : {4, 40}) {
+            const int viewWidth = columns * shelf::GridGeometry::kCellWidth + spare;
+            ShelfTestWindow window(bed.services, viewWidth + 224, 640);
+            window.views.FillFromShelf(shelftest::DemoShelf());
+            testsupport::PumpMessages(50);
+            CeView& view = window.views.View();
+            const HWND list = view.Hwnd();
+            ExpectColumnsBesideTheBar(view, columns, spare, "filled");
+            // The view narrowed by a column (one column at least still fitting beside the bar)
+            // and widened again: the grid follows.
+            if (columns > 2) {
+                ::MoveWindow(list, 216, 8, viewWidth - shelf::GridGeometry::kCellWidth, 500, TRUE);
+                ExpectColumnsBesideTheBar(view, columns - 1, spare, "narrowed");
+            }
+            ::MoveWindow(list, 216, 8, viewWidth, 500, TRUE);
+            ExpectColumnsBesideTheBar(view, columns, spare, "widened");
+        }
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace testsupport {
@@ -25,6 +26,9 @@ private:
 void RemoveTree(const std::wstring& folder);
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadBytes(const std::wstring& path);
+// PNG bytes of a black 8-bit grey picture of any size, written without a bitmap: its rows of
+// zeros deflate about a thousandfold (12000 x 12000 pixels in some 140 KB), a picture bomb.
+std::string BombPng(uint32_t width, uint32_t height);
 bool PathExists(const std::wstring& path);
 // Folder of the test executable, ending with a backslash (the build's bin folder).
 std::wstring ExecutableFolder();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <zlib.h>
+
+#include <vector>
 
 #include "support.h"
 
@@ -125,6 +128,57 @@ void PumpMessages(DWORD milliseconds) {
 
 bool ChineseLocale() {
     return ::GetACP() == 936;
+}
+
+namespace {
+
+void AppendChunk(std::string& png, const char* type, const std::string& data) {
+    auto put32 = [&png](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            png.push_back(static_cast<char>(value >> shift));
+        }
+    };
+    put32(static_cast<uint32_t>(data.size()));
+    const size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data()) + typeAt,
+                                      static_cast<uInt>(png.size() - typeAt))));
+}
+
+}  // namespace
+
+std::string BombPng(uint32_t width, uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1A\n";
+    std::string header;
+    for (uint32_t value : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            header.push_back(static_cast<char>(value >> shift));
+        }
+    }
+    header.append("\x08\0\0\0\0", 5);  // 8 bits, grey, deflate, no filter, not laced
+    AppendChunk(png, "IHDR", header);
+    // Each row: filter byte 0 and width zeros, deflated row by row into one stream.
+    z_stream zip{};
+    deflateInit(&zip, 9);
+    std::vector<Bytef> row(static_cast<size_t>(width) + 1, 0);
+    std::string data;
+    std::vector<Bytef> out(1 << 16);
+    for (uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        zip.next_in = row.data();
+        zip.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            zip.next_out = out.data();
+            zip.avail_out = static_cast<uInt>(out.size());
+            deflate(&zip, last ? Z_FINISH : Z_NO_FLUSH);
+            data.append(reinterpret_cast<const char*>(out.data()), out.size() - zip.avail_out);
+        } while (zip.avail_out == 0);
+    }
+    deflateEnd(&zip);
+    AppendChunk(png, "IDAT", data);
+    AppendChunk(png, "IEND", {});
+    return png;
 }
 
 }  // namespace testsupport

@@ -16,6 +16,7 @@
 #include "base/thread.h"
 #include "shell/text.h"
 #include "support.h"
+#include "ui/controls.h"
 #include "ui/msgbox.h"
 #include "ui/size_dlg.h"
 #include "ui/wait_dlg.h"
@@ -163,7 +164,7 @@ TEST(MessageBoxTest, PaintsTheDarkBodyAndTheLines) {
         // The fifth line is drawn at y 140.
         for (int x = 20; x < 60 && !inkOnFifthLine; ++x) {
             for (int y = 140; y < 152; ++y) {
-                if (shot.At(x, y) == RGB(255, 255, 255)) {
+                if (uitest::Bright(shot.At(x, y))) {
                     inkOnFifthLine = true;
                 }
             }
@@ -506,6 +507,88 @@ TEST(FrameTest, SizingTheFrameLeavesItsChildrenAlone) {
     EXPECT_EQ(childPixel(), own);
     const uitest::Capture shot(w);
     EXPECT_EQ(shot.At(400, 400), RGB(0x2B, 0x2B, 0x2B));
+    frame.EndDialog(0);
+}
+
+// ---- labels and links over a frame that clips its children ----
+
+// A frame whose body has a coloured patch, so that a child showing the body must show it at the
+// right offset.
+class PatchedFrame : public TestFrame {
+public:
+    PatchedFrame() : TestFrame(false, RECT{100, 80, 500, 330}) {}
+    static constexpr RECT kPatch{100, 100, 160, 130};
+    COLORREF patch = RGB(90, 40, 40);
+
+protected:
+    void PaintBackground(HDC dc, int w, int h) override {
+        CxSizeDlg::PaintBackground(dc, w, h);
+        ui::FillSolid(dc, kPatch, patch);
+    }
+};
+
+// What a top-level window shows at a client point, children included (read from the window's
+// own surface: no other window in front of it, nothing still on its way to the screen).
+COLORREF ScreenPixel(HWND window, int x, int y) {
+    HDC dc = ::GetWindowDC(window);
+    POINT at{x, y};
+    ::ClientToScreen(window, &at);
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    const COLORREF pixel = ::GetPixel(dc, at.x - rect.left, at.y - rect.top);
+    ::ReleaseDC(window, dc);
+    return pixel;
+}
+
+TEST(TransparentLabelTest, ShowsTheFramesBodyUnderItsTextThoughTheFrameClipsItsChildren) {
+    PatchedFrame frame;
+    ASSERT_TRUE(frame.CreateModeless(nullptr));
+    const HWND w = frame.Hwnd();
+    EXPECT_TRUE(::GetWindowLongW(w, GWL_STYLE) & WS_CLIPCHILDREN);
+    // A label from x 130 to 250 over the patch's right part; a transparent link further right
+    // inside the label's box.
+    CIStaticEx label;
+    ASSERT_TRUE(label.CreateLabel(w, L"Hi", 130, 110, 120, 16));
+    label.SetTextColour(palette::kWhite);
+    CILink link;
+    ASSERT_TRUE(link.CreateLink(w, L"go", 210, 110, 30, 16));
+    link.Setup(L"", ui::kNoColour, nullptr, palette::kWizardLinkHover, palette::kWizardLinkNormal);
+    ASSERT_TRUE(
+        uitest::PumpUntil([&] { return !(::GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED); }));
+    ::RedrawWindow(w, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    testsupport::PumpMessages(100);
+
+    auto expectBody = [&](COLORREF patch, const char* when) {
+        uitest::PumpUntil([&] { return ScreenPixel(w, 150, 124) == patch; }, 2000);
+        // Inside the label's box, right of its text: the patch, then the body; the body around it.
+        EXPECT_EQ(ScreenPixel(w, 150, 124), patch) << when;
+        EXPECT_EQ(ScreenPixel(w, 158, 112), patch) << when;
+        EXPECT_EQ(ScreenPixel(w, 170, 124), palette::kDialogBody) << when;
+        EXPECT_EQ(ScreenPixel(w, 200, 112), palette::kDialogBody) << when;
+        EXPECT_EQ(ScreenPixel(w, 248, 124), palette::kDialogBody) << when;
+        EXPECT_EQ(ScreenPixel(w, 128, 118), patch) << when;
+        EXPECT_EQ(ScreenPixel(w, 260, 118), palette::kDialogBody) << when;
+        // The label's text shows, and so does the link inside the label's box.
+        bool text = false;
+        bool linkText = false;
+        for (int y = 110; y < 126; ++y) {
+            for (int x = 130; x < 145; ++x) text = text || uitest::Bright(ScreenPixel(w, x, y));
+            for (int x = 210; x < 240; ++x) {
+                linkText = linkText || ScreenPixel(w, x, y) == palette::kWizardLinkNormal;
+            }
+        }
+        EXPECT_TRUE(text) << when;
+        EXPECT_TRUE(linkText) << when;
+    };
+    expectBody(RGB(90, 40, 40), "opened");
+    // Only the label repaints (its text changed): the frame's new patch shows under it.
+    frame.patch = RGB(30, 90, 30);
+    label.SetText(L"Ho");
+    ::UpdateWindow(label.Hwnd());
+    uitest::PumpUntil([&] { return ScreenPixel(w, 150, 124) == RGB(30, 90, 30); }, 2000);
+    EXPECT_EQ(ScreenPixel(w, 150, 124), RGB(30, 90, 30));
+    EXPECT_EQ(ScreenPixel(w, 170, 124), palette::kDialogBody);
     frame.EndDialog(0);
 }
 

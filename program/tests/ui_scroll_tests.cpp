@@ -18,6 +18,7 @@
 
 #include "base/handles.h"
 #include "support.h"
+#include "test_resources.h"
 #include "ui/scroll_skin.h"
 #include "ui/toolkit.h"
 #include "ui_support.h"
@@ -40,6 +41,7 @@ struct ScrollMessage {
 class Recorder : public tomelo::Window {
 public:
     std::vector<ScrollMessage> scrolls;
+    int wheels = 0;
 
     bool Make(HWND parent, DWORD bars = WS_VSCROLL | WS_HSCROLL, RECT rect = {20, 20, 220, 170}) {
         return Create(parent, L"", WS_CHILD | WS_VISIBLE | bars, 0, rect, 7);
@@ -58,6 +60,10 @@ protected:
             scrolls.push_back(
                 ScrollMessage{message, LOWORD(wparam), HIWORD(wparam), ::GetTickCount()});
             return 0;
+        }
+        if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) {
+            ++wheels;
+            return 0;  // a window that scrolls takes its wheel
         }
         return tomelo::Window::HandleMessage(message, wparam, lparam);
     }
@@ -167,18 +173,63 @@ TEST(ScrollSkinLayout, PartsAlongABarAndHalfArrowsOnAShortOne) {
 
 // ---- a skinned window with both bars ----
 
+// What reaches a skinned window beneath its skin: a subclass put on before the skin sees what the
+// skin passes on to the window's own procedure.
+struct Beneath {
+    int ncPaints = 0;
+    int ncPaintsWithBarStyles = 0;
+    std::vector<UINT> ncButtons;  // non-client button messages, with their hit codes
+    std::vector<WPARAM> ncHits;
+};
+
+LRESULT CALLBACK BeneathProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                  DWORD_PTR data) {
+    auto* beneath = reinterpret_cast<Beneath*>(data);
+    if (message == WM_NCPAINT) {
+        ++beneath->ncPaints;
+        if (::GetWindowLongW(window, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)) {
+            ++beneath->ncPaintsWithBarStyles;
+        }
+    }
+    if (message >= WM_NCLBUTTONDOWN && message <= WM_NCMBUTTONDBLCLK) {
+        beneath->ncButtons.push_back(message);
+        beneath->ncHits.push_back(wparam);
+    }
+    return ::DefSubclassProc(window, message, wparam, lparam);
+}
+
+// A parent that notes the wheel messages it gets.
+class WheelHost : public uitest::Host {
+public:
+    int wheels = 0;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) {
+            ++wheels;
+            return 0;
+        }
+        return uitest::Host::HandleMessage(message, wparam, lparam);
+    }
+};
+
 class SkinnedRecorder : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(recorder.Make(host.Hwnd()));
         SetState(recorder.Hwnd(), SB_VERT, 0, 99, 10, 0);
         SetState(recorder.Hwnd(), SB_HORZ, 0, 99, 10, 0);
+        ::SetWindowSubclass(recorder.Hwnd(), &BeneathProcedure, 1,
+                            reinterpret_cast<DWORD_PTR>(&beneath));
         ASSERT_EQ(ui::AttachScrollSkin(recorder.Hwnd()), S_OK);
         skin = ui::FindScrollSkin(recorder.Hwnd());
         ASSERT_NE(skin, nullptr);
         Settle();
     }
-    void TearDown() override { ::SetCursorPos(0, 0); }
+    void TearDown() override {
+        ::SetCursorPos(0, 0);
+        ::RemoveWindowSubclass(recorder.Hwnd(), &BeneathProcedure, 1);
+    }
 
     RECT Bar(int bar) const { return skin->BarRect(bar); }
     // A point of a part, along the middle of the bar.
@@ -207,8 +258,9 @@ protected:
                               : POINT{along, (r.top + r.bottom) / 2};
     }
 
-    uitest::Host host{400, 300};
+    WheelHost host;
     Recorder recorder;
+    Beneath beneath;  // what the skin passes on to the window
     ScrollSkin* skin = nullptr;
 };
 
@@ -496,6 +548,166 @@ TEST(ScrollSkinAttach, OnlyChildWindowsAndDestroyingTheParentIsSafe) {
     parent.reset();  // bar window and control go with their parent, in whatever order
     EXPECT_FALSE(::IsWindow(w));
     EXPECT_EQ(ui::FindScrollSkin(w), nullptr);
+}
+
+// ---- the skin as the rest of the system meets it ----
+
+TEST_F(SkinnedRecorder, TheNonClientPaintOfAShrinkingControlNeverDrawsThePlatformsBars) {
+    const HWND w = recorder.Hwnd();
+    // Shrunk step by step, as a window sized by the user shrinks its children, each step painted
+    // at once.
+    for (int width = 195; width >= 120; width -= 15) {
+        beneath.ncPaints = 0;
+        ::SetWindowPos(w, nullptr, 0, 0, width, 130, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::RedrawWindow(w, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+        EXPECT_GT(beneath.ncPaints, 0) << width;
+    }
+    // The window's own border painting ran each time, but never with its scroll-bar styles: the
+    // platform had no bar to draw, and the skin's bars took their place.
+    EXPECT_EQ(beneath.ncPaintsWithBarStyles, 0);
+    EXPECT_TRUE(::GetWindowLongW(w, GWL_STYLE) & WS_VSCROLL);
+    const RECT v = Bar(SB_VERT);
+    EXPECT_EQ(v.right, 120);
+    EXPECT_EQ(ShownPixel(w, POINT{v.left + 8, v.top + 8}), SkinPixel(8, 8));
+}
+
+TEST_F(SkinnedRecorder, ThePressOfAClickOnTheCornerSquareReachesTheWindow) {
+    const RECT corner = skin->CornerRect();
+    ASSERT_FALSE(Empty(corner));
+    Click(*skin, Centre(corner));
+    Click(*skin, Centre(corner), WM_RBUTTONDOWN, WM_RBUTTONUP);
+    EXPECT_EQ(beneath.ncButtons, (std::vector<UINT>{WM_NCLBUTTONDOWN, WM_NCLBUTTONUP,
+                                                    WM_NCRBUTTONDOWN, WM_NCRBUTTONUP}));
+    for (const WPARAM hit : beneath.ncHits) {
+        EXPECT_NE(hit, static_cast<WPARAM>(HTVSCROLL));  // never the platform's own bar tracking
+        EXPECT_NE(hit, static_cast<WPARAM>(HTHSCROLL));
+        EXPECT_NE(hit, static_cast<WPARAM>(HTNOWHERE));
+    }
+    EXPECT_TRUE(recorder.scrolls.empty());
+    // A click on a bar stays the skin's.
+    beneath.ncButtons.clear();
+    Click(*skin, At(SB_VERT, ui::kScrollSecondArrow));
+    EXPECT_TRUE(beneath.ncButtons.empty());
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{SB_LINEDOWN, SB_ENDSCROLL}));
+}
+
+TEST_F(SkinnedRecorder, TheWheelOverTheBarsScrollsTheControlNotItsParent) {
+    const POINT down = Bar(SB_VERT).bottom > 0 ? At(SB_VERT, ui::kScrollSecondArrow) : POINT{};
+    POINT screen = down;
+    RECT window{};
+    ::GetWindowRect(recorder.Hwnd(), &window);
+    screen.x += window.left;
+    screen.y += window.top;
+    ::SendMessageW(skin->BarWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA),
+                   MAKELPARAM(screen.x, screen.y));
+    ::SendMessageW(skin->BarWindow(), WM_MOUSEHWHEEL, MAKEWPARAM(0, WHEEL_DELTA),
+                   MAKELPARAM(screen.x, screen.y));
+    EXPECT_EQ(recorder.wheels, 2);
+    EXPECT_EQ(host.wheels, 0);
+}
+
+TEST_F(SkinnedRecorder, ADisabledWindowDoesNotScrollFromItsBars) {
+    ::EnableWindow(recorder.Hwnd(), FALSE);
+    Click(*skin, At(SB_VERT, ui::kScrollSecondArrow));
+    Click(*skin, At(SB_HORZ, ui::kScrollPageAfter));
+    const POINT thumb = At(SB_VERT, ui::kScrollThumb);
+    uitest::Mouse(skin->BarWindow(), WM_LBUTTONDOWN, thumb.x, thumb.y, MK_LBUTTON);
+    uitest::Mouse(skin->BarWindow(), WM_MOUSEMOVE, thumb.x, thumb.y + 40, MK_LBUTTON);
+    uitest::Mouse(skin->BarWindow(), WM_LBUTTONUP, thumb.x, thumb.y + 40);
+    EXPECT_TRUE(recorder.scrolls.empty());
+    EXPECT_EQ(::GetCapture(), nullptr);
+    // Enabled again, it scrolls.
+    ::EnableWindow(recorder.Hwnd(), TRUE);
+    Click(*skin, At(SB_VERT, ui::kScrollSecondArrow));
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{SB_LINEDOWN, SB_ENDSCROLL}));
+}
+
+TEST_F(SkinnedRecorder, ClearingTheVisibleStyleHidesTheBarsAndSettingItShowsThem) {
+    const HWND w = recorder.Hwnd();
+    const HWND bars = skin->BarWindow();
+    ASSERT_TRUE(::IsWindowVisible(bars));
+    ::SetWindowLongW(w, GWL_STYLE, ::GetWindowLongW(w, GWL_STYLE) & ~WS_VISIBLE);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !::IsWindowVisible(bars); }, 500));
+    ::SetWindowLongW(w, GWL_STYLE, ::GetWindowLongW(w, GWL_STYLE) | WS_VISIBLE);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return ::IsWindowVisible(bars) != FALSE; }, 500));
+    // Hidden with its parent and shown again, the same.
+    ::ShowWindow(host.Hwnd(), SW_HIDE);
+    EXPECT_FALSE(::IsWindowVisible(bars));
+    ::ShowWindow(host.Hwnd(), SW_SHOWNOACTIVATE);
+    EXPECT_TRUE(uitest::PumpUntil([&] { return ::IsWindowVisible(bars) != FALSE; }, 500));
+}
+
+INT_PTR CALLBACK PlainDialog(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// A key as the dialog manager of a modeless dialog takes it from the message loop.
+void Key(HWND dialog, UINT key) {
+    MSG message{::GetFocus(), WM_KEYDOWN, key, 0, 0, {}};
+    ::IsDialogMessageW(dialog, &message);
+    message.message = WM_KEYUP;
+    ::IsDialogMessageW(dialog, &message);
+}
+
+TEST(ScrollSkinFocus, TheArrowKeysOfADialogPassTheBarsBy) {
+    HWND dialog = ::CreateDialogParamW(::GetModuleHandleW(nullptr),
+                                       MAKEINTRESOURCEW(IDD_TEST_DIALOG), nullptr, &PlainDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    ::ShowWindow(dialog, SW_SHOW);
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Make(dialog, WS_VSCROLL, RECT{10, 80, 150, 140}));
+    SetState(recorder.Hwnd(), SB_VERT, 0, 99, 10, 0);
+    ASSERT_EQ(ui::AttachScrollSkin(recorder.Hwnd()), S_OK);
+    const HWND bars = ui::FindScrollSkin(recorder.Hwnd())->BarWindow();
+    Settle();
+    // In the dialog's order: the edit, OK, Cancel, then the skinned window (its bars just
+    // before it).
+    const HWND cancel = ::GetDlgItem(dialog, IDCANCEL);
+    ASSERT_EQ(::GetWindow(recorder.Hwnd(), GW_HWNDPREV), bars);
+    ::SetFocus(cancel);
+    ASSERT_EQ(::GetFocus(), cancel);
+    Key(dialog, VK_DOWN);
+    EXPECT_EQ(::GetFocus(), recorder.Hwnd());
+    Key(dialog, VK_UP);
+    EXPECT_EQ(::GetFocus(), cancel);
+    // Given the focus anyhow, the bars hand it to their window.
+    ::SetFocus(bars);
+    EXPECT_EQ(::GetFocus(), recorder.Hwnd());
+    ::DestroyWindow(dialog);
+}
+
+// A click through the system's input, at a point of the screen.
+void SystemClick(POINT screen) {
+    ::SetCursorPos(screen.x, screen.y);
+    INPUT inputs[2]{};
+    inputs[0].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].type = INPUT_MOUSE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(2, inputs, sizeof(INPUT));
+}
+
+TEST(ScrollSkinActivation, AClickOnTheBarsOfAnInactiveWindowActivatesIt) {
+    uitest::Host first(300, 200);
+    Recorder recorder;
+    ASSERT_TRUE(recorder.Make(first.Hwnd()));
+    SetState(recorder.Hwnd(), SB_VERT, 0, 99, 10, 0);
+    ASSERT_EQ(ui::AttachScrollSkin(recorder.Hwnd()), S_OK);
+    ScrollSkin& skin = *ui::FindScrollSkin(recorder.Hwnd());
+    Settle();
+    uitest::Host second(200, 100);
+    ::MoveWindow(second.Hwnd(), 500, 400, 200, 100, TRUE);
+    ::SetForegroundWindow(second.Hwnd());
+    ::SetActiveWindow(second.Hwnd());
+    ASSERT_TRUE(uitest::PumpUntil([&] { return ::GetActiveWindow() == second.Hwnd(); }, 1000));
+    const RECT v = skin.BarRect(SB_VERT);
+    RECT window{};
+    ::GetWindowRect(recorder.Hwnd(), &window);
+    SystemClick(POINT{window.left + (v.left + v.right) / 2, window.top + v.bottom - 8});
+    EXPECT_TRUE(uitest::PumpUntil([&] { return recorder.scrolls.size() == 2; }, 1000));
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{SB_LINEDOWN, SB_ENDSCROLL}));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return ::GetActiveWindow() == first.Hwnd(); }, 1000));
+    ::SetCursorPos(0, 0);
 }
 
 // ---- the controls that carry the skin ----

@@ -37,6 +37,13 @@ private:
     int height_ = 0;
 };
 
+// Whether a pixel is light text on the dark skin: every channel at 160 or more (glyphs are
+// smoothed, so few of their pixels are the text colour itself).
+inline bool Bright(COLORREF pixel) {
+    return GetRValue(pixel) >= 160 && GetGValue(pixel) >= 160 && GetBValue(pixel) >= 160 &&
+           pixel != 0xFFFFFFFF;
+}
+
 // Moves the cursor to a client point of a window.
 void CursorTo(HWND window, int x, int y);
 // Sends a mouse message with a client point.

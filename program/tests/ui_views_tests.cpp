@@ -7,16 +7,21 @@
 // clang-format on
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/thread.h"
+#include "service/download.h"
+#include "ids.h"
 #include "shell/text.h"
 #include "support.h"
 #include "ui/images.h"
 #include "ui/lists.h"
 #include "ui/menu.h"
 #include "ui/rich.h"
+#include "ui/size_dlg.h"
 #include "ui/split.h"
 #include "ui_support.h"
 
@@ -404,6 +409,53 @@ CHARFORMAT2W FormatAt(CRich& rich, int position) {
     return format;
 }
 
+// A host that counts the link notifications its rich edits send.
+class LinkHost : public Host {
+public:
+    int links = 0;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lparam)->code == EN_LINK) {
+            ++links;
+        }
+        return Host::HandleMessage(message, wparam, lparam);
+    }
+};
+
+TEST(RichTest, NoTextBecomesALinkAndNoLinkIsReported) {
+    LinkHost host;
+    CIRichEdit rich;
+    ASSERT_TRUE(rich.CreateRichEdit(host.Hwnd(), 800, 0, 0, 300, 200));
+    // Asking for detection and link notices changes nothing: the pane never takes them.
+    rich.Send(EM_AUTOURLDETECT, TRUE);
+    rich.Send(EM_SETEVENTMASK, 0, ENM_LINK | ENM_CHANGE);
+    const std::wstring link = L"file:///C:/windows/notepad.exe";
+    rich.Append(L"See " + link + L" or www.example.invalid\r");
+    ASSERT_EQ(rich.Send(EM_GETAUTOURLDETECT), FALSE) << "link detection is on";
+    EXPECT_EQ(rich.Send(EM_GETEVENTMASK) & ENM_LINK, 0);
+    {
+        CRich::Batch batch(rich);
+        rich.Append(L"more " + link);
+    }
+    EXPECT_EQ(rich.Send(EM_GETEVENTMASK) & ENM_LINK, 0) << "a batch brought link notices back";
+    const std::wstring text = rich.Text();
+    for (size_t at = text.find(link); at != std::wstring::npos; at = text.find(link, at + 1)) {
+        EXPECT_FALSE(FormatAt(rich, static_cast<int>(at) + 8).dwEffects & CFE_LINK) << at;
+    }
+    // A click on the text only places the caret.
+    const LRESULT point = rich.Send(EM_POSFROMCHAR, static_cast<WPARAM>(text.find(link) + 8), 0);
+    const int x = static_cast<short>(LOWORD(point)) + 2;
+    const int y = static_cast<short>(HIWORD(point)) + 4;
+    uitest::Mouse(rich.Hwnd(), WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+    uitest::Mouse(rich.Hwnd(), WM_LBUTTONUP, x, y);
+    uitest::PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(host.links, 0);
+    DWORD start = 0;
+    rich.Send(EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    EXPECT_NEAR(static_cast<double>(start), static_cast<double>(text.find(link) + 8), 2.0);
+}
+
 TEST(RichTest, ABatchOfRunsSuspendsDrawingOnceAndKeepsEachRunsFormat) {
     Host host;
     CountingRich rich;
@@ -463,6 +515,10 @@ TEST(RichTest, ABatchOfRunsSuspendsDrawingOnceAndKeepsEachRunsFormat) {
     EXPECT_EQ(FormatAt(rich, 0).crTextColor, RGB(255, 0, 0));
     EXPECT_EQ(FormatAt(rich, 1).crTextColor, RGB(255, 255, 255));
     EXPECT_EQ(rich.redrawOn, 3);  // the whole queue with one redraw
+    // A plain append says its weight too: not bold, whatever the control's default is.
+    const CHARFORMAT2W plain = FormatAt(rich, 1);
+    EXPECT_TRUE(plain.dwMask & CFM_BOLD);
+    EXPECT_FALSE(plain.dwEffects & CFE_BOLD);
 }
 
 TEST(RichTest, LinesThatFitAreMeasuredWithTheControlsFont) {
@@ -588,6 +644,180 @@ TEST(MenuTest, MainMenuIconsAndAFreshPreparationKeepsTheTexts) {
     EXPECT_EQ(reinterpret_cast<const MenuItemRecord*>(item.dwItemData)->icons, nullptr);
 }
 
+// A popup like the shelf's sort menu: six items with icons.
+HMENU SortLikeMenu() {
+    HMENU popup = ::CreatePopupMenu();
+    for (const UINT id : {ids::cmd::SortShelf, ids::cmd::Help, ids::cmd::SelectGrid,
+                          ids::cmd::SelectTable, ids::cmd::SortShelf, ids::cmd::Help}) {
+        ::AppendMenuW(popup, MF_STRING, id, L"Sort by title");
+    }
+    return popup;
+}
+
+std::wstring ItemText(HMENU popup, int position) {
+    wchar_t text[64] = {};
+    ::GetMenuStringW(popup, static_cast<UINT>(position), text, 64, MF_BYPOSITION);
+    return text;
+}
+
+TEST(MenuTest, APopupsRecordsAndIconsGoWhenItClosesOrIsDestroyed) {
+    CIMainMenu menu;
+    LRESULT result = 0;
+    // Opened 500 times, as the sort menu is: built, prepared twice (by its builder and on
+    // WM_INITMENUPOPUP), closed and destroyed. Every other time the window passes the closing
+    // on; the other times only the destroyed menu is left.
+    for (int opening = 0; opening < 500; ++opening) {
+        HMENU popup = SortLikeMenu();
+        menu.MakeOwnerDrawn(popup);
+        menu.HandleMenuMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0, result);
+        EXPECT_LE(menu.RecordCount(), 12u) << opening;
+        if (opening % 2 == 0) {
+            menu.HandleMenuMessage(WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0, result);
+        }
+        ::DestroyMenu(popup);
+    }
+    EXPECT_LE(menu.RecordCount(), 6u);
+    // A popup that lives on (a window's system menu) is plain text again once it closes, and is
+    // prepared anew each time it opens.
+    tomelo::UniqueMenu kept(SortLikeMenu());
+    for (int opening = 0; opening < 3; ++opening) {
+        menu.HandleMenuMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(kept.Get()), 0, result);
+        MENUITEMINFOW item{};
+        item.cbSize = sizeof(item);
+        item.fMask = MIIM_FTYPE | MIIM_DATA;
+        ASSERT_TRUE(::GetMenuItemInfoW(kept.Get(), 2, TRUE, &item));
+        EXPECT_TRUE(item.fType & MFT_OWNERDRAW);
+        const auto* record = reinterpret_cast<const MenuItemRecord*>(item.dwItemData);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->text, L"Sort by title");
+        EXPECT_NE(record->icons, nullptr);
+        menu.HandleMenuMessage(WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(kept.Get()), 0, result);
+        ASSERT_TRUE(::GetMenuItemInfoW(kept.Get(), 2, TRUE, &item));
+        EXPECT_FALSE(item.fType & MFT_OWNERDRAW);
+        EXPECT_EQ(item.dwItemData, 0u);
+        EXPECT_EQ(ItemText(kept.Get(), 2), L"Sort by title");
+    }
+    EXPECT_EQ(menu.RecordCount(), 0u);
+}
+
+// A frame that draws its menus through the toolkit, as the main window does.
+class MenuFrame : public CxSizeDlg {
+public:
+    CIMainMenu menu;
+    int drawn = 0;
+    bool ownerDrawnWhileOpen = false;
+    std::wstring firstTextWhileOpen;
+
+protected:
+    bool OnInitDialog() override {
+        CxSizeDlg::OnInitDialog();
+        ::SetWindowPos(Hwnd(), nullptr, 100, 100, 300, 200, SWP_NOZORDER);
+        menu.SetMenuImages(ui::kBitmapMenuColumn);
+        return true;
+    }
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override {
+        LRESULT result = 0;
+        if (message == WM_DRAWITEM &&
+            reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->CtlType == ODT_MENU) {
+            ++drawn;
+        }
+        if (menu.HandleMenuMessage(message, wparam, lparam, result)) {
+            return result;
+        }
+        return CxSizeDlg::HandleMessage(message, wparam, lparam);
+    }
+};
+
+MenuFrame* g_menuFrame = nullptr;
+
+void CALLBACK LookAtTheOpenMenu(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    HMENU system = ::GetSystemMenu(g_menuFrame->Hwnd(), FALSE);
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_FTYPE | MIIM_DATA;
+    bool all = ::GetMenuItemCount(system) > 0;
+    for (int i = 0; i < ::GetMenuItemCount(system); ++i) {
+        all = all && ::GetMenuItemInfoW(system, i, TRUE, &item) && (item.fType & MFT_OWNERDRAW);
+    }
+    g_menuFrame->ownerDrawnWhileOpen = all;
+    ::GetMenuItemInfoW(system, 0, TRUE, &item);
+    if (const auto* record = reinterpret_cast<const MenuItemRecord*>(item.dwItemData)) {
+        g_menuFrame->firstTextWhileOpen = record->text;
+    }
+    ::EndMenu();
+}
+
+TEST(MenuTest, TheSystemMenuOpensOwnerDrawnAndIsPlainAgainWhenItCloses) {
+    MenuFrame frame;
+    ASSERT_TRUE(frame.CreateModeless(nullptr));
+    g_menuFrame = &frame;
+    HMENU system = ::GetSystemMenu(frame.Hwnd(), FALSE);
+    ASSERT_NE(system, nullptr);
+    const std::wstring first = ItemText(system, 0);
+    ASSERT_FALSE(first.empty());
+    // Opened as a press on the caption icon opens it; looked at while it is open.
+    POINT icon{10, 10};
+    ::ClientToScreen(frame.Hwnd(), &icon);
+    ::SetTimer(nullptr, 0, 300, &LookAtTheOpenMenu);
+    frame.Send(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(icon.x, icon.y));
+    testsupport::PumpMessages(50);
+    EXPECT_TRUE(frame.ownerDrawnWhileOpen);
+    EXPECT_EQ(frame.firstTextWhileOpen, first);
+    EXPECT_GT(frame.drawn, 0);
+    // Closed: plain items with their texts, no records left.
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_FTYPE;
+    ASSERT_TRUE(::GetMenuItemInfoW(system, 0, TRUE, &item));
+    EXPECT_FALSE(item.fType & MFT_OWNERDRAW);
+    EXPECT_EQ(ItemText(system, 0), first);
+    EXPECT_EQ(frame.menu.RecordCount(), 0u);
+    g_menuFrame = nullptr;
+    frame.EndDialog(0);
+}
+
+// ---- the fonts of the test prefix ----
+
+// The pixels of a text drawn black on white in a face.
+std::vector<DWORD> Rendered(const wchar_t* face, int height, int weight, const std::wstring& text) {
+    void* bits = nullptr;
+    tomelo::UniqueBitmap surface(ui::CreateDib32(120, 40, &bits));
+    tomelo::MemoryDc dc(::CreateCompatibleDC(nullptr));
+    tomelo::SelectedObject selected(dc.Get(), surface.Get());
+    ui::FillSolid(dc.Get(), RECT{0, 0, 120, 40}, palette::kWhite);
+    tomelo::UniqueFont font(ui::MakeFont(face, height, false, weight));
+    tomelo::SelectedObject chosen(dc.Get(), font.Get());
+    ::SetBkMode(dc.Get(), TRANSPARENT);
+    ui::DrawTextAt(dc.Get(), 2, 2, text);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    return std::vector<DWORD>(pixels, pixels + 120 * 40);
+}
+
+TEST(PrefixFontsTest, BookFacesDrawInFontsOfTheirKindAndBoldLatinFacesShowChinese) {
+    // Serif faces of books draw with serif fonts: the Latin ones with Liberation Serif, the Song
+    // face with a Chinese serif; not with the sans fonts.
+    EXPECT_EQ(Rendered(L"Times New Roman", -24, FW_NORMAL, L"Ag"),
+              Rendered(L"Liberation Serif", -24, FW_NORMAL, L"Ag"));
+    EXPECT_NE(Rendered(L"Times New Roman", -24, FW_NORMAL, L"Ag"),
+              Rendered(L"Liberation Sans", -24, FW_NORMAL, L"Ag"));
+    for (const wchar_t* song : {L"宋体", L"SimSun"}) {
+        EXPECT_EQ(Rendered(song, -24, FW_NORMAL, L"中文"),
+                  Rendered(L"AR PL UMing CN", -24, FW_NORMAL, L"中文"));
+        EXPECT_NE(Rendered(song, -24, FW_NORMAL, L"中文"),
+                  Rendered(L"WenQuanYi Micro Hei", -24, FW_NORMAL, L"中文"));
+    }
+    // Chinese in a bold Latin interface face comes from a linked Chinese font: two characters
+    // differ (a face without them draws the same box for both).
+    for (const wchar_t* face : {L"Microsoft Sans Serif", L"Tahoma", L"Arial"}) {
+        for (const int weight : {FW_NORMAL, FW_BOLD}) {
+            EXPECT_NE(Rendered(face, 17, weight, L"用"), Rendered(face, 17, weight, L"户"))
+                << WideToUtf8(face) << " " << weight;
+        }
+    }
+}
+
 // ---- tips and tray ----
 
 std::wstring ToolText(HWND tip, HWND owner) {
@@ -699,6 +929,83 @@ TEST(ImageTest, SkinPicturesLoadAndMissingOnesGiveNothing) {
     CImg broken;
     EXPECT_FALSE(broken.Load(MemoryStream(garbage, sizeof(garbage))));
     EXPECT_TRUE(broken.IsNull());
+}
+
+// The bytes of a 37 x 23 picture in the format of the GDI+ encoder of that MIME type.
+std::string EncodedPicture(const wchar_t* mime) {
+    ui::EnsureGdiplus();
+    Gdiplus::Bitmap bitmap(37, 23, PixelFormat24bppRGB);
+    UINT count = 0;
+    UINT size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, codecs);
+    tomelo::ComPtr<IStream> stream;
+    ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wcscmp(codecs[i].MimeType, mime) == 0 &&
+            bitmap.Save(stream.Get(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok) {
+            STATSTG stat{};
+            stream->Stat(&stat, STATFLAG_NONAME);
+            std::string bytes(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
+            LARGE_INTEGER start{};
+            stream->Seek(start, STREAM_SEEK_SET, nullptr);
+            ULONG read = 0;
+            stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+            return bytes;
+        }
+    }
+    return {};
+}
+
+TEST(ImageBoundsTest, DeclaredSizesOfEachFormatAndHeadersThatNameNone) {
+    for (const wchar_t* mime : {L"image/png", L"image/jpeg", L"image/gif", L"image/bmp"}) {
+        const std::string bytes = EncodedPicture(mime);
+        ASSERT_FALSE(bytes.empty()) << "no encoder";
+        ui::DeclaredPicture picture;
+        ASSERT_TRUE(ui::ReadDeclaredPicture(bytes.data(), bytes.size(), picture));
+        EXPECT_EQ(picture.width, 37u);
+        EXPECT_EQ(picture.height, 23u);
+        EXPECT_EQ(picture.pixels, 37u * 23u);
+        // Cut anywhere before its size, a header names none (and nothing past the cut is read:
+        // the copy is exactly as long as the cut).
+        for (size_t cut = 0; cut < 24 && cut < bytes.size(); ++cut) {
+            const std::vector<char> head(bytes.begin(), bytes.begin() + cut);
+            ui::DeclaredPicture none;
+            const bool read = ui::ReadDeclaredPicture(head.data(), head.size(), none);
+            EXPECT_TRUE(!read || (none.width == 37 && none.height == 23)) << cut;
+        }
+    }
+    ui::DeclaredPicture picture;
+    const std::string tiff = EncodedPicture(L"image/tiff");
+    EXPECT_FALSE(ui::ReadDeclaredPicture(tiff.data(), tiff.size(), picture)) << "not bounded";
+    const char garbage[] = "not a picture at all";
+    EXPECT_FALSE(ui::ReadDeclaredPicture(garbage, sizeof(garbage), picture));
+    const std::string bomb = testsupport::BombPng(12000, 12000);
+    ASSERT_TRUE(ui::ReadDeclaredPicture(bomb.data(), bomb.size(), picture));
+    EXPECT_EQ(picture.pixels, 144000000u);
+    EXPECT_FALSE(ui::PictureFits(bomb.data(), bomb.size()));
+    const std::string atTheBound = testsupport::BombPng(4096, 4096);
+    EXPECT_TRUE(ui::PictureFits(atTheBound.data(), atTheBound.size()));
+}
+
+TEST(ImageBoundsTest, ACoverOrAccountPictureBeyondTheBoundIsNotDecoded) {
+    const std::string bomb = testsupport::BombPng(12000, 12000);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(bomb.data());
+    CImg account;
+    EXPECT_FALSE(account.Load(MemoryStream(bomb.data(), bomb.size())));
+    EXPECT_TRUE(account.IsNull());
+    EXPECT_EQ(CoverOfBytes(bytes, bomb.size()), nullptr);
+    // Within the bound both are decoded, the cover reduced to its box.
+    const std::string png = EncodedPicture(L"image/png");
+    EXPECT_TRUE(account.Load(MemoryStream(png.data(), png.size())));
+    EXPECT_EQ(account.Width(), 37);
+    const std::string large = testsupport::BombPng(840, 1120);
+    const auto cover = CoverOfBytes(reinterpret_cast<const uint8_t*>(large.data()), large.size());
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(cover->GetWidth(), static_cast<UINT>(kCoverBoxWidth));
+    EXPECT_EQ(cover->GetHeight(), static_cast<UINT>(kCoverBoxHeight));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,8 +146,10 @@ TEST_F(UpdateDialog, AVersionThatDidNotTakeIsNotHandedOverAgainAtTheNextStart) {
 }
 
 TEST_F(UpdateDialog, ARefusedDownloadIsShownAndTheProgramRunsOn) {
-    // The package address answers 404.
+    // The package's statement is there; the package address answers 404.
     server_.Answer(kCheckPath, Offer("112", server_.Url("/software/package/tomelo112.rar")));
+    server_.Answer("/software/package/tomelo112.rar.statement",
+                   HttpReply(200, ReadBytes(TheFixture().package + L".statement")));
     auto dialog = Open(TheFixture().publisherKey);
     Finish(*dialog);
     EXPECT_EQ(dialog->LastOutcome(), CUptDlg::Outcome::Failed);
@@ -163,29 +166,44 @@ TEST_F(UpdateDialog, ARefusedDownloadIsShownAndTheProgramRunsOn) {
 
 TEST_F(UpdateDialog, APackageThatFailsItsVerificationIsDeletedAndNeverHandedOver) {
     const std::string package = ReadBytes(TheFixture().package);
-    const std::string signature = ReadBytes(TheFixture().package + L".sig");
+    const std::string statement = ReadBytes(TheFixture().package + L".statement");
+    const std::string oldPackage = ReadBytes(TheFixture().oldPackage);
+    const std::string oldStatement = ReadBytes(TheFixture().oldPackage + L".statement");
     ASSERT_GT(package.size(), 1000u);
-    ASSERT_EQ(signature.size(), 384u);
+    ASSERT_FALSE(statement.empty());
+    ASSERT_FALSE(oldStatement.empty());
     std::string tampered = package;
     tampered[tampered.size() / 2] ^= 0x20;
+    std::string otherVersion = statement;
+    otherVersion.replace(otherVersion.find("version 112"), 11, "version 999");
     struct Case {
         const char* name;
         std::string bytes;
-        std::string signature;  // empty: the signature address answers 404
+        std::string statement;  // empty: the statement's address answers 404
         std::wstring key;
+        bool fetched;  // the package itself was asked for (refused after its download)
     };
     const Case cases[] = {
-        {"tampered", tampered, signature, TheFixture().publisherKey},
-        {"no signature", package, "", TheFixture().publisherKey},
-        {"signed with another key", package, signature, TheFixture().otherKey},
-        {"signature cut short", package, signature.substr(0, 200), TheFixture().publisherKey},
+        {"tampered", tampered, statement, TheFixture().publisherKey, true},
+        {"no statement", package, "", TheFixture().publisherKey, false},
+        {"signed with another key", package, statement, TheFixture().otherKey, false},
+        {"statement cut short", package, statement.substr(0, 200), TheFixture().publisherKey,
+         false},
+        {"a version changed after signing", package, otherVersion, TheFixture().publisherKey,
+         false},
+        // An older package the publisher signed as what it is, offered as new: refused before
+        // it is fetched.
+        {"signed as an older version", oldPackage, oldStatement, TheFixture().publisherKey, false},
+        // The statement of another package: its name is not this one's.
+        {"the statement of another package", package, oldStatement, TheFixture().publisherKey,
+         false},
     };
     for (const Case& c : cases) {
         PathServer server;
-        server.Answer(kCheckPath, Offer("112", server.Url("/software/package/tomelo112.rar")));
+        server.Answer(kCheckPath, Offer("99999", server.Url("/software/package/tomelo112.rar")));
         server.Answer("/software/package/tomelo112.rar", HttpReply(200, c.bytes));
-        if (!c.signature.empty()) {
-            server.Answer("/software/package/tomelo112.rar.sig", HttpReply(200, c.signature));
+        if (!c.statement.empty()) {
+            server.Answer("/software/package/tomelo112.rar.statement", HttpReply(200, c.statement));
         }
         ServiceContext context;
         context.baseAddress = server.Url("");
@@ -203,12 +221,30 @@ TEST_F(UpdateDialog, APackageThatFailsItsVerificationIsDeletedAndNeverHandedOver
         EXPECT_EQ(dialog.LastOutcome(), CUptDlg::Outcome::Refused) << c.name;
         ASSERT_EQ(shown_.size(), 2u) << c.name;
         EXPECT_EQ(shown_[1], Text(TextId::UpdateNotVerified)) << c.name;
+        const std::vector<std::string> asked = server.Requests();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "/software/package/tomelo112.rar"),
+                  c.fetched ? 1 : 0)
+            << c.name;
         EXPECT_FALSE(PathExists(UpdateFolder() + L"tomelo112.rar")) << c.name;
         EXPECT_FALSE(PathExists(UpdateFolder() + L"Package.exe")) << c.name;
         EXPECT_FALSE(PathExists(UpdateFolder() + L"UnPack.bin")) << c.name;
         EXPECT_FALSE(dialog.UpdatePending()) << c.name;
         EXPECT_EQ(main_.CloseRequests(), 0) << c.name;
         EXPECT_TRUE(::IsWindowVisible(main_.Hwnd())) << c.name;
+
+        // Not offered again in this run: the next check of the same offer starts nothing.
+        shown_.clear();
+        CUptDlg again(context, c.key);
+        again.SetMessageFunction(
+            [this](HWND, const std::wstring& text, UINT, UINT, const std::vector<std::wstring>&) {
+                shown_.push_back(text);
+                return 1;
+            });
+        ASSERT_TRUE(again.Create(main_.Hwnd()));
+        Finish(again);
+        EXPECT_EQ(again.LastOutcome(), CUptDlg::Outcome::NoUpdate) << c.name;
+        EXPECT_TRUE(shown_.empty()) << c.name;
+        EXPECT_EQ(server.Requests().size(), asked.size() + 1) << c.name << ": the check alone";
     }
 }
 
@@ -218,9 +254,9 @@ TEST_F(UpdateDialog, AVerifiedPackageIsHandedToTheUpdaterAfterTheClosingSave) {
     server_.Answer(kCheckPath, Offer("112", address));
     server_.Answer("/download?id=7",
                    HttpReply(200, ReadBytes(TheFixture().smallPackage),
-                             "Content-Disposition: attachment; filename=\"small-q.rar\"\r\n"));
-    server_.Answer("/download?id=7.sig",
-                   HttpReply(200, ReadBytes(TheFixture().smallPackage + L".sig")));
+                             "Content-Disposition: attachment; filename=\"small.rar\"\r\n"));
+    server_.Answer("/download?id=7.statement",
+                   HttpReply(200, ReadBytes(TheFixture().smallPackage + L".statement")));
     auto dialog = Open(TheFixture().otherKey);
     Finish(*dialog);
     ASSERT_EQ(dialog->LastOutcome(), CUptDlg::Outcome::Ready);
@@ -230,7 +266,7 @@ TEST_F(UpdateDialog, AVerifiedPackageIsHandedToTheUpdaterAfterTheClosingSave) {
     EXPECT_EQ(main_.CloseRequests(), 1);
     EXPECT_TRUE(dialog->UpdatePending());
     EXPECT_FALSE(::IsWindowVisible(dialog->Hwnd()));
-    EXPECT_EQ(ReadBytes(UpdateFolder() + L"small-q.rar"), ReadBytes(TheFixture().smallPackage));
+    EXPECT_EQ(ReadBytes(UpdateFolder() + L"small.rar"), ReadBytes(TheFixture().smallPackage));
     EXPECT_TRUE(PathExists(UpdateFolder() + L"UnPack.bin"));
     EXPECT_TRUE(PathExists(UpdateFolder() + L"Package.exe"));
     EXPECT_FALSE(PathExists(programFolder_ + L"marker.txt")) << "nothing runs before the close";
@@ -242,7 +278,7 @@ TEST_F(UpdateDialog, AVerifiedPackageIsHandedToTheUpdaterAfterTheClosingSave) {
     EXPECT_EQ(ReadBytes(UpdateFolder() + L"handed-over.txt"), "112");
     EXPECT_TRUE(e2e::WaitFor([&] { return !PathExists(UpdateFolder() + L"UnPack.bin"); }, 60000));
     EXPECT_EQ(ReadBytes(programFolder_ + L"marker.txt"), "a file of the small package\n");
-    EXPECT_TRUE(PathExists(UpdateFolder() + L"small-q.rar"));
+    EXPECT_TRUE(PathExists(UpdateFolder() + L"small.rar"));
     EXPECT_FALSE(dialog->StartPendingUpdater()) << "handed over once";
 }
 
@@ -250,11 +286,11 @@ TEST_F(UpdateDialog, TheUpdateCanBeCancelledAndClosesTheProgram) {
     struct Case {
         const wchar_t* pack;
         const wchar_t* shot;
-        bool duringVerification;  // held while the signature arrives, else mid-download
+        bool duringVerification;  // held while the statement arrives, else mid-download
     };
     const Case cases[] = {{L"English.xml", L"update-downloading-en", false},
                           {L"Chinese.xml", L"update-downloading-zh", false},
-                          {L"English.xml", L"update-installing-en", true}};
+                          {L"English.xml", L"update-connecting-en", true}};
     for (const Case& c : cases) {
         ASSERT_TRUE(updatetest::LoadPack(texts_, c.pack));
         // The toolkit's own texts (the Cancel button) from the same pack, as in the program.
@@ -263,15 +299,15 @@ TEST_F(UpdateDialog, TheUpdateCanBeCancelledAndClosesTheProgram) {
         server.Answer(kCheckPath, Offer("112", server.Url("/software/package/tomelo112.rar")));
         std::wstring expected;
         if (c.duringVerification) {
-            // The whole package, then a signature whose bytes never come.
-            server.Answer("/software/package/tomelo112.rar",
-                          HttpReply(200, ReadBytes(TheFixture().package)));
-            std::string head = HttpReply(200, std::string(384, 's'));
-            head.resize(head.size() - 384);
-            server.Answer("/software/package/tomelo112.rar.sig", head, true);
-            expected = texts_.LangText(Number(TextId::InstallingUpdate));
+            // A statement whose bytes never come.
+            std::string head = HttpReply(200, std::string(600, 's'));
+            head.resize(head.size() - 600);
+            server.Answer("/software/package/tomelo112.rar.statement", head, true);
+            expected = texts_.LangText(Number(TextId::ConnectingUpdateServer));
         } else {
             // The head announces 2,000,000 bytes; a tenth arrives, then the peer goes silent.
+            server.Answer("/software/package/tomelo112.rar.statement",
+                          HttpReply(200, ReadBytes(TheFixture().package + L".statement")));
             std::string reply =
                 HttpReply(200, std::string(2000000, 'x'),
                           "Content-Disposition: attachment; filename=\"tomelo112.rar\"\r\n");
@@ -304,7 +340,7 @@ TEST_F(UpdateDialog, TheUpdateCanBeCancelledAndClosesTheProgram) {
             << "label: " << label().size();
         EXPECT_TRUE(::IsWindowVisible(dialog.Hwnd()));
         EXPECT_FALSE(::IsWindowVisible(main_.Hwnd()));
-        EXPECT_TRUE(PathExists(UpdateFolder() + L"tomelo112.rar"));
+        EXPECT_EQ(PathExists(UpdateFolder() + L"tomelo112.rar"), !c.duringVerification);
         PumpUntil([] { return false; }, 300);
         EXPECT_FALSE(e2e::SaveShot(dialog.Hwnd(), c.shot).empty());
 

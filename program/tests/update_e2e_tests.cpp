@@ -200,4 +200,43 @@ TEST_F(UpdateRoad, ARefusedPackageLeavesTheOldProgramRunning) {
     }
 }
 
+TEST_F(UpdateRoad, AnOlderSignedPackageOfferedAsNewIsRefusedBeforeItIsFetched) {
+    // A man in the middle answers the check with a huge version and points at an older package
+    // that the service still offers with the publisher's signature; everything else passes
+    // through to the service.
+    updatetest::PathServer middle;
+    middle.ForwardTo(TheFixture().url);
+    middle.Answer("/software/update?type=win32&version=" TOMELO_TEST_CLIENT_VERSION,
+                  updatetest::HttpReply(
+                      200, "<p>LastVersion:9999999999</p><p>DownloadURL:" + TheFixture().url +
+                               "/software/package/tomelo110.rar</p>"));
+    e2e::ProgramFolder folder(middle.Url(""));
+    ASSERT_TRUE(testsupport::CopyTo(TheFixture().publisherKey, folder / L"update-key.der"));
+    const std::string oldPath = "/software/package/tomelo110.rar";
+    const int statementsBefore = Requests(oldPath + ".statement");
+    const int packagesBefore = Requests(oldPath);
+    const std::string program = ReadBytes(folder / L"tomelo.exe");
+
+    e2e::Program running(folder);
+    StartAndAccept(running);
+    HWND refusal = running.WaitWindow(IsMessageBox, 60000);
+    ASSERT_NE(refusal, nullptr) << running.Describe();
+    e2e::SaveShot(refusal, L"update-refused-older");
+    e2e::Press(refusal, 1);
+    HWND main = running.WaitWindow(IsMainWindow, 30000);
+    ASSERT_NE(main, nullptr) << "the main window did not come back";
+    ::Sleep(1000);
+    EXPECT_TRUE(running.Running());
+    EXPECT_EQ(ReadBytes(folder / L"tomelo.exe"), program);
+    EXPECT_FALSE(PathExists(folder / L"marker.txt")) << "the old package was installed";
+    EXPECT_FALSE(PathExists(folder / L"Update\\tomelo110.rar"));
+    EXPECT_FALSE(PathExists(folder / L"Update\\Package.exe"));
+    EXPECT_EQ(Requests(oldPath + ".statement"), statementsBefore + 1);
+    EXPECT_EQ(Requests(oldPath), packagesBefore) << "the refused package was fetched";
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    EXPECT_TRUE(running.WaitExit(30000, &code)) << running.Describe();
+    EXPECT_EQ(code, 0u);
+}
+
 }  // namespace

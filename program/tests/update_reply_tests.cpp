@@ -112,12 +112,15 @@ TEST(PackageName, KeepsOnlyTheLastPartOfAUsableName) {
         {L"/UnPack.bin", update::kFallbackPackageName},
         {L"package.EXE", update::kFallbackPackageName},
         {L"handed-over.txt", update::kFallbackPackageName},
+        {L"http://h/software/package/-y.rar", update::kFallbackPackageName},
+        {L"-", update::kFallbackPackageName},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(update::PackageFileName(c.given), c.stored) << c.given;
     }
     EXPECT_EQ(update::PackageFileName(L"com10.rar"), L"com10.rar");
     EXPECT_EQ(update::PackageFileName(L"console.rar"), L"console.rar");
+    EXPECT_EQ(update::PackageFileName(L"tomelo-112.rar"), L"tomelo-112.rar");
 }
 
 TEST(PackageName, TheHeadsNameLosesItsQuotes) {

@@ -3,6 +3,8 @@
 #include <tlhelp32.h>
 #include <ws2tcpip.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "support.h"
@@ -41,12 +43,13 @@ Fixture ReadFixture() {
             if (key == "url") fixture.url = value;
             if (key == "version") fixture.version = value;
             if (key == "package") fixture.package = WindowsPath(value);
+            if (key == "oldpackage") fixture.oldPackage = WindowsPath(value);
             if (key == "installer" && !value.empty()) fixture.installer = WindowsPath(value);
         }
         at = end + 1;
     }
-    fixture.publisherKey = fixture.state + L"data\\update-public-key.der";
-    fixture.otherKey = fixture.state + L"other\\update-public-key.der";
+    fixture.publisherKey = fixture.state + L"keys\\publisher-key.der";
+    fixture.otherKey = fixture.state + L"other-keys\\publisher-key.der";
     fixture.smallPackage = fixture.state + L"other\\packages\\small.rar";
     if (fixture.url.empty() || fixture.package.empty()) {
         fixture.problem =
@@ -120,6 +123,11 @@ void PathServer::Answer(const std::string& path, std::string reply, bool hold) {
     replies_[path] = {std::move(reply), hold};
 }
 
+void PathServer::ForwardTo(const std::string& address) {
+    std::lock_guard<std::mutex> guard(lock_);
+    forwardPort_ = std::atoi(address.substr(address.rfind(':') + 1).c_str());
+}
+
 void PathServer::Release() {
     ::SetEvent(release_);
 }
@@ -169,6 +177,7 @@ void PathServer::Handle(SOCKET peer) {
         to == std::string::npos ? std::string() : request.substr(from + 1, to - from - 1);
     std::string reply = HttpReply(404, "not here");
     bool hold = false;
+    int forward = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         requests_.push_back(path);
@@ -176,7 +185,14 @@ void PathServer::Handle(SOCKET peer) {
         if (found != replies_.end()) {
             reply = found->second.first;
             hold = found->second.second;
+        } else {
+            forward = forwardPort_;
         }
+    }
+    if (forward != 0) {
+        Forward(peer, std::move(request), forward);
+        ::closesocket(peer);
+        return;
     }
     SendAll(peer, reply);
     if (hold) {
@@ -187,6 +203,42 @@ void PathServer::Handle(SOCKET peer) {
         }
     }
     ::closesocket(peer);
+}
+
+void PathServer::Forward(SOCKET peer, std::string request, int port) {
+    // The whole request: its head, and the body its length announces.
+    const size_t headEnd = request.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        return;
+    }
+    std::string lower = request.substr(0, headEnd);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t length = lower.find("content-length:");
+    const size_t bodySize =
+        length == std::string::npos ? 0 : std::strtoul(lower.c_str() + length + 15, nullptr, 10);
+    char buffer[16384];
+    while (request.size() < headEnd + 4 + bodySize) {
+        const int got = ::recv(peer, buffer, sizeof(buffer), 0);
+        if (got <= 0) {
+            return;
+        }
+        request.append(buffer, static_cast<size_t>(got));
+    }
+    // One exchange per connection, so that the reply ends with it.
+    request.insert(headEnd + 2, "Connection: close\r\n");
+    SOCKET service = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    address.sin_port = ::htons(static_cast<u_short>(port));
+    if (::connect(service, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        SendAll(service, request);
+        for (int got; (got = ::recv(service, buffer, sizeof(buffer), 0)) > 0;) {
+            SendAll(peer, std::string(buffer, static_cast<size_t>(got)));
+        }
+    }
+    ::closesocket(service);
+    ::shutdown(peer, SD_SEND);
 }
 
 MainStandIn::MainStandIn() {

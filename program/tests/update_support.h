@@ -25,7 +25,8 @@ struct Fixture {
     std::string version;        // the version the service offers
     std::wstring state;         // the fixture's folder
     std::wstring package;       // the offered package as the service stores it
-    std::wstring publisherKey;  // the service's public key (DER)
+    std::wstring oldPackage;    // an older version (110) it still offers, signed as such
+    std::wstring publisherKey;  // the publisher's public key (DER)
     std::wstring otherKey;      // a key that signed only the small package
     std::wstring smallPackage;  // a small package signed by the other key
     std::wstring installer;     // the installer, empty without makensis
@@ -47,6 +48,10 @@ public:
     // The whole reply (head and body) to a GET of the path. With hold, the reply is sent and
     // the connection then stays open and silent until Release() (a transfer that hangs).
     void Answer(const std::string& path, std::string reply, bool hold = false);
+    // Hands every request of a path without an answer to the HTTP server at that address
+    // ("http://127.0.0.1:PORT") and its reply back, as a man in the middle that changes only
+    // what it answers itself.
+    void ForwardTo(const std::string& address);
     void Release();
     std::string Url(const std::string& path) const;
     // The paths asked for, in order.
@@ -55,12 +60,14 @@ public:
 private:
     void Serve();
     void Handle(SOCKET peer);
+    void Forward(SOCKET peer, std::string request, int port);
 
     SOCKET listener_ = INVALID_SOCKET;
     int port_ = 0;
     std::mutex lock_;
     std::map<std::string, std::pair<std::string, bool>> replies_;
     std::vector<std::string> requests_;
+    int forwardPort_ = 0;
     HANDLE stop_ = nullptr;
     HANDLE release_ = nullptr;
     std::vector<std::thread> peers_;

@@ -102,16 +102,20 @@ TEST(UploadData, PublicationFormCarriesHostileTextsAsTheyWereTyped) {
 }
 
 TEST(UploadData, StoredCategoryQueryKeepsItsOwnFieldsOnly) {
-    // A damaged stored query cannot smuggle separators into its values.
+    // A damaged stored query can neither smuggle separators into its values nor add fields of
+    // other names: only bookCategoryId and levelNcategory pass, in their order.
     UploadItem item;
     item.name = L"N";
-    item.categoryQuery = L"bookCategoryId=7 8&level1category=9=1&&x";
+    item.categoryQuery =
+        L"tempFile=evil&bookCategoryId=7 8&shareStatus=0&level1category=9=1&&x&level0category=5"
+        L"&level12category=4&levelcategory=3&Level2category=2&bookCategoryId2=1";
     const auto fields = DecodeForm(PublicationForm(item, L"t"));
-    ASSERT_GE(fields.size(), 5u);
-    EXPECT_EQ(fields[2], (std::pair<std::string, std::string>{"bookCategoryId", "7 8"}));
-    EXPECT_EQ(fields[3], (std::pair<std::string, std::string>{"level1category", "9=1"}));
-    EXPECT_EQ(fields[4], (std::pair<std::string, std::string>{"x", ""}));
-    EXPECT_EQ(fields[5].first, "tags");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"bookName", "N"},         {"shareStatus", "1"},     {"bookCategoryId", "7 8"},
+        {"level1category", "9=1"}, {"level12category", "4"}, {"tags", ""},
+        {"introduction", ""},      {"author", ""},           {"authorintroduction", ""},
+        {"publishId", "-1"},       {"publisher", ""},        {"tempFile", "t"}};
+    EXPECT_EQ(fields, expected);
 }
 
 TEST(UploadData, ProgressOfA250000ByteFileInPiecesOf100000) {

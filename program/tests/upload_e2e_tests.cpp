@@ -132,6 +132,34 @@ void Describe(const Program& program, HWND window, HWND details, const std::wstr
     e2e::Click(details, IDOK);
 }
 
+// Menu 8's "add a document": the platform's file chooser given the document, then its details.
+void AddByChooser(const Program& program, HWND window, const std::wstring& document,
+                  const std::wstring& fileName, const std::wstring& name,
+                  const std::wstring& author, const wchar_t* shot) {
+    e2e::Command(window, ids::cmd::AddUploadDocument);
+    HWND chooser = program.WaitWindow(
+        [](HWND w) { return e2e::ClassName(w) == L"#32770" && FileNameBox(w) != nullptr; });
+    ASSERT_NE(chooser, nullptr) << program.Describe();
+    ::SendMessageTimeoutW(FileNameBox(chooser), WM_SETTEXT, 0,
+                          reinterpret_cast<LPARAM>(document.c_str()), SMTO_ABORTIFHUNG, 5000,
+                          nullptr);
+    e2e::Click(chooser, IDOK);
+    HWND details = program.WaitWindowWithChild(kChooseCategoryCommand);
+    ASSERT_NE(details, nullptr) << program.Describe();
+    Describe(program, window, details, fileName, name, author, shot);
+}
+
+// The main window of a started program with its uploads tab shown; null when it did not come.
+HWND UploadsTab(const Program& program) {
+    HWND window = program.WaitWindowWithChild(ids::cmd::TabShelf, 60000);
+    if (window == nullptr || !e2e::WaitStarted(window)) {
+        return nullptr;
+    }
+    e2e::Click(window, ids::cmd::TabUploads);
+    HWND queue = ::GetDlgItem(window, kUploadQueueId);
+    return e2e::WaitFor([&] { return ::IsWindowVisible(queue) != FALSE; }) ? window : nullptr;
+}
+
 TEST(UploadEndToEnd, ChosenDocumentIsDescribedUploadedAndPublished) {
     REQUIRE_SERVICE();
     const testsupport::RunningService& service = testsupport::Service();
@@ -158,20 +186,9 @@ TEST(UploadEndToEnd, ChosenDocumentIsDescribedUploadedAndPublished) {
         ASSERT_TRUE(e2e::WaitFor([&] { return ::IsWindowVisible(queue) != FALSE; }))
             << program.Describe() << " queue " << queue;
 
-        // Menu 8's "add a document": the platform's file chooser.
-        e2e::Command(window, ids::cmd::AddUploadDocument);
-        HWND chooser = program.WaitWindow(
-            [](HWND w) { return e2e::ClassName(w) == L"#32770" && FileNameBox(w) != nullptr; });
-        ASSERT_NE(chooser, nullptr) << program.Describe();
-        ::SendMessageTimeoutW(FileNameBox(chooser), WM_SETTEXT, 0,
-                              reinterpret_cast<LPARAM>(document.c_str()), SMTO_ABORTIFHUNG, 5000,
-                              nullptr);
-        e2e::Click(chooser, IDOK);
-
         // The details: the name from the file, the one typed instead, a category chosen.
-        HWND details = program.WaitWindowWithChild(kChooseCategoryCommand);
-        ASSERT_NE(details, nullptr) << program.Describe();
-        Describe(program, window, details, L"Travel Notes", name, L"王小明", L"upload_details");
+        AddByChooser(program, window, document, L"Travel Notes", name, L"王小明",
+                     L"upload_details");
         ASSERT_TRUE(e2e::WaitFor([&] { return Rows(queue) == 1; })) << program.Describe();
 
         // A second document dropped on the queue from the desktop opens the details too.
@@ -214,6 +231,66 @@ TEST(UploadEndToEnd, ChosenDocumentIsDescribedUploadedAndPublished) {
     EXPECT_EQ(Rows(::GetDlgItem(window, kUploadQueueId)), 0);
     ::PostMessageW(window, WM_COMMAND, ids::cmd::CloseWindow, 0);
     EXPECT_TRUE(again.WaitExit(60000));
+}
+
+// Ended hard (TerminateProcess) right after a document is queued, and again right after the
+// service published it: each start finds the row where it was, and the service lists the
+// document once.
+TEST(UploadEndToEnd, EndedHardTheQueueKeepsItsRowAndNothingIsPublishedTwice) {
+    REQUIRE_SERVICE();
+    const testsupport::RunningService& service = testsupport::Service();
+    const std::string account = testsupport::UniqueName("kept");
+    ASSERT_TRUE(testsupport::CreateAccount(service.url, account, account, "kept-pass-1"));
+    ProgramFolder folder(service.url);
+    e2e::ResetProfile();
+    ASSERT_TRUE(
+        e2e::SignInProfile(folder, service.url, Utf8ToWide(account.c_str()), L"kept-pass-1"));
+    const std::wstring document = folder / L"Ship Log.txt";
+    ASSERT_TRUE(testsupport::WriteBytes(document, "Left port at dawn.\n\nWind from the west.\n"));
+    const std::wstring name = Utf8ToWide(testsupport::UniqueName("Ship log").c_str());
+    const std::string home = uploadtest::HomePagePath(e2e::ProfileValue(L"Id"));
+    auto published = [&] {
+        return uploadtest::PublishedCount(uploadtest::FetchPage(service.url, home), name);
+    };
+
+    {
+        Program program(folder);
+        HWND window = UploadsTab(program);
+        ASSERT_NE(window, nullptr) << program.Describe();
+        AddByChooser(program, window, document, L"Ship Log", name, L"Ann", nullptr);
+        HWND queue = ::GetDlgItem(window, kUploadQueueId);
+        ASSERT_TRUE(e2e::WaitFor([&] { return Rows(queue) == 1; }, 30000)) << program.Describe();
+        program.Kill();  // at once: the window's own periodic save has not come yet
+    }
+    {
+        Program program(folder);
+        HWND window = UploadsTab(program);
+        ASSERT_NE(window, nullptr) << program.Describe();
+        HWND queue = ::GetDlgItem(window, kUploadQueueId);
+        ASSERT_EQ(Rows(queue), 1) << "the queued row was lost";
+        EXPECT_EQ(e2e::ListCellText(queue, 0, CUplList::kName), name);
+        e2e::Command(window, ids::cmd::StartUpload);
+        ASSERT_TRUE(e2e::WaitFor([&] { return published() > 0; }, 60000));
+        program.Kill();  // as soon as the service has it
+    }
+    {
+        Program program(folder);
+        HWND window = UploadsTab(program);
+        ASSERT_NE(window, nullptr) << program.Describe();
+        HWND queue = ::GetDlgItem(window, kUploadQueueId);
+        HWND finished = ::GetDlgItem(window, kFinishedUploadsId);
+        // Either it is finished already, or it comes back queued and its next try finds it
+        // published.
+        EXPECT_EQ(Rows(queue) + Rows(finished), 1);
+        if (Rows(queue) == 1) {
+            e2e::Command(window, ids::cmd::StartUpload);
+        }
+        EXPECT_TRUE(e2e::WaitFor([&] { return Rows(queue) == 0 && Rows(finished) == 1; }, 60000))
+            << "queue " << Rows(queue) << ", finished " << Rows(finished);
+        ::PostMessageW(window, WM_COMMAND, ids::cmd::CloseWindow, 0);
+        EXPECT_TRUE(program.WaitExit(60000));
+    }
+    EXPECT_EQ(published(), 1);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ LRESULT UploadTestWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lpar
     if (message == WM_ERASEBKGND) {
         RECT client{};
         ::GetClientRect(Hwnd(), &client);
-        ui::FillSolid(reinterpret_cast<HDC>(wparam), client, ui::kBodyColour);
+        ui::FillSolid(reinterpret_cast<HDC>(wparam), client, palette::kDialogBody);
         return 1;
     }
     return DefaultProc(message, wparam, lparam);
@@ -273,6 +273,21 @@ std::string Unescaped(const std::string& html) {
         }
     }
     return out;
+}
+
+int PublishedCount(const std::string& page, const std::wstring& name) {
+    // "<li class=\"document stateN\">NAME — author (shared): state</li>"
+    const std::string text = Unescaped(page);
+    const std::string needle = "\">" + WideToUtf8(name.c_str());
+    int count = 0;
+    size_t at = text.find("<h2>Published documents</h2>");
+    while (at != std::string::npos && (at = text.find(needle, at)) != std::string::npos) {
+        at += needle.size();
+        if (at < text.size() && (text[at] == ' ' || text[at] == ':')) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 bool SaveShot(HWND window, const std::wstring& name) {

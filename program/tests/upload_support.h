@@ -86,6 +86,8 @@ std::string FetchPage(const std::string& baseAddress, const std::string& path);
 std::string HomePagePath(const std::wstring& accountId);
 // The page text with the five HTML entities of the service turned back into characters.
 std::string Unescaped(const std::string& html);
+// How many documents of the name the account's home page lists as published.
+int PublishedCount(const std::string& page, const std::wstring& name);
 
 // Saves a picture of a window (screen capture) as shots\upload\NAME.png beside the test program.
 bool SaveShot(HWND window, const std::wstring& name);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "shell/helpers.h"
 #include "shell/text.h"
 #include "ui_support.h"
+#include "upload/upload_transfer.h"
 #include "upload_support.h"
 
 namespace {
@@ -310,6 +312,94 @@ TEST(UploadTransfer, StartWhileAWorkerRunsStartsNoSecondWorker) {
     EXPECT_EQ(window.pane.Finished().Cell(0, CUpMsgList::kName), stem + L"0");
     EXPECT_EQ(window.pane.Finished().Cell(1, CUpMsgList::kName), stem + L"1");
     EXPECT_LE(queue.WorkersStarted(), 2);
+}
+
+TEST(UploadTransfer, ThePartNamesTheFileByItsOwnExtensionAlone) {
+    TempFolder folder;
+    // A folder with a dot in its name: the extension search stays inside the file's name.
+    const std::wstring dotted = folder.Path() + L"my.documents\\";
+    ASSERT_TRUE(::CreateDirectoryW(dotted.c_str(), nullptr));
+    struct Case {
+        std::wstring file;
+        std::string partName;
+    };
+    const Case cases[] = {{L"report", "a"}, {L"x.docx", "a.docx"}, {L"two.dots.PDF", "a.PDF"}};
+    for (const Case& c : cases) {
+        const std::wstring path = dotted + c.file;
+        ASSERT_TRUE(testsupport::WriteBytes(path, std::string(1200, 'd')));
+        testsupport::ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nt.nm");
+        std::wstring tempName;
+        EXPECT_EQ(SendUploadFile(server.Url(""), path, nullptr, nullptr, {}, tempName), 200);
+        EXPECT_EQ(tempName, L"t.nm");
+        ASSERT_TRUE(server.WaitServed());
+        const std::string& request = server.Received();
+        EXPECT_NE(request.find("filename=\"" + c.partName + "\"\r\n"), std::string::npos)
+            << request.substr(0, 400);
+        EXPECT_EQ(request.find("documents"), std::string::npos) << "the path left the machine";
+        // The announced length is the body's.
+        const size_t body = request.find("\r\n\r\n") + 4;
+        EXPECT_NE(request.find("Content-Length: " + std::to_string(request.size() - body) + "\r\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(UploadTransfer, RepliesBeyondTheBoundAreNotRead) {
+    TempFolder folder;
+    const std::wstring path = uploadtest::MakeFile(folder, L"big-reply.pdf", 1200);
+    // A complete reply, one byte over the bound, to either step.
+    const std::string body(kMaxUploadReply + 1, 'n');
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    {
+        testsupport::ScriptedServer server(reply);
+        std::wstring tempName;
+        EXPECT_EQ(SendUploadFile(server.Url(""), path, nullptr, nullptr, {}, tempName), 0);
+        EXPECT_TRUE(tempName.empty());
+    }
+    {
+        testsupport::ScriptedServer server("HTTP/1.1 302 Found\r\nContent-Length: " +
+                                           std::to_string(body.size()) + "\r\n\r\n" + body);
+        EXPECT_EQ(SendPublication(server.Url(""), "cookie", "bookName=x", {}), 0);
+    }
+    // At the bound the reply is read.
+    testsupport::ScriptedServer server(
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kMaxUploadReply) + "\r\n\r\n" +
+        std::string(kMaxUploadReply, 'n'));
+    std::wstring tempName;
+    EXPECT_EQ(SendUploadFile(server.Url(""), path, nullptr, nullptr, {}, tempName), 200);
+    EXPECT_EQ(tempName.size(), static_cast<size_t>(kMaxUploadReply));
+}
+
+TEST(UploadTransfer, AWorkerThatFailsStillEndsAndItsHeadIsFailed) {
+    UploadBed bed;
+    TempFolder folder;
+    UploadTestWindow window(bed.services);
+    CUplList& queue = window.pane.Queue();
+    queue.AddConfirmed(Details(uploadtest::MakeFile(folder, L"first.pdf", 1200), L"First"));
+    queue.AddConfirmed(Details(uploadtest::MakeFile(folder, L"second.pdf", 1200), L"Second"));
+    int calls = 0;
+    CUplList::TransferSteps steps;
+    steps.sendFile = [&calls](const std::string&, const std::wstring&, INet::ProgressCallback,
+                              void*, const tomelo::StopToken&, std::wstring&) -> int {
+        ++calls;
+        throw std::bad_alloc();
+    };
+    steps.publish = [](const std::string&, const std::string&, const std::string&,
+                       const tomelo::StopToken&) { return 302; };
+    queue.SetTransferSteps(steps);
+
+    queue.Start();
+    ASSERT_TRUE(PumpUntil([&] { return WorkerDone(queue); }));
+    // The worker's end notice reaches this thread.
+    PumpUntil([&] { return StateOf(queue, 0) != UploadState::Uploading; }, 5000);
+    EXPECT_EQ(StateOf(queue, 0), UploadState::Failed) << "left as it was while uploading";
+    EXPECT_EQ(StateOf(queue, 1), UploadState::Waiting);
+    EXPECT_EQ(calls, 1);
+    // The end notice came: a start runs a new worker, which passes the failed head over.
+    queue.Start();
+    ASSERT_TRUE(PumpUntil([&] { return WorkerDone(queue) && queue.WorkersStarted() == 2; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(queue.Retry(0));
 }
 
 }  // namespace

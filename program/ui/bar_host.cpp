@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ui/bar_paint.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -158,16 +159,6 @@ int CIRebar::RowOf(int part) const {
     return part == hot_ && pressed_ == ui::kPartNone ? 1 : 0;
 }
 
-void CIRebar::DrawArrow(HDC dc, int part, int row) {
-    const ui::RebarGeometry g = Geometry();
-    const int base = vertical_ ? 0 : 4;
-    if (part == ui::kPartFirstArrow) {
-        DrawCell(dc, base, row, 0, g.arrow);
-    } else {
-        DrawCell(dc, base + 1, row, g.length - g.arrow, g.arrow);
-    }
-}
-
 void CIRebar::TileTrack(HDC dc, int from, int to) {
     const int column = vertical_ ? 3 : 7;
     for (int at = from; at < to; at += cell_) {
@@ -184,25 +175,25 @@ void CIRebar::DrawThumb(HDC dc, const ui::RebarGeometry& g, int row) {
     if (g.thumb <= 0) {
         return;
     }
+    tomelo::MemoryDc source(::CreateCompatibleDC(dc));
+    tomelo::SelectedObject selected(source.Get(), bitmap_);
     const int column = vertical_ ? 2 : 6;
     const int sx = column * cell_;
     const int sy = row * cell_;
-    const int start = g.arrow + g.thumbOffset;
-    const int end = start + g.thumb;
-    const int cap = std::min(kThumbCap, g.thumb / 2);
+    const RECT cell{sx, sy, sx + cell_, sy + cell_};
+    // The cell's first and last 3 pixels are the caps; its middle repeats between them.
     const int middle = std::max(1, cell_ - 2 * kThumbCap);
-    auto piece = [&](int at, int sourceOffset, int length) {
-        if (vertical_) {
-            ui::BlitBitmap(dc, 0, at, cell_, length, bitmap_, sx, sy + sourceOffset);
-        } else {
-            ui::BlitBitmap(dc, at, 0, length, cell_, bitmap_, sx + sourceOffset, sy);
-        }
-    };
-    piece(start, 0, cap);
-    for (int at = start + cap; at < end - cap; at += middle) {
-        piece(at, kThumbCap, std::min(middle, end - cap - at));
-    }
-    piece(end - cap, cell_ - cap, cap);
+    ui::ThumbSource thumb;
+    thumb.dc = source.Get();
+    thumb.first = cell;
+    thumb.last = cell;
+    thumb.middle = vertical_ ? RECT{sx, sy + kThumbCap, sx + cell_, sy + kThumbCap + middle}
+                             : RECT{sx + kThumbCap, sy, sx + kThumbCap + middle, sy + cell_};
+    thumb.cap = kThumbCap;
+    thumb.thickness = cell_;
+    thumb.tileMiddle = true;
+    const int start = g.arrow + g.thumbOffset;
+    ui::DrawThumbPieces(dc, vertical_, start, start + g.thumb, 0, thumb);
 }
 
 void CIRebar::Paint(HDC dc) {
@@ -216,11 +207,27 @@ void CIRebar::Paint(HDC dc) {
     }
     HDC target = buffer.Dc();
     const ui::RebarGeometry g = Geometry();
-    DrawArrow(target, ui::kPartFirstArrow, RowOf(ui::kPartFirstArrow));
-    DrawArrow(target, ui::kPartSecondArrow, RowOf(ui::kPartSecondArrow));
-    DrawThumb(target, g, RowOf(ui::kPartThumb));
-    TileTrack(target, g.arrow, g.arrow + g.thumbOffset);
-    TileTrack(target, g.arrow + g.thumbOffset + g.thumb, g.length - g.arrow);
+    ui::BarPieces pieces;
+    pieces.end = g.length;
+    pieces.arrow = g.arrow;
+    pieces.thumbStart = g.arrow + g.thumbOffset;
+    pieces.thumbLength = g.thumb;
+    pieces.thumbShown = true;  // a thumb of length 0 leaves the track in one piece
+    ui::ForEachBarPart(pieces, [&](int part, int from, int to) {
+        const int base = vertical_ ? 0 : 4;
+        switch (part) {
+            case ui::kBarFirstArrow:
+            case ui::kBarSecondArrow:
+                DrawCell(target, base + part, RowOf(part), from, to - from);
+                break;
+            case ui::kBarThumb:
+                DrawThumb(target, g, RowOf(ui::kPartThumb));
+                break;
+            default:
+                TileTrack(target, from, to);
+                break;
+        }
+    });
     buffer.CopyTo(dc);
 }
 

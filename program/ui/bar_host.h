@@ -81,7 +81,6 @@ private:
     int Along(LPARAM point) const;
     void Notify(int code, int position = 0);
     void DrawCell(HDC dc, int column, int row, int start, int length);
-    void DrawArrow(HDC dc, int part, int row);
     void DrawThumb(HDC dc, const ui::RebarGeometry& geometry, int row);
     void TileTrack(HDC dc, int from, int to);
     void RepaintPart(int part);

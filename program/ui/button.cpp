@@ -140,9 +140,9 @@ void CIButton::DrawContent(HDC dc, int width, int height) {
         ::SetTextColor(dc, textColour_);
         ui::DrawTextAt(dc, x, y, text);
     } else {
-        ::SetTextColor(dc, ui::kWhite);
+        ::SetTextColor(dc, palette::kButtonDisabledShadow);
         ui::DrawTextAt(dc, x + 1, y + 1, text);
-        ::SetTextColor(dc, 0x808080);
+        ::SetTextColor(dc, palette::kButtonDisabledText);
         ui::DrawTextAt(dc, x, y, text);
     }
 }

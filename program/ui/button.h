@@ -31,11 +31,11 @@ public:
     // Creates a child button and subclasses it.
     bool CreateButton(HWND parent, UINT id, const std::wstring& text, int x, int y, int width,
                       int height, DWORD style = WS_VISIBLE | WS_TABSTOP);
-    bool SetImages(COLORREF textColour, UINT bitmapId, COLORREF key = ui::kBlack);
+    bool SetImages(COLORREF textColour, UINT bitmapId, COLORREF key = palette::kBlack);
     // The same with a strip the button takes over.
-    bool SetImages(COLORREF textColour, HBITMAP strip, COLORREF key = ui::kBlack);
-    bool SetTooltip(const wchar_t* text, COLORREF textColour = ui::kBlack,
-                    COLORREF background = 0xE1FFFF, int delay = 100);
+    bool SetImages(COLORREF textColour, HBITMAP strip, COLORREF key = palette::kBlack);
+    bool SetTooltip(const wchar_t* text, COLORREF textColour = palette::kBlack,
+                    COLORREF background = palette::kCaptionTipBack, int delay = 100);
     void Enable(bool enable);
     void SetAlign(Align align) { align_ = align; }
     void SetCursorResource(UINT cursorId);
@@ -64,8 +64,8 @@ private:
     bool focus_ = false;
     bool pressed_ = false;
     bool keepFocusWhileDisabled_ = false;
-    COLORREF textColour_ = ui::kWhite;
-    COLORREF key_ = ui::kBlack;
+    COLORREF textColour_ = palette::kWhite;
+    COLORREF key_ = palette::kBlack;
     tomelo::UniqueRegion region_;
     Align align_ = Align::Centre;
     HCURSOR cursor_ = nullptr;

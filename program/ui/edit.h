@@ -22,7 +22,7 @@ public:
     bool AttachEdit(HWND edit);
     void SetFilters(unsigned filters) { filters_ = filters; }
     void SetColours(COLORREF text, COLORREF background);
-    // The border lines: outer 0x808080 / 0xBEBEBE and inner white / white at first.
+    // The border lines: the palette's kEditOuter* and kEditInner at first.
     void SetBorderColours(COLORREF outerTopLeft, COLORREF outerBottomRight, COLORREF innerTopLeft,
                           COLORREF innerBottomRight);
     // Both lines in one colour (the sign-in page's 43, 43, 43).
@@ -41,8 +41,9 @@ private:
     void FrameChanged();
     void PaintBorder(HDC dc);
     unsigned filters_ = 0;
-    COLORREF text_ = ui::kBlack;
-    COLORREF background_ = ui::kWhite;
-    COLORREF border_[4] = {0x808080, 0xBEBEBE, ui::kWhite, ui::kWhite};
-    tomelo::UniqueBrush brush_{::CreateSolidBrush(ui::kWhite)};
+    COLORREF text_ = palette::kEditText;
+    COLORREF background_ = palette::kEditBack;
+    COLORREF border_[4] = {palette::kEditOuterTopLeft, palette::kEditOuterBottomRight,
+                           palette::kEditInner, palette::kEditInner};
+    tomelo::UniqueBrush brush_{::CreateSolidBrush(palette::kEditBack)};
 };

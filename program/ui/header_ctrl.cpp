@@ -1,14 +1,5 @@
 #include "ui/header_ctrl.h"
 
-namespace {
-
-constexpr COLORREF kHeaderBackground = RGB(42, 42, 42);
-constexpr COLORREF kHeaderItem = RGB(62, 62, 62);
-constexpr COLORREF kHeaderHotItem = RGB(74, 74, 74);
-constexpr COLORREF kHeaderText = RGB(200, 200, 200);
-
-}  // namespace
-
 CIHeaderCtrl::~CIHeaderCtrl() = default;
 
 bool CIHeaderCtrl::AttachHeader(HWND header) {
@@ -43,7 +34,7 @@ void CIHeaderCtrl::TextAttributes(HDC dc) {
     HFONT font = reinterpret_cast<HFONT>(Send(WM_GETFONT));
     ::SelectObject(dc, font != nullptr ? font : ui::SharedFont());
     ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, ui::kBlack);
+    ::SetTextColor(dc, palette::kBlack);
 }
 
 void CIHeaderCtrl::DrawItemText(HDC dc, int item, const RECT& rect) {
@@ -72,16 +63,16 @@ void CIHeaderCtrl::DrawItems(HDC dc) {
 }
 
 void CIHeaderCtrl::DrawBackground(HDC dc, const RECT& client) {
-    ui::FillSolid(dc, client, 0xC8D0D4);
+    ui::FillSolid(dc, client, palette::kLightHeaderBack);
 }
 
 void CIHeaderCtrl::DrawItemFrame(HDC dc, const RECT& rect) {
     ui::FrameSolid(dc, rect.left, rect.top - 1, rect.right - rect.left, rect.bottom - rect.top + 1,
-                   0xA0A0A0);
+                   palette::kLightHeaderItemFrame);
 }
 
 void CIHeaderCtrl::FillHotItem(HDC dc, const RECT& rect) {
-    ui::FillSolid(dc, rect, 0xC8C8C8);
+    ui::FillSolid(dc, rect, palette::kLightHeaderHotItem);
 }
 
 void CIHeaderCtrl::Paint(HDC dc) {
@@ -125,7 +116,7 @@ LRESULT CIHeaderCtrl::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
 
 void CeHeader::TextAttributes(HDC dc) {
     CIHeaderCtrl::TextAttributes(dc);
-    ::SetTextColor(dc, kHeaderText);
+    ::SetTextColor(dc, palette::kDarkHeaderText);
 }
 
 void CeHeader::DrawItemText(HDC dc, int item, const RECT& rect) {
@@ -141,7 +132,7 @@ void CeHeader::DrawItemText(HDC dc, int item, const RECT& rect) {
 }
 
 void CeHeader::DrawBackground(HDC dc, const RECT& client) {
-    ui::FillSolid(dc, client, kHeaderBackground);
+    ui::FillSolid(dc, client, palette::kDarkHeaderBack);
 }
 
 void CeHeader::DrawItemFrame(HDC dc, const RECT& rect) {
@@ -152,7 +143,7 @@ void CeHeader::DrawItemFrame(HDC dc, const RECT& rect) {
                        Send(HDM_GETITEMRECT, HotItem(), reinterpret_cast<LPARAM>(&hot)) &&
                        hot.left == rect.left && hot.right == rect.right;
     ui::FillSolid(dc, RECT{rect.left, rect.top, rect.right - 1, rect.bottom},
-                  isHot ? kHeaderHotItem : kHeaderItem);
+                  isHot ? palette::kDarkHeaderHotItem : palette::kDarkHeaderItem);
 }
 
 void CeHeader::FillHotItem(HDC, const RECT&) {

@@ -3,12 +3,13 @@
 // long as the image lives, so each image owns the block its stream was opened on.
 #pragma once
 
+// clang-format off
 #include <windows.h>
-
 #include <objidl.h>
-
 #include <gdiplus.h>
+// clang-format on
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,16 +17,21 @@
 #include "base/handles.h"
 
 // A fixed global block and a read stream opened on it (the stream does not own the block).
+// Bytes from outside (a buffer that arrived at run time) are bounded before they are decoded;
+// the program's own resources are not.
 struct StreamRecord {
     tomelo::GlobalMemory block;
     tomelo::ComPtr<IStream> stream;
+    size_t length = 0;
+    bool fromOutside = false;
 };
 
 // The resource of the program's module with that number and type, copied into a new block;
 // null when it is missing or cannot be loaded.
 std::unique_ptr<StreamRecord> ResourceStream(UINT id, const wchar_t* type,
                                              HMODULE module = nullptr);
-// A copy of a byte buffer; null for no bytes.
+// A copy of a byte buffer that arrived at run time (an account picture, a cover); null for no
+// bytes. CImg::Load decodes it only within the picture bounds (ui::PictureFits).
 std::unique_ptr<StreamRecord> MemoryStream(const void* bytes, size_t length);
 
 // Owns the block behind an image's stream; released after the decoded image.
@@ -62,7 +68,9 @@ public:
     CImg() = default;
     ~CImg() override = default;
 
-    // Decodes the stream and keeps its block; false (and an empty image) when it fails.
+    // Decodes the stream and keeps its block; false (and an empty image) when it fails, and,
+    // for bytes from outside, when their declared size is beyond the picture bounds (nothing is
+    // decoded then).
     bool Load(std::unique_ptr<StreamRecord> record);
     // Makes a copy of a device bitmap (no alpha).
     bool LoadFromBitmap(HBITMAP bitmap);
@@ -90,6 +98,32 @@ private:
 };
 
 namespace ui {
+
+// What a picture costs to decode, read from its header alone: its size and the pixels all its
+// frames decode to (an animated GIF decodes every frame).
+struct DeclaredPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t pixels = 0;
+};
+// The declared size of a PNG, JPEG, GIF or BMP picture, from the bytes before its pixel data;
+// false for another format or a header that is cut short or names no size. Never reads past the
+// buffer.
+bool ReadDeclaredPicture(const void* bytes, size_t length, DeclaredPicture& picture);
+
+// The most pixels one picture from outside may decode to (4096 x 4096, 64 MiB as 32-bit
+// pixels): beyond it the decoder's time and memory grow past what a page, a cover or the
+// account picture may cost (a 12000 x 12000 picture took the window ~50 s to decode).
+constexpr uint64_t kMaxPicturePixels = 4096ull * 4096ull;
+// Whether the bytes are a picture whose declared pixels are at most maxPixels; false for what
+// cannot be bounded (an unknown format or a damaged header), which is then not decoded.
+bool PictureFits(const void* bytes, size_t length, uint64_t maxPixels = kMaxPicturePixels);
+
+// A copy of the bitmap reduced to width x height by averaging the source pixels each target pixel
+// covers (premultiplied, so that transparent parts do not darken their edges); null when it
+// cannot be made. Reading the source once costs about as much as drawing it reduced with
+// interpolation would.
+std::unique_ptr<Gdiplus::Bitmap> ReducedCopy(Gdiplus::Bitmap& source, int width, int height);
 
 // The GDI+ encoder of PNG pictures (GDI+ must be started); false when there is none.
 bool PngEncoderClsid(CLSID& clsid);

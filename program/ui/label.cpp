@@ -1,5 +1,12 @@
 #include "ui/label.h"
 
+#include <vector>
+
+#include "ui/button.h"
+#include "ui/link.h"
+#include "ui/picture.h"
+#include "ui/toggle.h"
+
 CIStaticEx::~CIStaticEx() {
     tip_.Destroy();
 }
@@ -25,13 +32,34 @@ bool CIStaticEx::AttachLabel(HWND label) {
 }
 
 void CIStaticEx::InvalidateUnderLabel() {
-    HWND parent = ::GetParent(Hwnd());
-    if (parent != nullptr) {
-        const RECT rect = ui::RectInParent(Hwnd());
-        ::InvalidateRect(parent, &rect, TRUE);
-    }
-    ::InvalidateRect(Hwnd(), nullptr, TRUE);
+    // The label paints everything under its text itself (its parent's background when it has no
+    // colour of its own): repainting the label is enough, also under a parent that clips it.
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
 }
+
+bool CIStaticEx::IsTransparentLabel(HWND window) {
+    const auto* label = dynamic_cast<const CIStaticEx*>(tomelo::Window::FromHandle(window));
+    return label != nullptr && label->Transparent();
+}
+
+namespace {
+
+// A control of the toolkit that paints all of itself on WM_PRINTCLIENT (a picture, a link, a
+// button, a check box, a label with its own background).
+bool PaintsItsOwnPrint(HWND window) {
+    tomelo::Window* object = tomelo::Window::FromHandle(window);
+    if (object == nullptr) {
+        return false;
+    }
+    if (const auto* label = dynamic_cast<const CIStaticEx*>(object)) {
+        return !label->Transparent();
+    }
+    return dynamic_cast<CIPic*>(object) != nullptr || dynamic_cast<CILink*>(object) != nullptr ||
+           dynamic_cast<CIButton*>(object) != nullptr ||
+           dynamic_cast<CICheckBox*>(object) != nullptr;
+}
+
+}  // namespace
 
 void CIStaticEx::SetText(const std::wstring& text) {
     ::SetWindowTextW(Hwnd(), text.c_str());
@@ -53,13 +81,35 @@ bool CIStaticEx::SetTooltip(const wchar_t* text, COLORREF textColour, COLORREF b
 void CIStaticEx::Paint(HDC dc) {
     RECT client{};
     ::GetClientRect(Hwnd(), &client);
-    tomelo::SelectedObject font(dc, ui::WindowFont(Hwnd()));
-    if (background_ != ui::kNoColour) {
-        ui::FillSolid(dc, client, background_);
+    const int saved = ::SaveDC(dc);
+    // What shares a transparent label's box stays visible under it: the toolkit's controls are
+    // painted into the label's picture (a picture its text runs over, a link inside a long
+    // line), any other control is left out of the label's painting.
+    std::vector<HWND> shown;
+    if (Transparent()) {
+        for (HWND sibling : ui::OverlappingSiblings(Hwnd())) {
+            if (PaintsItsOwnPrint(sibling)) {
+                shown.push_back(sibling);
+            } else if (!IsTransparentLabel(sibling)) {
+                ui::ExcludeSibling(Hwnd(), dc, sibling);
+            }
+        }
     }
-    ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, textColour_);
-    DrawContent(dc, client);
+    ui::PaintOffscreen(dc, client.right, client.bottom, [&](HDC buffer) {
+        if (Transparent()) {
+            ui::PaintParentBackground(Hwnd(), buffer);
+            for (HWND sibling : shown) {
+                ui::PrintSibling(Hwnd(), buffer, sibling);
+            }
+        } else {
+            ui::FillSolid(buffer, client, background_);
+        }
+        tomelo::SelectedObject font(buffer, ui::WindowFont(Hwnd()));
+        ::SetBkMode(buffer, TRANSPARENT);
+        ::SetTextColor(buffer, textColour_);
+        DrawContent(buffer, client);
+    });
+    ::RestoreDC(dc, saved);
 }
 
 void CIStaticEx::DrawContent(HDC dc, const RECT& client) {

@@ -32,7 +32,11 @@ void CILink::Paint(HDC dc) {
 }
 
 void CILink::DrawContent(HDC dc, int width, int height) {
-    ui::FillSolid(dc, 0, 0, width, height, background_);
+    if (background_ == ui::kNoColour) {
+        ui::PaintParentBackground(Hwnd(), dc);
+    } else {
+        ui::FillSolid(dc, 0, 0, width, height, background_);
+    }
     tomelo::SelectedObject font(dc, font_ != nullptr ? font_ : ui::WindowFont(Hwnd()));
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, hot_ ? hover_ : normal_);

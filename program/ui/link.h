@@ -9,7 +9,8 @@
 #include "ui/position.h"
 #include "ui/toolkit.h"
 
-// A text link opened with the shell.
+// A text link opened with the shell. Its background is a colour, or, with ui::kNoColour, its
+// parent's background (as a transparent label's).
 class CILink : public tomelo::Window, public CIontrlPos {
 public:
     ~CILink() override;
@@ -29,9 +30,9 @@ protected:
 
 private:
     std::wstring target_;
-    COLORREF background_ = ui::kBodyColour;
+    COLORREF background_ = palette::kDialogBody;
     HFONT font_ = nullptr;
-    COLORREF hover_ = 0x00A5FF;
-    COLORREF normal_ = ui::kWhite;
+    COLORREF hover_ = palette::kLinkHover;
+    COLORREF normal_ = palette::kLinkNormal;
     bool hot_ = false;
 };

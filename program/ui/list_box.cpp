@@ -84,7 +84,7 @@ bool CIListBox::SetImageStrip(UINT bitmapId) {
 
 bool CIListBox::SetImageStrip(HBITMAP strip) {
     tomelo::UniqueBitmap owned(strip);
-    HIMAGELIST list = ui::MaskedImageList(strip, 18, 18, ui::kMagenta);
+    HIMAGELIST list = ui::MaskedImageList(strip, 18, 18, palette::kMagentaKey);
     if (list == nullptr) {
         return false;
     }
@@ -124,12 +124,12 @@ std::wstring CIListBox::FitText(const std::wstring& text, int width) {
 
 void CIListBox::TextColour(HDC dc, int row) {
     const int selected = static_cast<int>(Send(LB_GETCURSEL));
-    ::SetTextColor(dc, row == selected ? ui::kWhite : ui::kBlack);
+    ::SetTextColor(dc, row == selected ? palette::kWhite : palette::kBlack);
 }
 
 void CIListBox::DrawBackgrounds(HDC dc) {
     const SIZE client = ui::ClientSize(Hwnd());
-    ui::FillSolid(dc, 0, 0, client.cx, client.cy, ui::kWhite);
+    ui::FillSolid(dc, 0, 0, client.cx, client.cy, palette::kWhite);
     const int selected = static_cast<int>(Send(LB_GETCURSEL));
     const int first = FirstVisible();
     for (int row = first; row < first + VisibleCount(); ++row) {
@@ -138,14 +138,15 @@ void CIListBox::DrawBackgrounds(HDC dc) {
             ui::FillSolid(dc, rect, selection_);
             if (row == hotRow_) {
                 ui::FrameSolid(dc, rect.left + 1, rect.top + 1, rect.right - rect.left - 2,
-                               rect.bottom - rect.top - 2, ui::kWhite);
+                               rect.bottom - rect.top - 2, palette::kWhite);
             }
         } else if (row == hotRow_) {
-            ui::FillSolid(dc, rect, 0xE6EEE8);
+            ui::FillSolid(dc, rect, palette::kLightListHotRow);
             ui::Frame3d(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                        0xD2D2D2, 0xA0A0A0);
+                        palette::kLightListHotTopLeft, palette::kLightListBoxHotBottomRight);
         } else {
-            ui::FillSolid(dc, rect, row % 2 == 1 ? 0xEBEBEB : ui::kWhite);
+            ui::FillSolid(dc, rect,
+                          row % 2 == 1 ? palette::kLightListBoxStripe : palette::kLightListBoxRow);
         }
     }
 }
@@ -175,9 +176,9 @@ void CIListBox::DrawRowText(HDC dc, int row, const RECT& rect) {
     const int middle = (rect.top + rect.bottom) / 2;
     const std::wstring text = FitText(record->text, rect.right - rect.left);
     if (!record->active) {
-        const COLORREF old = ::SetTextColor(dc, ui::kWhite);
+        const COLORREF old = ::SetTextColor(dc, palette::kInactiveRowShadow);
         ui::DrawTextAt(dc, x + 1, middle - 5, text);
-        ::SetTextColor(dc, 0xA8A8A8);
+        ::SetTextColor(dc, palette::kInactiveRowText);
         ui::DrawTextAt(dc, x, middle - 6, text);
         ::SetTextColor(dc, old);
         return;

@@ -63,7 +63,7 @@ protected:
 private:
     std::list<std::unique_ptr<ListBoxRecord>> records_;
     HIMAGELIST images_ = nullptr;
-    COLORREF selection_ = 0x781E0A;
+    COLORREF selection_ = palette::kLightListSelection;
     int hotRow_ = -1;
     int rowHeight_ = 20;
     HFONT font_;

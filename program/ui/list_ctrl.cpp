@@ -236,7 +236,7 @@ bool CIListCtrl::SetImageStrip(UINT bitmapId, int cellWidth, int cellHeight) {
 
 bool CIListCtrl::SetImageStrip(HBITMAP strip, int cellWidth, int cellHeight) {
     tomelo::UniqueBitmap owned(strip);
-    HIMAGELIST list = ui::MaskedImageList(strip, cellWidth, cellHeight, ui::kMagenta);
+    HIMAGELIST list = ui::MaskedImageList(strip, cellWidth, cellHeight, palette::kMagentaKey);
     if (list == nullptr) {
         return false;
     }
@@ -353,7 +353,7 @@ void CIListCtrl::DrawRowImage(HDC dc, int row, const RECT& rowRect) {
 }
 
 void CIListCtrl::CellAttributes(HDC dc, int row, int, int hotRow) {
-    ::SetTextColor(dc, row == hotRow ? ui::kWhite : ui::kBlack);
+    ::SetTextColor(dc, row == hotRow ? palette::kWhite : palette::kBlack);
     ::SetBkMode(dc, TRANSPARENT);
 }
 
@@ -409,7 +409,8 @@ void CIListCtrl::DrawRowBackgrounds(HDC dc) {
     const int first = FirstVisibleRow();
     const int last = std::min(RowCount(), first + VisibleRowCount());
     for (int row = first; row < last; ++row) {
-        ui::FillSolid(dc, RowRect(row), row % 2 == 0 ? 0xE7E6DB : 0xF6F8F8);
+        ui::FillSolid(dc, RowRect(row),
+                      row % 2 == 0 ? palette::kLightListEvenRow : palette::kLightListOddRow);
     }
 }
 
@@ -542,9 +543,9 @@ void DrawListProgressBar(HDC dc, const RECT& cell, HBITMAP bar, int64_t done, in
         return;
     }
     FrameSolid(dc, cell.left + 2, cell.top + 4, cell.right - 1 - (cell.left + 2),
-               cell.bottom - 3 - (cell.top + 4), kDarkListBarFrame);
+               cell.bottom - 3 - (cell.top + 4), palette::kDarkListBarFrame);
     FrameSolid(dc, cell.left + 3, cell.top + 5, cell.right - 2 - (cell.left + 3),
-               cell.bottom - 4 - (cell.top + 5), kBlack);
+               cell.bottom - 4 - (cell.top + 5), palette::kBlack);
     if (bar == nullptr || total <= 0) {
         return;  // nothing to measure against
     }

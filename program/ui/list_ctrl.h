@@ -21,12 +21,8 @@
 class CIHeaderCtrl;
 
 namespace ui {
-// The look of the dark report lists (downloads, uploads).
-constexpr COLORREF kDarkListBackground = RGB(19, 19, 19);  // and every even row
-constexpr COLORREF kDarkListOddRow = RGB(24, 24, 24);
-constexpr COLORREF kDarkListGrid = RGB(34, 34, 34);
-constexpr COLORREF kDarkListSelection = RGB(54, 54, 54);
-constexpr COLORREF kDarkListBarFrame = RGB(121, 121, 121);  // the frame of a progress bar
+// The rows of the dark report lists (downloads, uploads); their colours are the palette's
+// kDarkList*.
 constexpr int kDarkListRowHeight = 19;
 
 // How much of a bar width pixels wide shows done of total, in 64 bits; 0 without a total.
@@ -174,9 +170,9 @@ private:
     int columns_ = 0;
     int rowHeight_ = 19;
     bool created_ = false;
-    COLORREF selection_ = 0x781E0A;
-    COLORREF background_ = 0xDEDEDE;
-    tomelo::UniquePen grid_{::CreatePen(PS_SOLID, 1, 0xB4B4B4)};
+    COLORREF selection_ = palette::kLightListSelection;
+    COLORREF background_ = palette::kLightListBack;
+    tomelo::UniquePen grid_{::CreatePen(PS_SOLID, 1, palette::kLightListGrid)};
     HIMAGELIST heightList_ = nullptr;
     std::unordered_map<LPARAM, std::unique_ptr<RowRecord>> records_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ids.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -27,11 +28,27 @@ std::wstring WithoutAmpersands(const std::wstring& text) {
 CIMenu::CIMenu() : font_(ui::MakeFont(L"宋体", 12)) {}
 
 CIMenu::~CIMenu() {
-    for (auto& record : records_) {
+    for (auto& [popup, records] : records_) {
+        Free(records);
+    }
+}
+
+void CIMenu::Free(Records& records) {
+    for (auto& record : records) {
         if (record->icons != nullptr) {
             ImageList_Destroy(record->icons);
+            record->icons = nullptr;
         }
     }
+    records.clear();
+}
+
+size_t CIMenu::RecordCount() const {
+    size_t count = 0;
+    for (const auto& [popup, records] : records_) {
+        count += records.size();
+    }
+    return count;
 }
 
 bool CIMenu::SetMenuImages(UINT bitmapId) {
@@ -49,6 +66,18 @@ int CIMenu::ItemWidth(const std::wstring& text) const {
 
 void CIMenu::MakeOwnerDrawn(HMENU popup) {
     widest_ = 0;
+    // Popups destroyed without being released (a menu built, opened and destroyed by a window
+    // that does not pass on WM_UNINITMENUPOPUP) give their records back here.
+    for (auto it = records_.begin(); it != records_.end();) {
+        if (it->first != popup && !::IsMenu(it->first)) {
+            highlighted_.erase(it->first);
+            Free(it->second);
+            it = records_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Records prepared;
     const int count = ::GetMenuItemCount(popup);
     for (int i = 0; i < count; ++i) {
         wchar_t text[1025] = {};
@@ -81,9 +110,74 @@ void CIMenu::MakeOwnerDrawn(HMENU popup) {
         change.fType = MFT_OWNERDRAW | (info.fType & MFT_SEPARATOR);
         change.dwItemData = reinterpret_cast<ULONG_PTR>(record.get());
         ::SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &change);
-        records_.push_back(std::move(record));
+        prepared.push_back(std::move(record));
     }
     highlighted_.erase(popup);
+    // The items now point at the new records: the earlier ones go.
+    Records& kept = records_[popup];
+    Free(kept);
+    kept = std::move(prepared);
+}
+
+void CIMenu::ReleasePopup(HMENU popup) {
+    const auto found = records_.find(popup);
+    if (found == records_.end()) {
+        return;
+    }
+    if (::IsMenu(popup)) {
+        const int count = ::GetMenuItemCount(popup);
+        for (int i = 0; i < count; ++i) {
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_FTYPE | MIIM_DATA;
+            if (!::GetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &info) ||
+                !(info.fType & MFT_OWNERDRAW)) {
+                continue;
+            }
+            const auto* record = reinterpret_cast<const MenuItemRecord*>(info.dwItemData);
+            const bool ours = std::any_of(found->second.begin(), found->second.end(),
+                                          [&](const auto& r) { return r.get() == record; });
+            if (!ours) {
+                continue;
+            }
+            std::wstring text = record->text;
+            MENUITEMINFOW plain{};
+            plain.cbSize = sizeof(plain);
+            plain.fMask = MIIM_FTYPE | MIIM_DATA | (info.fType & MFT_SEPARATOR ? 0 : MIIM_STRING);
+            plain.fType = info.fType & ~MFT_OWNERDRAW;
+            plain.dwItemData = 0;
+            plain.dwTypeData = text.data();
+            ::SetMenuItemInfoW(popup, static_cast<UINT>(i), TRUE, &plain);
+        }
+    }
+    highlighted_.erase(popup);
+    Free(found->second);
+    records_.erase(found);
+}
+
+bool CIMenu::HandleMenuMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
+    switch (message) {
+        case WM_INITMENUPOPUP:
+            MakeOwnerDrawn(reinterpret_cast<HMENU>(wparam));
+            return false;
+        case WM_UNINITMENUPOPUP:
+            ReleasePopup(reinterpret_cast<HMENU>(wparam));
+            return false;
+        case WM_MEASUREITEM:
+            if (MeasureMenuItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lparam))) {
+                result = TRUE;
+                return true;
+            }
+            return false;
+        case WM_DRAWITEM:
+            if (DrawMenuItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam))) {
+                result = TRUE;
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
 }
 
 void CIMenu::PrepareItemIcon(UINT id, MenuItemRecord& record) {
@@ -95,7 +189,7 @@ void CIMenu::PrepareItemIcon(UINT id, MenuItemRecord& record) {
         ImageList_Destroy(record.icons);
     }
     record.icons = ImageList_Create(18, 18, ILC_COLOR24 | ILC_MASK, 3, 1);
-    ImageList_AddMasked(record.icons, bitmap, RGB(0, 0, 0));
+    ImageList_AddMasked(record.icons, bitmap, palette::kBlack);
     ::DeleteObject(bitmap);
 }
 
@@ -115,20 +209,30 @@ bool CIMenu::MeasureMenuItem(MEASUREITEMSTRUCT* measure) const {
 void CIMenu::DrawItemBackground(HDC dc, HBITMAP column, const MenuItemRecord& record, UINT action,
                                 int current, UINT state) {
     ui::BlitBitmap(dc, 0, 0, kColumnWidth, kRowHeight, column, 0, kRowHeight * record.position);
-    ::SetTextColor(dc, ui::kBlack);
+    ::SetTextColor(dc, palette::kBlack);
     if (action == ODA_SELECT && current == 1 && !(state & ODS_GRAYED)) {
-        ui::FillSolid(dc, RECT{0, 0, widest_ + kColumnWidth, kRowHeight}, 0x393939);
-        ui::FrameSolid(dc, 1, 0, widest_ + 10, kRowHeight, 0x696969);
+        ui::FillSolid(dc, RECT{0, 0, widest_ + kColumnWidth, kRowHeight}, palette::kMenuHighlight);
+        ui::FrameSolid(dc, 1, 0, widest_ + 10, kRowHeight, palette::kMenuHighlightFrame);
     } else {
-        ui::FillSolid(dc, RECT{kColumnWidth, 0, widest_ + kColumnWidth, kRowHeight}, 0x292929);
+        ui::FillSolid(dc, RECT{kColumnWidth, 0, widest_ + kColumnWidth, kRowHeight},
+                      palette::kMenuRow);
     }
 }
 
-void CIMenu::DrawItemText(HDC dc, const std::wstring& text, UINT, const RECT&, UINT) {
+void CIMenu::DrawItemText(HDC dc, const std::wstring& text, UINT, const RECT& rect, UINT) {
     tomelo::SelectedObject font(dc, font_.Get());
-    ::SetTextColor(dc, 0xE5E5E5);
+    ::SetTextColor(dc, palette::kMenuText);
     ::SetBkMode(dc, TRANSPARENT);
-    ui::DrawTextAt(dc, 27, 5, WithoutAmpersands(text));
+    // An item of the system menu carries its key after a tab ("Close\tAlt+F4"): the key ends
+    // near the row's right (the row has room for the whole text), the rest starts at 27.
+    const std::wstring shown = WithoutAmpersands(text);
+    const size_t tab = shown.find(L'\t');
+    ui::DrawTextAt(dc, 27, 5, shown.substr(0, tab));
+    if (tab != std::wstring::npos) {
+        const std::wstring key = shown.substr(tab + 1);
+        const int right = std::min<int>(widest_ + kColumnWidth, rect.right - rect.left) - 6;
+        ui::DrawTextAt(dc, right - ui::TextSize(dc, key).cx, 5, key);
+    }
 }
 
 void CIMenu::DrawItemIcon(HDC dc, UINT action, int current, const MenuItemRecord& record,
@@ -148,10 +252,11 @@ void CIMenu::DrawItemIcon(HDC dc, UINT action, int current, const MenuItemRecord
 void CIMenu::DrawSeparator(HDC dc, const MenuItemRecord& record, HBITMAP column, int widest,
                            int height) {
     // The whole row is filled first: the platform may make it wider than the widest text.
-    ui::FillSolid(dc, RECT{0, 0, widest + 2 * kColumnWidth, height}, 0x292929);
+    ui::FillSolid(dc, RECT{0, 0, widest + 2 * kColumnWidth, height}, palette::kMenuRow);
     ui::BlitBitmap(dc, 0, 0, 24, height, column, 0, kRowHeight * record.position);
-    ui::FillSolid(dc, RECT{kColumnWidth, 0, widest + 14, height}, 0x292929);
-    ui::Frame3d(dc, 1, 1, widest + 10, 2, 0x191919, 0x343434);
+    ui::FillSolid(dc, RECT{kColumnWidth, 0, widest + 14, height}, palette::kMenuRow);
+    ui::Frame3d(dc, 1, 1, widest + 10, 2, palette::kMenuSeparatorDark,
+                palette::kMenuSeparatorLight);
 }
 
 void CIMenu::DrawMenuFrame(const DRAWITEMSTRUCT* draw) {
@@ -164,9 +269,9 @@ void CIMenu::DrawMenuFrame(const DRAWITEMSTRUCT* draw) {
     const int w = rect.right - rect.left;
     const int h = rect.bottom - rect.top;
     HDC dc = ::GetWindowDC(window);
-    ui::FrameSolid(dc, 0, 0, w, h, ui::kOutlineColour);
-    ui::FrameSolid(dc, 1, 1, w - 2, h - 2, ui::kBandColour);
-    ui::FrameSolid(dc, 2, 2, w - 4, h - 4, ui::kOutlineColour);
+    ui::FrameSolid(dc, 0, 0, w, h, palette::kMenuBorderOuter);
+    ui::FrameSolid(dc, 1, 1, w - 2, h - 2, palette::kMenuBorderMiddle);
+    ui::FrameSolid(dc, 2, 2, w - 4, h - 4, palette::kMenuBorderOuter);
     ::ReleaseDC(window, dc);
 }
 
@@ -242,14 +347,14 @@ bool CIMenu::DrawMenuItem(const DRAWITEMSTRUCT* draw) {
 
 HBITMAP CIMainMenu::ItemIconBitmap(UINT id) {
     switch (id) {
-        case 32803:
-            return ui::LoadSkinBitmap(146);
-        case 32808:
-            return ui::LoadSkinBitmap(165);
-        case 32900:
-            return ui::LoadSkinBitmap(143);
-        case 32901:
-            return ui::LoadSkinBitmap(144);
+        case ids::cmd::SortShelf:
+            return ui::LoadSkinBitmap(IDB_MENU_SORT);
+        case ids::cmd::Help:
+            return ui::LoadSkinBitmap(IDB_MENU_HELP);
+        case ids::cmd::SelectGrid:
+            return ui::LoadSkinBitmap(IDB_MENU_GRID);
+        case ids::cmd::SelectTable:
+            return ui::LoadSkinBitmap(IDB_MENU_TABLE);
         default:
             return nullptr;
     }
@@ -319,7 +424,7 @@ bool CIToolTipCtrl::CreateTip(HWND owner) {
         return false;
     }
     Send(WM_SETFONT, reinterpret_cast<WPARAM>(ui::SharedFont()), FALSE);
-    Send(TTM_SETTIPBKCOLOR, 0xE6FFFF);
+    Send(TTM_SETTIPBKCOLOR, palette::kTipBack);
     return true;
 }
 
@@ -348,13 +453,13 @@ void CIToolTipCtrl::SetTipText(const std::wstring& text) {
 }
 
 void CIToolTipCtrl::DrawFrame(HDC dc, const RECT& client) {
-    ui::FillSolid(dc, client, 0xE6FFFF);
+    ui::FillSolid(dc, client, palette::kTipBack);
     tomelo::UniqueRegion region(::CreateRectRgn(0, 0, 0, 0));
     if (::GetWindowRgn(Hwnd(), region.Get()) == ERROR) {
         region.Reset(::CreateRectRgnIndirect(&client));
     }
-    tomelo::UniqueBrush white(::CreateSolidBrush(ui::kWhite));
-    tomelo::UniqueBrush grey(::CreateSolidBrush(0xC8C8C8));
+    tomelo::UniqueBrush white(::CreateSolidBrush(palette::kTipInnerBand));
+    tomelo::UniqueBrush grey(::CreateSolidBrush(palette::kTipOuterBand));
     ::FrameRgn(dc, region.Get(), white.Get(), 2, 2);
     ::FrameRgn(dc, region.Get(), grey.Get(), 1, 1);
 }
@@ -362,7 +467,7 @@ void CIToolTipCtrl::DrawFrame(HDC dc, const RECT& client) {
 void CIToolTipCtrl::DrawTexts(HDC dc, const RECT&) {
     tomelo::SelectedObject font(dc, ui::SharedFont());
     ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, ui::kBlack);
+    ::SetTextColor(dc, palette::kTipText);
     ui::DrawTextAt(dc, 30, 12, title_);
     ui::DrawTextAt(dc, 12, 30, text_);
 }

@@ -2,10 +2,11 @@
 // tooltips (the plain one and the two-line title/author tip of the shelf).
 #pragma once
 
+// clang-format off
 #include <windows.h>
-
 #include <commctrl.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <map>
 #include <memory>
@@ -33,11 +34,24 @@ public:
 
     bool SetMenuImages(UINT bitmapId);
     bool SetMenuImages(HBITMAP bitmap);  // takes it over
-    // Makes every item of the popup owner-drawn with a new record.
+    // Makes every item of the popup owner-drawn with a new record. The popup's records of an
+    // earlier preparation are freed, and so are those of popups that no longer exist: the
+    // records live as long as their popup, not as long as this object.
     void MakeOwnerDrawn(HMENU popup);
+    // The popup closed: its items become plain text items again (with the texts they had) and
+    // its records and their icons are freed. A popup that is opened again is prepared again.
+    void ReleasePopup(HMENU popup);
     // WM_MEASUREITEM and WM_DRAWITEM of menu items; false for other requests.
     bool MeasureMenuItem(MEASUREITEMSTRUCT* measure) const;
     bool DrawMenuItem(const DRAWITEMSTRUCT* draw);
+    // The menu messages of the window that owns the popups, all in one place; a window
+    // forwards every message to it first. WM_INITMENUPOPUP prepares the popup that opens (the
+    // window's system menu too), WM_UNINITMENUPOPUP releases it; both go on to the window's own
+    // handling (false). WM_MEASUREITEM and WM_DRAWITEM of menu items are answered here (true,
+    // result TRUE); every other message is left alone (false).
+    bool HandleMenuMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+    // Records alive (one per item of each prepared popup that is still open or still exists).
+    size_t RecordCount() const;
     std::wstring ChosenText() const { return chosenText_; }
     int WidestWidth() const { return widest_; }
 
@@ -63,7 +77,10 @@ private:
     tomelo::UniqueBitmap buffer_;
     std::wstring chosenText_;
     int widest_ = 0;
-    std::vector<std::unique_ptr<MenuItemRecord>> records_;
+    using Records = std::vector<std::unique_ptr<MenuItemRecord>>;
+    // Frees records and their icon lists.
+    static void Free(Records& records);
+    std::map<HMENU, Records> records_;  // per popup, of its last preparation
     std::map<HMENU, MenuItemRecord*> highlighted_;
 };
 

@@ -129,7 +129,7 @@ void CIMsgBox::CreateButtons() {
 void CIMsgBox::TextAttributes(HDC dc) {
     ::SetBkMode(dc, TRANSPARENT);
     ::SelectObject(dc, DialogFont(Hwnd()));
-    ::SetTextColor(dc, ui::kBlack);
+    ::SetTextColor(dc, palette::kBlack);
 }
 
 void CIMsgBox::PrepareButton(CIButton&) {}
@@ -235,11 +235,11 @@ MsgLayout CxMsg::ComputeLayout() const {
 
 void CxMsg::TextAttributes(HDC dc) {
     CIMsgBox::TextAttributes(dc);
-    ::SetTextColor(dc, ui::kWhite);
+    ::SetTextColor(dc, palette::kWhite);
 }
 
 void CxMsg::PrepareButton(CIButton& button) {
-    button.SetImages(ui::kWhite, ui::kBitmapButton, ui::kBlack);
+    button.SetImages(palette::kWhite, ui::kBitmapButton, palette::kBlack);
 }
 
 void CxMsg::DrawLine(HDC dc, int x, int y, const std::wstring& text) {
@@ -250,14 +250,14 @@ void CxMsg::DrawBody(HDC dc) {
     const SIZE size = ui::ClientSize(Hwnd());
     const int w = size.cx;
     const int h = size.cy;
-    ui::FillSolid(dc, 0, 0, w, h, ui::kBodyColour);
-    ui::FrameSolid(dc, 4, 21, w - 8, h - 25, ui::kOutlineColour);
-    ui::FrameSolid(dc, 5, 22, w - 10, h - 27, ui::kInnerShadowColour);
-    ui::FrameSolid(dc, 0, 0, w, h, ui::kOutlineColour);
-    ui::FillSolid(dc, 1, 2, 1, 2, ui::kOutlineColour);
-    ui::FillSolid(dc, 2, 1, 2, 1, ui::kOutlineColour);
-    ui::FillSolid(dc, w - 4, 1, 2, 1, ui::kOutlineColour);
-    ui::FillSolid(dc, w - 2, 2, 1, 2, ui::kOutlineColour);
+    ui::FillSolid(dc, 0, 0, w, h, palette::kDialogBody);
+    ui::FrameSolid(dc, 4, 21, w - 8, h - 25, palette::kFrameOutline);
+    ui::FrameSolid(dc, 5, 22, w - 10, h - 27, palette::kFrameShadow);
+    ui::FrameSolid(dc, 0, 0, w, h, palette::kFrameOutline);
+    ui::FillSolid(dc, 1, 2, 1, 2, palette::kFrameOutline);
+    ui::FillSolid(dc, 2, 1, 2, 1, palette::kFrameOutline);
+    ui::FillSolid(dc, w - 4, 1, 2, 1, palette::kFrameOutline);
+    ui::FillSolid(dc, w - 2, 2, 1, 2, palette::kFrameOutline);
     {
         const int saved = ::SaveDC(dc);
         TextAttributes(dc);

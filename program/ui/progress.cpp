@@ -87,7 +87,7 @@ void CIProgressCtrl::Paint(HDC dc) {
 
 void CIProgressCtrl::DrawBackground(HDC dc, int width, int height, const ProgressValues& values) {
     const int fill = FillWidth(values.position, values.range, width);
-    ui::FillSolid(dc, fill, 0, width - fill, height, 0xC8D0D4);
+    ui::FillSolid(dc, fill, 0, width - fill, height, palette::kProgressToDo);
 }
 
 void CIProgressCtrl::DrawBar(HDC dc, int width, int, const ProgressValues& values) {
@@ -178,7 +178,7 @@ void CxWaitPrg::DrawText(HDC dc, int, int, const ProgressValues& values) {
     }
     tomelo::SelectedObject font(dc, font_ ? font_.Get() : ui::SharedFont());
     ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, 0x505050);
+    ::SetTextColor(dc, palette::kWaitBarText);
     ui::DrawTextAt(dc, 5, 4, ui::WindowText(Hwnd()));
 }
 

@@ -49,8 +49,8 @@ protected:
     virtual int BufferHeight(int clientHeight) const;
 
     HBITMAP BarImage() const { return bar_.Get(); }
-    COLORREF textColour_ = 0x000000;
-    COLORREF surface_ = ui::kBodyColour;
+    COLORREF textColour_ = palette::kProgressText;
+    COLORREF surface_ = palette::kDialogBody;
 
 private:
     tomelo::UniqueBitmap bar_;

@@ -3,7 +3,6 @@
 #include <objidl.h>
 #include <ole2.h>
 #include <richole.h>
-#include <shellapi.h>
 
 #include <atomic>
 
@@ -85,9 +84,12 @@ private:
 
 CRich::CRich() {
     format_.cbSize = sizeof(format_);
-    format_.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET;
+    // The runs say their weight and slant (upright, normal weight): the control's own default
+    // format is bold on some systems.
+    format_.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET | CFM_BOLD | CFM_ITALIC;
+    format_.dwEffects = 0;
     format_.yHeight = 180;
-    format_.crTextColor = 0xFFFFFF;
+    format_.crTextColor = palette::kRichText;
     format_.bCharSet = DEFAULT_CHARSET;
     ::lstrcpynW(format_.szFaceName, L"宋体", LF_FACESIZE);
 }
@@ -114,8 +116,10 @@ bool CRich::AttachRich(HWND rich) {
 
 void CRich::Prepare() {
     Send(EM_EXLIMITTEXT, 0, 0x7FFFFFFF);
-    Send(EM_SETEVENTMASK, 0, ENM_LINK);
-    Send(EM_AUTOURLDETECT, TRUE);
+    // The panes show texts of books, notes and the service: none of it is ever a command. No
+    // text is taken for a link and no link is reported, whatever the control's defaults are.
+    Send(EM_AUTOURLDETECT, FALSE);
+    Send(EM_SETEVENTMASK, 0, Send(EM_GETEVENTMASK) & ~static_cast<LRESULT>(ENM_LINK));
 }
 
 int CRich::TextLength() const {
@@ -187,7 +191,7 @@ void CRich::BeginBatch() {
     batchFocus_ = ::GetFocus();
     // No change notifications either while the runs go in.
     batchEvents_ = Send(EM_GETEVENTMASK);
-    Send(EM_SETEVENTMASK, 0, batchEvents_ & ENM_LINK);
+    Send(EM_SETEVENTMASK, 0, 0);
     Send(WM_SETREDRAW, FALSE);
 }
 
@@ -195,7 +199,7 @@ void CRich::EndBatch(bool showTop) {
     if (batchDepth_ == 0 || --batchDepth_ > 0) {
         return;
     }
-    Send(EM_SETEVENTMASK, 0, batchEvents_);
+    Send(EM_SETEVENTMASK, 0, batchEvents_ & ~static_cast<LRESULT>(ENM_LINK));
     Send(WM_SETREDRAW, TRUE);
     if (showTop) {
         Send(EM_SETSEL, 0, 0);
@@ -298,40 +302,13 @@ bool CRich::InsertPicture(HBITMAP bitmap) {
     return SUCCEEDED(ole->InsertObject(&insert));
 }
 
-void CRich::OpenLink(const std::wstring& target) {
-    ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-bool CRich::HandleReflected(UINT message, WPARAM, LPARAM lparam, LRESULT& result) {
-    if (message != WM_NOTIFY) {
-        return false;
-    }
-    const auto* header = reinterpret_cast<const NMHDR*>(lparam);
-    if (header->code != EN_LINK) {
-        return false;
-    }
-    const auto* link = reinterpret_cast<const ENLINK*>(lparam);
-    if (link->msg == WM_LBUTTONDOWN) {
-        const LONG length = link->chrg.cpMax - link->chrg.cpMin;
-        if (length > 0 && length < 4096) {
-            std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-            TEXTRANGEW range{link->chrg, text.data()};
-            Send(EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range));
-            text.resize(static_cast<size_t>(length));
-            OpenLink(text);
-        }
-        result = 0;
-        return true;
-    }
-    if (link->msg == WM_LBUTTONUP) {
-        result = 1;  // consumed
-        return true;
-    }
-    return false;
-}
-
 LRESULT CRich::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+        case EM_AUTOURLDETECT:
+            // Whoever asks: no text of the pane becomes a link.
+            return DefaultProc(message, FALSE, lparam);
+        case EM_SETEVENTMASK:
+            return DefaultProc(message, wparam, lparam & ~static_cast<LPARAM>(ENM_LINK));
         case WM_KEYDOWN:
         case WM_CHAR:
             if ((wparam == VK_RETURN || wparam == 0x0A) && (::GetKeyState(VK_CONTROL) & 0x8000)) {

@@ -1,6 +1,7 @@
 // Rich text panes: CRich appends formatted runs (the page renderer's operation), queues texts
-// while paused, inserts pictures as static objects and opens link texts; CIRichEdit adds the
-// position mix-in.
+// while paused and inserts pictures as static objects; CIRichEdit adds the position mix-in.
+// The panes show texts from books, notes and the service, which are never commands: no text is
+// detected as a link and no link notification is asked for, so a click only places the caret.
 #pragma once
 
 // clang-format off
@@ -18,7 +19,7 @@
 struct RunFormat {
     std::wstring face = L"宋体";  // Chinese text needs a Chinese face: the control does no fallback
     int twips = 180;
-    COLORREF colour = 0xFFFFFF;
+    COLORREF colour = palette::kRichText;
     bool italic = false;
     bool bold = false;
     bool underline = false;
@@ -83,9 +84,6 @@ public:
 
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
-    bool HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
-    // Opens a link's text with the shell.
-    virtual void OpenLink(const std::wstring& target);
 
 private:
     struct Queued {

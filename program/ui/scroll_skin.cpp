@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/handles.h"
+#include "ui/bar_paint.h"
 #include "ui/toolkit.h"
 
 namespace ui {
@@ -17,7 +18,6 @@ namespace {
 constexpr wchar_t kSkinProperty[] = L"AZScrollBarSubclassPtr";
 constexpr wchar_t kBarWindowClass[] = L"TomeloScrollSkinBars";
 constexpr UINT_PTR kSubclassId = 0x5C5C;
-constexpr UINT kBitmapScrollSkin = 202;
 constexpr int kThumbThickness = 19;
 constexpr int kCapLength = 4;
 // How far a drag may stray from the bar before the thumb goes back: along it and across it.
@@ -201,23 +201,26 @@ void PaintScrollPart(const ScrollPaintRequest& request) {
                 Copy(dc, r.left, r.top, width, height,
                      vertical ? kVerticalTrack : kHorizontalTrack);
                 break;
-            case kScrollThumb:
+            case kScrollThumb: {
                 // 19 pixels thick whatever the bar's thickness: two caps and the middle between.
-                if (vertical) {
-                    Copy(dc, r.left, r.top, kThumbThickness, kCapLength, kVerticalThumb[0][column]);
-                    Copy(dc, r.left, r.top + kCapLength, kThumbThickness, height - 2 * kCapLength,
-                         kVerticalThumb[1][column]);
-                    Copy(dc, r.left, r.bottom - kCapLength, kThumbThickness, kCapLength,
-                         kVerticalThumb[2][column]);
-                } else {
-                    Copy(dc, r.left, r.top, kCapLength, kThumbThickness,
-                         kHorizontalThumb[0][column]);
-                    Copy(dc, r.left + kCapLength, r.top, width - 2 * kCapLength, kThumbThickness,
-                         kHorizontalThumb[1][column]);
-                    Copy(dc, r.right - kCapLength, r.top, kCapLength, kThumbThickness,
-                         kHorizontalThumb[2][column]);
-                }
+                const SkinSurface& surface = SkinSurface::Get();
+                const Source(&pieces)[3][3] = vertical ? kVerticalThumb : kHorizontalThumb;
+                auto rect = [&](const Source& source) {
+                    const Source clamped = surface.Clamp(source);
+                    return RECT{clamped.x, clamped.y, clamped.x + clamped.width,
+                                clamped.y + clamped.height};
+                };
+                ThumbSource thumb;
+                thumb.dc = surface.Dc();
+                thumb.first = rect(pieces[0][column]);
+                thumb.middle = rect(pieces[1][column]);
+                thumb.last = rect(pieces[2][column]);
+                thumb.cap = kCapLength;
+                thumb.thickness = kThumbThickness;
+                DrawThumbPieces(dc, vertical, vertical ? r.top : r.left,
+                                vertical ? r.bottom : r.right, vertical ? r.left : r.top, thumb);
                 break;
+            }
             default:
                 break;
         }
@@ -399,6 +402,13 @@ int ScrollSkin::PartAt(int bar, POINT point) const {
 bool ScrollSkin::ReadState() {
     bool changed = false;
     const LONG style = ::GetWindowLongW(window_, GWL_STYLE);
+    // Shown or hidden in a way the window hears nothing of (its parent, or its style set
+    // directly): the bar window follows.
+    const bool visible = (style & WS_VISIBLE) != 0;
+    if (visible != visibleStyle_) {
+        visibleStyle_ = visible;
+        frameDirty_ = true;
+    }
     for (int bar : {SB_HORZ, SB_VERT}) {
         SkinnedBar& b = MutableBar(bar);
         SCROLLINFO info{};
@@ -454,21 +464,25 @@ void ScrollSkin::Sync() {
 
 // The non-client room: the control's own frame is computed without the scroll-bar styles (so
 // the platform reserves nothing itself), then each wanted bar that fits takes its thickness.
+LRESULT ScrollSkin::WithoutBarStyles(UINT message, WPARAM wparam, LPARAM lparam) {
+    const LONG style = ::GetWindowLongW(window_, GWL_STYLE);
+    if ((style & (WS_HSCROLL | WS_VSCROLL)) == 0) {
+        return ::DefSubclassProc(window_, message, wparam, lparam);
+    }
+    styleGuard_ = true;
+    ::SetWindowLongW(window_, GWL_STYLE, style & ~(WS_HSCROLL | WS_VSCROLL));
+    const LRESULT result = ::DefSubclassProc(window_, message, wparam, lparam);
+    ::SetWindowLongW(window_, GWL_STYLE, style);
+    styleGuard_ = false;
+    return result;
+}
+
 LRESULT ScrollSkin::CalcSize(WPARAM wparam, LPARAM lparam) {
     RECT* rect = wparam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]
                         : reinterpret_cast<RECT*>(lparam);
     const RECT before = *rect;
     const LONG style = ::GetWindowLongW(window_, GWL_STYLE);
-    LRESULT result;
-    if (style & (WS_HSCROLL | WS_VSCROLL)) {
-        styleGuard_ = true;
-        ::SetWindowLongW(window_, GWL_STYLE, style & ~(WS_HSCROLL | WS_VSCROLL));
-        result = ::DefSubclassProc(window_, WM_NCCALCSIZE, wparam, lparam);
-        ::SetWindowLongW(window_, GWL_STYLE, style);
-        styleGuard_ = false;
-    } else {
-        result = ::DefSubclassProc(window_, WM_NCCALCSIZE, wparam, lparam);
-    }
+    const LRESULT result = WithoutBarStyles(WM_NCCALCSIZE, wparam, lparam);
     borders_ = RECT{rect->left - before.left, rect->top - before.top, before.right - rect->right,
                     before.bottom - rect->bottom};
     const int horizontalThickness = horizontal_.Thickness();
@@ -538,7 +552,10 @@ void ScrollSkin::UpdateFrame() {
     }
     ::SetWindowPos(barWindow_, after, origin.x, origin.y, size.cx, size.cy, flags);
     if (geometryChanged && visible) {
+        // Painted at once: what the new place of a bar showed before must not stay until the
+        // next paint comes round.
         ::InvalidateRect(barWindow_, nullptr, FALSE);
+        ::UpdateWindow(barWindow_);
     }
 }
 
@@ -572,19 +589,16 @@ void ScrollSkin::PaintBar(HDC dc, int bar) {
     const RECT r = BarRect(bar);
     const bool vertical = Vertical(bar);
     const ScrollBarLayout layout = Layout(bar);
-    const int length = layout.Length();
-    if (length <= 0) {
+    if (layout.Length() <= 0) {
         return;
     }
-    const int s = layout.start;
-    const int e = layout.end;
-    const int arrow = layout.arrow;
     const bool scrollable = b.Scrollable();
     const bool firstInactive = !scrollable || (b.flags & SkinnedBar::kFirstDisabled) != 0;
     const bool secondInactive = !scrollable || (b.flags & SkinnedBar::kSecondDisabled) != 0;
     const bool hotHere =
         g_lastMouse == this && b.hotTracking == 2 && g_hot.skin == this && g_hot.bar == bar;
     const bool pressHere = g_press.skin == this && g_press.bar == bar;
+    const bool dragging = pressHere && g_press.dragging;
     auto pressed = [&](int part) {
         return pressHere && g_press.part == part && g_press.underMouse == part;
     };
@@ -597,41 +611,38 @@ void ScrollSkin::PaintBar(HDC dc, int bar) {
         }
         return inactive ? kScrollInactive : kScrollNormal;
     };
-    auto paint = [&](int from, int to, int part, int state) {
+    const bool bothDisabled =
+        (b.flags & (SkinnedBar::kFirstDisabled | SkinnedBar::kSecondDisabled)) ==
+        (SkinnedBar::kFirstDisabled | SkinnedBar::kSecondDisabled);
+    BarPieces pieces;
+    pieces.start = layout.start;
+    pieces.end = layout.end;
+    pieces.arrow = layout.arrow;
+    pieces.thumbStart = dragging ? g_press.dragThumbStart : layout.thumbStart;
+    pieces.thumbLength = layout.thumbLength;
+    pieces.thumbShown = layout.thumbLength > 0 && layout.Track() >= layout.thumbLength &&
+                        scrollable && !bothDisabled;
+    ForEachBarPart(pieces, [&](int part, int from, int to) {
+        int state = kScrollNormal;
+        switch (part) {
+            case kScrollFirstArrow:
+                state = stateOf(part, firstInactive);
+                break;
+            case kScrollSecondArrow:
+                state = stateOf(part, secondInactive);
+                break;
+            case kScrollThumb:
+                state = dragging ? kScrollPressed : stateOf(part, false);
+                break;
+            default:  // the page parts: pressed or normal, never hot; all track without a thumb
+                state = pieces.thumbShown && pressed(part) ? kScrollPressed : kScrollNormal;
+                break;
+        }
         const RECT piece =
             vertical ? RECT{r.left, from, r.right, to} : RECT{from, r.top, to, r.bottom};
         PaintScrollPart(ScrollPaintRequest{
             dc, piece, vertical ? kScrollVertical : kScrollHorizontal, part, state});
-    };
-    if (2 * arrow < length) {
-        paint(s, s + arrow, kScrollFirstArrow, stateOf(kScrollFirstArrow, firstInactive));
-        const bool bothDisabled =
-            (b.flags & (SkinnedBar::kFirstDisabled | SkinnedBar::kSecondDisabled)) ==
-            (SkinnedBar::kFirstDisabled | SkinnedBar::kSecondDisabled);
-        const bool thumbShown = layout.thumbLength > 0 && layout.Track() >= layout.thumbLength &&
-                                scrollable && !bothDisabled;
-        if (thumbShown) {
-            const bool dragging = pressHere && g_press.dragging;
-            const int thumbStart = dragging ? g_press.dragThumbStart : layout.thumbStart;
-            const int thumbEnd = thumbStart + layout.thumbLength;
-            paint(s + arrow, thumbStart, kScrollPageBefore,
-                  pressed(kScrollPageBefore) ? kScrollPressed : kScrollNormal);
-            paint(thumbEnd, e - arrow, kScrollPageAfter,
-                  pressed(kScrollPageAfter) ? kScrollPressed : kScrollNormal);
-            paint(thumbStart, thumbEnd, kScrollThumb,
-                  dragging ? kScrollPressed : stateOf(kScrollThumb, false));
-        } else {
-            paint(s + arrow, e - arrow, kScrollPageBefore, kScrollNormal);
-        }
-        paint(e - arrow, e, kScrollSecondArrow, stateOf(kScrollSecondArrow, secondInactive));
-    } else {
-        const int half = length / 2;
-        paint(s, s + half, kScrollFirstArrow, stateOf(kScrollFirstArrow, firstInactive));
-        paint(e - half, e, kScrollSecondArrow, stateOf(kScrollSecondArrow, secondInactive));
-        if (length % 2 != 0) {
-            paint(s + half, s + half + 1, kScrollPageBefore, kScrollNormal);
-        }
-    }
+    });
 }
 
 POINT ScrollSkin::CursorPoint() const {
@@ -649,8 +660,53 @@ void ScrollSkin::SendScroll(int bar, int code, int position) {
 
 // ---- the mouse on the bars ----
 
+bool ScrollSkin::OnCorner(POINT point) const {
+    const RECT corner = CornerRect();
+    return ::PtInRect(&corner, point) != FALSE;
+}
+
+void ScrollSkin::PassCornerPress(UINT message, POINT point) {
+    // The corner square is the window's own non-client area: the press goes to the window as
+    // the platform sends it there, with the window's hit code for the point (the size box when
+    // that code would name one of the bars the skin took over).
+    RECT window{};
+    ::GetWindowRect(window_, &window);
+    const LPARAM screen = MAKELPARAM(window.left + point.x, window.top + point.y);
+    WPARAM hit = static_cast<WPARAM>(::SendMessageW(window_, WM_NCHITTEST, 0, screen));
+    if (hit == HTHSCROLL || hit == HTVSCROLL || hit == HTNOWHERE || hit == HTCLIENT ||
+        hit == static_cast<WPARAM>(HTERROR) || hit == static_cast<WPARAM>(HTTRANSPARENT)) {
+        hit = HTSIZE;
+    }
+    ::SendMessageW(window_, message - (WM_LBUTTONDOWN - WM_NCLBUTTONDOWN), hit, screen);
+}
+
+void ScrollSkin::PassFocusOn(HWND previous) {
+    // Where the dialog's arrow keys were taking the focus: on past the bars in the direction it
+    // came from (the bars lie just before their window in the z-order), else to the window.
+    HWND next = nullptr;
+    const HWND parent = ::GetParent(barWindow_);
+    if (previous != nullptr && ::GetParent(previous) == parent) {
+        bool fromBelow = false;
+        for (HWND w = ::GetWindow(barWindow_, GW_HWNDNEXT); w != nullptr;
+             w = ::GetWindow(w, GW_HWNDNEXT)) {
+            if (w == previous) {
+                fromBelow = true;
+                break;
+            }
+        }
+        next = ::GetNextDlgGroupItem(parent, barWindow_, fromBelow);
+    }
+    if (next == nullptr || next == barWindow_) {
+        next = window_;
+    }
+    ::SetFocus(next);
+}
+
 void ScrollSkin::Press(POINT point) {
     ReadState();
+    if (!::IsWindowEnabled(window_)) {
+        return;  // a disabled window takes no input, from its bars neither
+    }
     int bar = -1;
     for (int candidate : {SB_HORZ, SB_VERT}) {
         const RECT r = BarRect(candidate);
@@ -791,6 +847,9 @@ void ScrollSkin::Repeat() {
 }
 
 void ScrollSkin::HoverMove(POINT point) {
+    if (!::IsWindowEnabled(window_)) {
+        return;
+    }
     int bar = -1;
     for (int candidate : {SB_HORZ, SB_VERT}) {
         const RECT r = BarRect(candidate);
@@ -842,15 +901,37 @@ LRESULT ScrollSkin::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_NCCALCSIZE:
             return CalcSize(wparam, lparam);
+        case WM_NCPAINT: {
+            // The window's border as the platform paints it, but without its bars: painted
+            // with the scroll-bar styles on, the platform would draw its light bars where the
+            // skin's go (a flash while the window is sized, until the skin's bars repaint).
+            const HWND window = window_;
+            const LRESULT result = WithoutBarStyles(message, wparam, lparam);
+            if (FindScrollSkin(window) == this && depth_ == 0) {
+                Sync();
+            }
+            return result;
+        }
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONDBLCLK:
+            // The platform's own tracking of its bars never starts: the skin's bars take the
+            // mouse (a press passed on from the corner square names no bar).
+            if (wparam == HTHSCROLL || wparam == HTVSCROLL) {
+                return 0;
+            }
+            break;
         case WM_STYLECHANGING:
         case WM_STYLECHANGED:
             // The skin's own momentary change is not the control's business.
             if (styleGuard_) {
                 return 0;
             }
-            if (message == WM_STYLECHANGED && wparam == static_cast<WPARAM>(GWL_EXSTYLE)) {
-                leftBar_ = (reinterpret_cast<const STYLESTRUCT*>(lparam)->styleNew &
-                            WS_EX_LEFTSCROLLBAR) != 0;
+            if (message == WM_STYLECHANGED) {
+                if (wparam == static_cast<WPARAM>(GWL_EXSTYLE)) {
+                    leftBar_ = (reinterpret_cast<const STYLESTRUCT*>(lparam)->styleNew &
+                                WS_EX_LEFTSCROLLBAR) != 0;
+                }
+                // Also WS_VISIBLE cleared or set directly, without a show message.
                 frameDirty_ = true;
             }
             break;
@@ -902,11 +983,22 @@ LRESULT ScrollSkin::HandleBarWindow(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_PRINTCLIENT:
             PaintBars(reinterpret_cast<HDC>(wparam));
             return 0;
-        case WM_MOUSEACTIVATE:
-            return MA_NOACTIVATE;
+        case WM_SETFOCUS:
+            // The bars are part of their window, not a control of their own.
+            PassFocusOn(reinterpret_cast<HWND>(wparam));
+            return 0;
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
+            // The wheel over the bars scrolls their window (not, as a plain window would pass it
+            // on, the parent).
+            return ::SendMessageW(window_, message, wparam, lparam);
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             g_lastMouse = this;
+            if (OnCorner(point)) {
+                PassCornerPress(message, point);
+                return 0;
+            }
             Press(point);
             return 0;
         case WM_MOUSEMOVE:
@@ -920,6 +1012,8 @@ LRESULT ScrollSkin::HandleBarWindow(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_LBUTTONUP:
             if (g_press.skin == this) {
                 Release();
+            } else if (OnCorner(point)) {
+                PassCornerPress(message, point);
             }
             return 0;
         case WM_CAPTURECHANGED:
@@ -934,6 +1028,10 @@ LRESULT ScrollSkin::HandleBarWindow(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_MBUTTONDOWN:
         case WM_MBUTTONUP:
         case WM_MBUTTONDBLCLK:
+            // Consumed on a bar; on the corner square they are the window's.
+            if (OnCorner(point)) {
+                PassCornerPress(message, point);
+            }
             return 0;
         case WM_TIMER:
             if (wparam == kScrollHoverTimer) {

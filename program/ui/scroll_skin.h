@@ -143,6 +143,9 @@ private:
     void Detach(bool destroying);
     SkinnedBar& MutableBar(int bar) { return bar == SB_VERT ? vertical_ : horizontal_; }
     bool ReadState();
+    // Lets the window's procedure handle a message with its scroll-bar styles taken away for
+    // the moment (the style guard set meanwhile).
+    LRESULT WithoutBarStyles(UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT CalcSize(WPARAM wparam, LPARAM lparam);
     void UpdateFrame();
     void PaintBars(HDC dc);
@@ -155,6 +158,11 @@ private:
     void Drag(POINT point);
     void Release();
     void HoverMove(POINT point);
+    bool OnCorner(POINT point) const;
+    // A button message of the bar window on the corner square, passed to the window as its
+    // non-client message.
+    void PassCornerPress(UINT message, POINT point);
+    void PassFocusOn(HWND previous);
     void HoverPoll();
     void Repeat();
     void SendScroll(int bar, int code, int position = 0);
@@ -172,6 +180,7 @@ private:
     bool leftBar_ = false;
     RECT borders_{0, 0, 0, 0};  // what the control's own frame takes off each side
     bool styleGuard_ = false;
+    bool visibleStyle_ = false;  // WS_VISIBLE as last read
     int depth_ = 0;
     bool frameDirty_ = true;
     RECT appliedBars_[3]{};  // horizontal, vertical, corner as last given to the regions

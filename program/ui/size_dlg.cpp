@@ -123,21 +123,23 @@ bool CxSizeDlg::OnInitDialog() {
     // flicker when it is sized.
     ui::ChangeStyle(frame, WS_CLIPCHILDREN);
     if (closeButton_.CreateButton(frame, kCloseId, L"", 0, 0, 10, 10, WS_VISIBLE)) {
-        closeButton_.SetImages(ui::kWhite, ui::kBitmapCaptionClose, ui::kBlack);
-        closeButton_.SetTooltip(L"Close", ui::kBlack, 0xE1FFFF, 100);
+        closeButton_.SetImages(palette::kWhite, ui::kBitmapCaptionClose, palette::kBlack);
+        closeButton_.SetTooltip(L"Close", palette::kCaptionTipText, palette::kCaptionTipBack, 100);
     }
     if (resizable_) {
         if (maximizeButton_.CreateButton(frame, kMaximizeId, L"", 0, 0, 10, 10, WS_VISIBLE)) {
-            maximizeButton_.SetImages(ui::kWhite, ui::kBitmapCaptionMaximize, ui::kBlack);
-            maximizeButton_.SetTooltip(L"Maximize", ui::kBlack, 0xE1FFFF, 100);
+            maximizeButton_.SetImages(palette::kWhite, ui::kBitmapCaptionMaximize, palette::kBlack);
+            maximizeButton_.SetTooltip(L"Maximize", palette::kCaptionTipText,
+                                       palette::kCaptionTipBack, 100);
         }
         if (minimizeButton_.CreateButton(frame, kMinimizeId, L"", 0, 0, 10, 10, WS_VISIBLE)) {
-            minimizeButton_.SetImages(ui::kWhite, ui::kBitmapCaptionMinimize, ui::kBlack);
-            minimizeButton_.SetTooltip(L"Minimize", ui::kBlack, 0xE1FFFF, 100);
+            minimizeButton_.SetImages(palette::kWhite, ui::kBitmapCaptionMinimize, palette::kBlack);
+            minimizeButton_.SetTooltip(L"Minimize", palette::kCaptionTipText,
+                                       palette::kCaptionTipBack, 100);
         }
     }
     captionLabel_.CreateLabel(frame, ui::ToolkitText(1, L"Tomelo"), 27, 5, 13, 10);
-    captionLabel_.SetTextColour(ui::kWhite);
+    captionLabel_.SetTextColour(palette::kCaptionText);
     frameIcon_ = static_cast<HICON>(::LoadImageW(
         ui::SkinModule(), MAKEINTRESOURCEW(ui::kIconProgram), IMAGE_ICON, 16, 16, LR_SHARED));
     if (frameIcon_ == nullptr) {
@@ -194,24 +196,24 @@ void CxSizeDlg::UpdateRegion() {
 }
 
 void CxSizeDlg::PaintFrame(int w, int h, HDC dc) {
-    ui::FillSolid(dc, RECT{0, 0, w, 21}, ui::kBandColour);
-    ui::FillSolid(dc, RECT{0, 21, 4, h}, ui::kBandColour);
-    ui::FillSolid(dc, RECT{w - 4, 21, w, h}, ui::kBandColour);
-    ui::FillSolid(dc, RECT{4, h - 4, w - 4, h}, ui::kBandColour);
-    ui::FillSolid(dc, 1, 2, 1, 2, ui::kOutlineColour);
-    ui::FillSolid(dc, 2, 1, 2, 1, ui::kOutlineColour);
-    ui::FillSolid(dc, w - 4, 1, 2, 1, ui::kOutlineColour);
-    ui::FillSolid(dc, w - 2, 2, 1, 2, ui::kOutlineColour);
-    ui::FrameSolid(dc, 0, 0, w, h, ui::kOutlineColour);
+    ui::FillSolid(dc, RECT{0, 0, w, 21}, palette::kCaptionBand);
+    ui::FillSolid(dc, RECT{0, 21, 4, h}, palette::kCaptionBand);
+    ui::FillSolid(dc, RECT{w - 4, 21, w, h}, palette::kCaptionBand);
+    ui::FillSolid(dc, RECT{4, h - 4, w - 4, h}, palette::kCaptionBand);
+    ui::FillSolid(dc, 1, 2, 1, 2, palette::kFrameOutline);
+    ui::FillSolid(dc, 2, 1, 2, 1, palette::kFrameOutline);
+    ui::FillSolid(dc, w - 4, 1, 2, 1, palette::kFrameOutline);
+    ui::FillSolid(dc, w - 2, 2, 1, 2, palette::kFrameOutline);
+    ui::FrameSolid(dc, 0, 0, w, h, palette::kFrameOutline);
     if (frameIcon_ != nullptr) {
         ::DrawIconEx(dc, 7, 4, frameIcon_, 16, 16, 0, nullptr, DI_NORMAL);
     }
 }
 
 void CxSizeDlg::PaintBackground(HDC dc, int w, int h) {
-    ui::FillSolid(dc, RECT{0, 0, w, h}, ui::kBodyColour);
-    ui::FrameSolid(dc, 4, 21, w - 8, h - 25, ui::kOutlineColour);
-    ui::FrameSolid(dc, 5, 22, w - 10, h - 27, ui::kInnerShadowColour);
+    ui::FillSolid(dc, RECT{0, 0, w, h}, palette::kDialogBody);
+    ui::FrameSolid(dc, 4, 21, w - 8, h - 25, palette::kFrameOutline);
+    ui::FrameSolid(dc, 5, 22, w - 10, h - 27, palette::kFrameShadow);
     PaintFrame(w, h, dc);
 }
 
@@ -403,10 +405,11 @@ LRESULT CxSizeDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_ERASEBKGND:
         case WM_PRINTCLIENT: {
-            // Painted off-screen and copied once; the copy leaves out what the children cover.
+            // Painted off-screen and copied once, only the part the DC shows: a transparent
+            // child asks for the piece under it this way (ui::PaintParentBackground).
             const SIZE client = ui::ClientSize(Hwnd());
             if (client.cx > 13) {
-                ui::PaintOffscreen(
+                ui::PaintClippedOffscreen(
                     reinterpret_cast<HDC>(wparam), client.cx, client.cy,
                     [&](HDC buffer) { PaintBackground(buffer, client.cx, client.cy); });
             }

@@ -60,7 +60,7 @@ void CISplit::DrawContent(HDC dc, int width, int height) {
 void CISplit::Paint(HDC dc) {
     const SIZE size = ui::ClientSize(Hwnd());
     ui::PaintOffscreen(dc, size.cx, size.cy, [&](HDC buffer) {
-        ui::FillSolid(buffer, 0, 0, size.cx, size.cy, ui::kBodyColour);
+        ui::FillSolid(buffer, 0, 0, size.cx, size.cy, palette::kDialogBody);
         DrawContent(buffer, size.cx, size.cy);
     });
 }

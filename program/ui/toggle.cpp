@@ -56,7 +56,8 @@ void CIToggle::Paint(HDC dc) {
         strip->DrawCell(buffer, 0, state_, KeyColour(), 0, 0);
         tomelo::SelectedObject font(buffer, ui::WindowFont(Hwnd()));
         ::SetBkMode(buffer, TRANSPARENT);
-        ::SetTextColor(buffer, ::IsWindowEnabled(Hwnd()) ? TextColour() : 0x808080);
+        ::SetTextColor(buffer,
+                       ::IsWindowEnabled(Hwnd()) ? TextColour() : palette::kToggleDisabledText);
         const POINT origin = TextOrigin(size.cy);
         ui::DrawTextAt(buffer, origin.x, origin.y, ui::WindowText(Hwnd()));
     });
@@ -188,11 +189,11 @@ COLORREF CIRadBtn::KeyColour() const {
 }
 
 COLORREF CIRadBtn::Background() const {
-    return group_ != nullptr ? group_->background_ : ui::kBodyColour;
+    return group_ != nullptr ? group_->background_ : palette::kDialogBody;
 }
 
 COLORREF CIRadBtn::TextColour() const {
-    return group_ != nullptr ? group_->textColour_ : ui::kWhite;
+    return group_ != nullptr ? group_->textColour_ : palette::kWhite;
 }
 
 bool CIRadArr::Bind(HWND dialog, const std::vector<int>& ids) {

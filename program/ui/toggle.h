@@ -64,10 +64,10 @@ public:
     ~CICheckBox() override;
     bool CreateBox(HWND parent, UINT id, const std::wstring& text, int x, int y, int width,
                    int height);
-    bool SetImages(UINT bitmapId, bool ticked, COLORREF textColour = ui::kWhite,
-                   COLORREF background = ui::kBodyColour);
-    bool SetImages(HBITMAP strip, bool ticked, COLORREF textColour = ui::kWhite,
-                   COLORREF background = ui::kBodyColour);
+    bool SetImages(UINT bitmapId, bool ticked, COLORREF textColour = palette::kWhite,
+                   COLORREF background = palette::kDialogBody);
+    bool SetImages(HBITMAP strip, bool ticked, COLORREF textColour = palette::kWhite,
+                   COLORREF background = palette::kDialogBody);
     bool GetCheck() const { return ticked_; }
     void SetCheck(bool ticked);
     int BoxState() const { return ToggleState(); }
@@ -85,8 +85,8 @@ protected:
 private:
     bool Finish(bool ticked, COLORREF textColour, COLORREF background);
     bool ticked_ = false;
-    COLORREF textColour_ = ui::kWhite;
-    COLORREF background_ = ui::kBodyColour;
+    COLORREF textColour_ = palette::kWhite;
+    COLORREF background_ = palette::kDialogBody;
 };
 
 class CIRadArr;
@@ -136,8 +136,8 @@ private:
     bool Finish(COLORREF key, int selected);
     std::vector<std::unique_ptr<CIRadBtn>> buttons_;
     CImageListEx strip_;
-    COLORREF key_ = ui::kBlack;
-    COLORREF textColour_ = ui::kWhite;
-    COLORREF background_ = ui::kBodyColour;
+    COLORREF key_ = palette::kBlack;
+    COLORREF textColour_ = palette::kWhite;
+    COLORREF background_ = palette::kDialogBody;
     int selected_ = 0;
 };

@@ -244,6 +244,92 @@ void Offscreen::CopyTo(HDC target, int x, int y) const {
     }
 }
 
+void PaintParentBackground(HWND child, HDC dc) {
+    const HWND parent = ::GetParent(child);
+    if (parent == nullptr || dc == nullptr) {
+        return;
+    }
+    POINT origin{0, 0};
+    ::MapWindowPoints(child, parent, &origin, 1);
+    const SIZE size = ClientSize(child);
+    const int saved = ::SaveDC(dc);
+    ::IntersectClipRect(dc, 0, 0, size.cx, size.cy);
+    ::OffsetViewportOrgEx(dc, -origin.x, -origin.y, nullptr);
+    if (::SendMessageW(parent, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0) {
+        ::SendMessageW(parent, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    }
+    ::RestoreDC(dc, saved);
+}
+
+void PaintClippedOffscreen(HDC dc, int width, int height, const std::function<void(HDC)>& paint) {
+    RECT box{0, 0, width, height};
+    RECT clip{};
+    const int kind = ::GetClipBox(dc, &clip);
+    if (kind == NULLREGION) {
+        return;
+    }
+    if (kind != ERROR && !::IntersectRect(&box, &box, &clip)) {
+        return;
+    }
+    Offscreen buffer(dc, box.right - box.left, box.bottom - box.top);
+    if (!buffer.Valid()) {
+        return;
+    }
+    ::SetViewportOrgEx(buffer.Dc(), -box.left, -box.top, nullptr);
+    paint(buffer.Dc());
+    ::SetViewportOrgEx(buffer.Dc(), 0, 0, nullptr);
+    ::BitBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, buffer.Dc(), 0, 0,
+             SRCCOPY);
+}
+
+std::vector<HWND> OverlappingSiblings(HWND window) {
+    std::vector<HWND> siblings;
+    const HWND parent = ::GetParent(window);
+    if (parent == nullptr) {
+        return siblings;
+    }
+    RECT own{};
+    ::GetWindowRect(window, &own);
+    for (HWND sibling = ::GetWindow(parent, GW_CHILD); sibling != nullptr;
+         sibling = ::GetWindow(sibling, GW_HWNDNEXT)) {
+        RECT other{};
+        RECT common{};
+        if (sibling != window && ::IsWindowVisible(sibling) && ::GetWindowRect(sibling, &other) &&
+            ::IntersectRect(&common, &own, &other)) {
+            siblings.insert(siblings.begin(), sibling);  // the first child is the top one
+        }
+    }
+    return siblings;
+}
+
+namespace {
+
+// A sibling's client origin in a window's client coordinates.
+POINT SiblingOrigin(HWND window, HWND sibling) {
+    POINT origin{0, 0};
+    ::MapWindowPoints(sibling, window, &origin, 1);
+    return origin;
+}
+
+}  // namespace
+
+void ExcludeSibling(HWND window, HDC dc, HWND sibling) {
+    RECT rect{};
+    ::GetWindowRect(sibling, &rect);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    ::ExcludeClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+}
+
+void PrintSibling(HWND window, HDC dc, HWND sibling) {
+    const POINT origin = SiblingOrigin(window, sibling);
+    const SIZE size = ClientSize(sibling);
+    const int saved = ::SaveDC(dc);
+    ::OffsetViewportOrgEx(dc, origin.x, origin.y, nullptr);
+    ::IntersectClipRect(dc, 0, 0, size.cx, size.cy);
+    ::SendMessageW(sibling, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    ::RestoreDC(dc, saved);
+}
+
 SIZE ClientSize(HWND window) {
     RECT rect{};
     ::GetClientRect(window, &rect);

@@ -10,39 +10,36 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/handles.h"
 #include "base/thread.h"
 #include "base/ui_thread.h"
 #include "base/window.h"
+#include "palette.h"
+#include "resource.h"
+#include "skin/skin.h"
 
 namespace ui {
 
-// Skin resources used by the toolkit.
+// Skin resources used by the toolkit, by their numbers in the resource headers.
 enum SkinResource : UINT {
-    kIconProgram = 128,
-    kBitmapCaptionClose = 129,
-    kBitmapCaptionMaximize = 130,
-    kBitmapCaptionMinimize = 131,
-    kBitmapMenuColumn = 142,
-    kBitmapListIcons = 168,
-    kBitmapFrameSkin = 174,
-    kBitmapTreeGlyphs = 176,
-    kBitmapButton = 183,
-    kBitmapWaitBar = 187,
-    kBitmapEndlessBar = 217,
-    kFrameTemplate = 102,
-    kUpdateTemplate = 112,  // the frame again, not shown when it is created
+    kIconProgram = IDI_PROGRAM,
+    kBitmapCaptionClose = IDB_CAPTION_CLOSE,
+    kBitmapCaptionMaximize = IDB_CAPTION_MAXIMIZE,
+    kBitmapCaptionMinimize = IDB_CAPTION_MINIMIZE,
+    kBitmapMenuColumn = IDB_MENU_COLUMN,
+    kBitmapListIcons = IDB_LIST_ICONS,
+    kBitmapFrameSkin = IDB_BAR_GRID,
+    kBitmapTreeGlyphs = IDB_TREE_GLYPHS,
+    kBitmapButton = IDB_BUTTON,
+    kBitmapWaitBar = IDB_WAIT_BAR,
+    kBitmapEndlessBar = IDB_ENDLESS_BAR,
+    kBitmapScrollSkin = IDB_SCROLL_SKIN,
+    kFrameTemplate = IDD_FRAME,
+    kUpdateTemplate = IDD_FRAME_HIDDEN,  // the frame again, not shown when it is created
 };
 
-// Colours of the dark look.
-constexpr COLORREF kBodyColour = 0x2B2B2B;
-constexpr COLORREF kBandColour = 0x3D3D3D;
-constexpr COLORREF kOutlineColour = 0x535353;
-constexpr COLORREF kInnerShadowColour = 0x171717;
-constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kBlack = 0x000000;
-constexpr COLORREF kMagenta = 0xFF00FF;
 // "No colour" for optional colour arguments.
 constexpr COLORREF kNoColour = 0xFFFFFFFF;
 
@@ -137,6 +134,26 @@ void PaintOffscreen(HDC dc, int width, int height, PaintFunction paint, int from
     paint(buffer.Dc());
     ::BitBlt(dc, 0, fromY, buffer.Width(), buffer.Height() - fromY, buffer.Dc(), 0, fromY, SRCCOPY);
 }
+
+// Paints what a child window's parent shows under the child into a DC in the child's client
+// coordinates (an off-screen buffer of the child's size, or the child's own DC): the parent gets
+// WM_ERASEBKGND with the DC moved to its own coordinates and clipped to the child, and, when it
+// does not erase, WM_PRINTCLIENT. So a control without a background of its own shows its parent's
+// skinned background even when the parent clips its children. A parent that paints on neither
+// message (a platform window of a class without a brush) leaves the DC as it was. Window thread.
+void PaintParentBackground(HWND child, HDC dc);
+// Paints a window's background through an off-screen buffer the size of what the DC can show
+// (its clip box within width x height): paint(buffer DC, in the window's coordinates), then one
+// copy. For a parent's WM_ERASEBKGND and WM_PRINTCLIENT, so that a child asking for the piece
+// under it costs a piece, not the whole window.
+void PaintClippedOffscreen(HDC dc, int width, int height, const std::function<void(HDC)>& paint);
+// The visible siblings of a window that overlap it, from the bottom of the z-order to the top.
+std::vector<HWND> OverlappingSiblings(HWND window);
+// Leaves a sibling's rectangle out of a DC in a window's client coordinates.
+void ExcludeSibling(HWND window, HDC dc, HWND sibling);
+// Paints a sibling's client area (WM_PRINTCLIENT) into a DC in a window's client coordinates, at
+// the sibling's place.
+void PrintSibling(HWND window, HDC dc, HWND sibling);
 
 // Client size of a window.
 SIZE ClientSize(HWND window);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-CITreeCtrl::CITreeCtrl() : dotted_(::CreatePen(PS_DOT, 1, 0xA8A8A8)) {}
+CITreeCtrl::CITreeCtrl() : dotted_(::CreatePen(PS_DOT, 1, palette::kLightTreeLines)) {}
 
 CITreeCtrl::~CITreeCtrl() {
     if (images_ != nullptr) {
@@ -124,9 +124,9 @@ void CITreeCtrl::DrawItemImage(HDC dc, HTREEITEM handle, int x, int y) {
 }
 
 void CITreeCtrl::DrawSelection(HDC dc, const RECT& rect) {
-    ui::FillSolid(dc, rect, 0xE6EEE8);
+    ui::FillSolid(dc, rect, palette::kLightListHotRow);
     ui::Frame3d(dc, rect.left, rect.top + 1, rect.right - rect.left, rect.bottom - rect.top - 1,
-                0xD2D2D2, 0xAAAAAA);
+                palette::kLightListHotTopLeft, palette::kLightTreeHotBottomRight);
 }
 
 void CITreeCtrl::DrawExpandGlyph(HDC dc, HTREEITEM handle, int x, int y) {
@@ -138,7 +138,7 @@ void CITreeCtrl::DrawExpandGlyph(HDC dc, HTREEITEM handle, int x, int y) {
     const SIZE size = ui::BitmapSize(glyphs_.Get());
     const int half = size.cx / 2;
     ui::BlitBitmap(dc, x - 2 * Indent() - 2, y + 2, half, size.cy, glyphs_.Get(),
-                   expanded ? half : 0, 0, ui::kMagenta);
+                   expanded ? half : 0, 0, palette::kMagentaKey);
 }
 
 void CITreeCtrl::DrawLines(HDC dc, HTREEITEM handle, const RECT& rect) {
@@ -170,8 +170,9 @@ void CITreeCtrl::DrawLines(HDC dc, HTREEITEM handle, const RECT& rect) {
 }
 
 void CITreeCtrl::DrawBackground(HDC dc, const RECT& client) {
-    ui::FillSolid(dc, client, ui::kWhite);
-    ui::Frame3d(dc, 0, 0, client.right, client.bottom, 0x808080, 0xC8C8C8);
+    ui::FillSolid(dc, client, palette::kLightTreeBack);
+    ui::Frame3d(dc, 0, 0, client.right, client.bottom, palette::kLightTreeTopLeft,
+                palette::kLightTreeBottomRight);
 }
 
 void CITreeCtrl::Paint(HDC dc) {

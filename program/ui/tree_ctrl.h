@@ -18,14 +18,14 @@ public:
     CITreeCtrl();
     ~CITreeCtrl() override;
     bool CreateTree(HWND parent, UINT id, int x, int y, int width, int height);
-    bool SetImages(UINT stripId, UINT glyphId, COLORREF transparent = ui::kMagenta,
+    bool SetImages(UINT stripId, UINT glyphId, COLORREF transparent = palette::kMagentaKey,
                    int cellWidth = 18, int cellHeight = 18);
     // Takes both over.
-    bool SetImages(HBITMAP strip, HBITMAP glyphs, COLORREF transparent = ui::kMagenta,
+    bool SetImages(HBITMAP strip, HBITMAP glyphs, COLORREF transparent = palette::kMagentaKey,
                    int cellWidth = 18, int cellHeight = 18);
     // Adds an item; its data is its text colour.
     HTREEITEM AddItem(HTREEITEM parent, const std::wstring& text, int image = 0,
-                      int selectedImage = 0, COLORREF colour = ui::kBlack);
+                      int selectedImage = 0, COLORREF colour = palette::kBlack);
     // The child of parent with that text (case-insensitive), or null.
     HTREEITEM FindChild(HTREEITEM parent, const std::wstring& text) const;
     int ItemImage(HTREEITEM item) const;

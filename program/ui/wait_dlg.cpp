@@ -240,13 +240,13 @@ bool CxWaitDlg::OnInitDialog() {
 
     if (cancel_.CreateButton(frame, kCancelId, ui::ToolkitText(39, L"Cancel"), 200, 43, 97, 20)) {
         cancel_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        cancel_.SetImages(ui::kWhite, ui::kBitmapButton, ui::kBlack);
+        cancel_.SetImages(palette::kWhite, ui::kBitmapButton, palette::kBlack);
     }
     // The label stops short of the Cancel button.
     if (label_.CreateLabel(frame, ui::ToolkitText(109, L"Please wait..."), 20, 46, 178, 20)) {
-        label_.SetTextColour(ui::kWhite);
+        label_.SetTextColour(palette::kWhite);
         // On the body colour, so that a new text paints over the old one whole.
-        label_.SetBackground(ui::kBodyColour);
+        label_.SetBackground(palette::kDialogBody);
     }
     if (bar_.CreateBar(frame, 20, 75, 259, 22, 0xFFFF, PBS_SMOOTH)) {
         bar_.Send(PBM_SETSTEP, 1);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "update/update_statement.h"
+
 namespace update {
 namespace {
 
@@ -120,25 +122,42 @@ PublisherKey LoadPublisherKey(const std::wstring& path) {
     return PublisherKey(keyHandle);
 }
 
-Verdict VerifyPackageFile(const std::wstring& path, const std::string& signature,
-                          BCRYPT_KEY_HANDLE key) {
+bool VerifySignedText(std::string_view text, const std::string& signature, BCRYPT_KEY_HANDLE key) {
+    if (key == nullptr || signature.empty()) {
+        return false;
+    }
+    BYTE digest[32] = {};
+    BCRYPT_ALG_HANDLE algorithmHandle = nullptr;
+    if (!Succeeded(
+            ::BCryptOpenAlgorithmProvider(&algorithmHandle, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+        return false;
+    }
+    Algorithm algorithm(algorithmHandle);
+    BCRYPT_HASH_HANDLE hashHandle = nullptr;
+    if (!Succeeded(::BCryptCreateHash(algorithm.Get(), &hashHandle, nullptr, 0, nullptr, 0, 0))) {
+        return false;
+    }
+    Hash hash(hashHandle);
+    std::vector<UCHAR> bytes(text.begin(), text.end());
+    if (!Succeeded(
+            ::BCryptHashData(hash.Get(), bytes.data(), static_cast<ULONG>(bytes.size()), 0)) ||
+        !Succeeded(::BCryptFinishHash(hash.Get(), digest, sizeof(digest), 0))) {
+        return false;
+    }
+    BCRYPT_PKCS1_PADDING_INFO padding{BCRYPT_SHA256_ALGORITHM};
+    std::vector<UCHAR> signatureBytes(signature.begin(), signature.end());
+    return Succeeded(
+        ::BCryptVerifySignature(key, &padding, digest, sizeof(digest), signatureBytes.data(),
+                                static_cast<ULONG>(signatureBytes.size()), BCRYPT_PAD_PKCS1));
+}
+
+std::string FileSha256(const std::wstring& path) {
     BYTE digest[32] = {};
     bool readable = false;
     if (!HashFile(path, digest, readable)) {
-        return readable ? Verdict::BadSignature : Verdict::Unreadable;
+        return {};
     }
-    if (signature.empty()) {
-        return Verdict::NoSignature;
-    }
-    if (key == nullptr) {
-        return Verdict::BadSignature;
-    }
-    BCRYPT_PKCS1_PADDING_INFO padding{BCRYPT_SHA256_ALGORITHM};
-    std::vector<UCHAR> bytes(signature.begin(), signature.end());
-    const NTSTATUS status =
-        ::BCryptVerifySignature(key, &padding, digest, sizeof(digest), bytes.data(),
-                                static_cast<ULONG>(bytes.size()), BCRYPT_PAD_PKCS1);
-    return Succeeded(status) ? Verdict::Valid : Verdict::BadSignature;
+    return HexOf(std::string_view(reinterpret_cast<const char*>(digest), sizeof(digest)));
 }
 
 }  // namespace update

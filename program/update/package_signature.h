@@ -1,7 +1,8 @@
-// Checking that a downloaded update package comes from the program's publisher: a detached
-// RSASSA-PKCS1-v1_5 signature with SHA-256 over the whole package file, checked with the
+// Checking that a downloaded update package comes from the program's publisher, as the version
+// it claims: the publisher's signature (RSASSA-PKCS1-v1_5 with SHA-256) over the package's signed
+// statement (update_statement.h: its version, file name and SHA-256), checked with the
 // platform's cryptography (CNG) against the publisher's public key that is installed with the
-// program. The key is never taken from the service.
+// program, and the package file's digest. The key is never taken from the service.
 #pragma once
 
 // clang-format off
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/handles.h"
 
@@ -36,16 +38,11 @@ std::wstring PublisherKeyPath(const std::wstring& programFolder, const std::wstr
 // empty key when the file is missing, unreadable, not such a key or too weak.
 PublisherKey LoadPublisherKey(const std::wstring& path);
 
-enum class Verdict {
-    Valid,         // the signature is the publisher's, over exactly these bytes
-    BadSignature,  // signed by someone else, or the file was changed
-    NoSignature,   // no signature bytes at all
-    Unreadable,    // the package file cannot be read
-};
+// Whether the signature (big-endian, as PKCS #1 writes it) is the key's over exactly these bytes.
+bool VerifySignedText(std::string_view text, const std::string& signature, BCRYPT_KEY_HANDLE key);
 
-// Hashes the file (streamed, not held whole) and checks the signature bytes (big-endian, as
-// PKCS #1 writes them) against the key.
-Verdict VerifyPackageFile(const std::wstring& path, const std::string& signature,
-                          BCRYPT_KEY_HANDLE key);
+// The SHA-256 of the file (streamed, not held whole) as 64 lower-case hex digits; empty when the
+// file cannot be read.
+std::string FileSha256(const std::wstring& path);
 
 }  // namespace update

@@ -99,9 +99,12 @@ std::wstring PackageFileName(const std::wstring& name) {
         return c < 0x20 || std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos;
     });
     const bool badEnd = !file.empty() && (file.back() == L'.' || file.back() == L' ');
+    // A name the extractor could take for a switch.
+    const bool switchLike = !file.empty() && file.front() == L'-';
     const bool ownFile = EqualsNoCase(file, kExtractorName) || EqualsNoCase(file, kUpdaterName) ||
                          EqualsNoCase(file, kHandOverName);
-    if (dotsOnly || badCharacter || badEnd || ownFile || IsDeviceName(file) || file.size() > 200) {
+    if (dotsOnly || badCharacter || badEnd || switchLike || ownFile || IsDeviceName(file) ||
+        file.size() > 200) {
         return kFallbackPackageName;
     }
     return file;

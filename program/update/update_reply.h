@@ -38,8 +38,8 @@ bool IsNewerVersion(const std::string& offered, const std::string& running);
 // The file name a package is stored under in the update folder: only the text after the last
 // "/" or "\" of the given name. The fallback name replaces a result that is empty, made of dots
 // only, holds a character that file names cannot carry (control characters, < > : " | ? *),
-// ends in a dot or space, names a device (CON, NUL, COM1, ...) or is one of the updater's own
-// files there.
+// starts with "-" (the extractor would take it for a switch), ends in a dot or space, names a
+// device (CON, NUL, COM1, ...) or is one of the updater's own files there.
 std::wstring PackageFileName(const std::wstring& name);
 
 }  // namespace update

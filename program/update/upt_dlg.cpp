@@ -1,5 +1,7 @@
 #include "update/upt_dlg.h"
 
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "base/handles.h"
@@ -16,14 +18,14 @@
 #include "update/package_signature.h"
 #include "update/update_progress.h"
 #include "update/update_reply.h"
+#include "update/update_statement.h"
 #include "update/updater_launch.h"
 
 namespace {
 
 constexpr int32_t kReceiveSize = 51200;
-// Bounds of the small bodies held in memory: the check reply and the signature.
+// Bound of the check reply held in memory (the statement has its own).
 constexpr int32_t kMaxReplyBytes = 64 * 1024;
-constexpr int32_t kMaxSignatureBytes = 16 * 1024;
 // The progress range until the package size is known.
 constexpr int kInitialRange = 100000;
 
@@ -128,6 +130,30 @@ bool FetchText(const std::string& url, int32_t limit, const tomelo::StopToken& s
     return true;
 }
 
+// The package addresses refused in this run (any dialog of the process): such an offer is not
+// made again until the program starts anew.
+class RefusedOffers {
+public:
+    static bool Contains(const std::string& address) {
+        std::lock_guard<std::mutex> guard(Lock());
+        return Addresses().count(address) != 0;
+    }
+    static void Add(const std::string& address) {
+        std::lock_guard<std::mutex> guard(Lock());
+        Addresses().insert(address);
+    }
+
+private:
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::set<std::string>& Addresses() {
+        static std::set<std::string> addresses;
+        return addresses;
+    }
+};
+
 }  // namespace
 
 // One package download in progress on the worker.
@@ -159,20 +185,20 @@ bool CUptDlg::OnInitDialog() {
     CxWaitDlg::OnInitDialog();
     const std::wstring title = Text(TextId::UpdateCaption);
     ::SetWindowTextW(Hwnd(), title.c_str());
-    CaptionLabel().SetBackground(ui::kBandColour);
+    CaptionLabel().SetBackground(palette::kCaptionBand);
     CaptionLabel().SetText(title);
     const SIZE client = ui::ClientSize(Hwnd());
     Layout(client.cx, client.cy);
     Bar().SetRange(0, kInitialRange);
     Bar().SetPos(0);
     // The labels change their text while the dialog shows: each paints its whole box.
-    Label().SetBackground(ui::kBodyColour);
+    Label().SetBackground(palette::kDialogBody);
     Label().SetText(Text(TextId::CheckingForUpdates));
     const HFONT font = reinterpret_cast<HFONT>(Send(WM_GETFONT));
     if (fileLabel_.CreateLabel(Hwnd(), L"", 20, 27, 260, 16)) {
         fileLabel_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        fileLabel_.SetTextColour(ui::kWhite);
-        fileLabel_.SetBackground(ui::kBodyColour);
+        fileLabel_.SetTextColour(palette::kWhite);
+        fileLabel_.SetBackground(palette::kDialogBody);
     }
     worker_.Start([this](const tomelo::StopToken& stop) { return RunUpdate(stop); });
     return true;
@@ -228,7 +254,7 @@ unsigned CUptDlg::RunUpdate(const tomelo::StopToken& stop) {
     }
     GetLink().WaitReady(INFINITE, stop);
     std::wstring packageName;
-    const Step step = DownloadAndVerify(stop, address, packageName);
+    const Step step = DownloadAndVerify(stop, address, packageName, version);
     if (stop.StopRequested()) {
         outcome_ = Outcome::Cancelled;
         return 0;
@@ -240,6 +266,7 @@ unsigned CUptDlg::RunUpdate(const tomelo::StopToken& stop) {
             FailOnWindowThread(stop, TextId::UpdateDownloadFailed, Outcome::Failed);
             return 0;
         case Step::NotVerified:
+            RefusedOffers::Add(address);
             FailOnWindowThread(stop, TextId::UpdateNotVerified, Outcome::Refused);
             return 0;
         case Step::NotPrepared:
@@ -289,7 +316,7 @@ bool CUptDlg::CheckForUpdate(const tomelo::StopToken& stop, std::string& version
             return false;
         }
     }
-    if (!update::IsNewerVersion(offer.version, running)) {
+    if (!update::IsNewerVersion(offer.version, running) || RefusedOffers::Contains(offer.address)) {
         return false;
     }
     bool told = false;
@@ -317,8 +344,27 @@ bool CUptDlg::CheckForUpdate(const tomelo::StopToken& stop, std::string& version
 }
 
 CUptDlg::Step CUptDlg::DownloadAndVerify(const tomelo::StopToken& stop, const std::string& address,
-                                         std::wstring& packageName) {
+                                         std::wstring& packageName, std::string& version) {
     const std::wstring folder = update::UpdateFolderOf(service_.programFolder);
+    // First the publisher's signed statement: which version the package is, under which name,
+    // with which digest. The offer's version is not signed, so it decides nothing: a package
+    // that is not above this program's version is refused before it is fetched (an older one
+    // handed out as new would install an old program).
+    update::Statement statement;
+    {
+        std::string file;
+        std::string signedText;
+        std::string signature;
+        const update::PublisherKey key = update::LoadPublisherKey(keyPath_);
+        if (!FetchText(address + update::kStatementSuffix,
+                       static_cast<int32_t>(update::kMaxStatementBytes), stop, file) ||
+            !update::ParseStatement(file, statement, signedText, signature) ||
+            !update::VerifySignedText(signedText, signature, key.Get()) ||
+            !update::IsNewerVersion(statement.version, ClientVersion())) {
+            return Step::NotVerified;
+        }
+    }
+
     Download download;
     download.dialog = this;
     download.stop = stop;
@@ -358,13 +404,10 @@ CUptDlg::Step CUptDlg::DownloadAndVerify(const tomelo::StopToken& stop, const st
 
     GetLink().SetIndeterminate(true);
     GetLink().SetText(Text(TextId::InstallingUpdate));
-    std::string signature;
-    if (!FetchText(address + ".sig", kMaxSignatureBytes, stop, signature)) {
-        signature.clear();  // no signature is as good as a wrong one
-    }
-    const update::PublisherKey key = update::LoadPublisherKey(keyPath_);
-    const update::Verdict verdict = update::VerifyPackageFile(sink.Path(), signature, key.Get());
-    if (verdict != update::Verdict::Valid || stop.StopRequested()) {
+    // The package is the one the statement speaks of: its name and its bytes.
+    const std::wstring signedName(statement.package.begin(), statement.package.end());
+    if (download.packageName != signedName || update::FileSha256(sink.Path()) != statement.sha256 ||
+        stop.StopRequested()) {
         sink.Discard();
         return Step::NotVerified;
     }
@@ -373,6 +416,7 @@ CUptDlg::Step CUptDlg::DownloadAndVerify(const tomelo::StopToken& stop, const st
         return Step::NotPrepared;
     }
     packageName = download.packageName;
+    version = statement.version;
     return Step::Verified;
 }
 

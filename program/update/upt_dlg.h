@@ -34,7 +34,9 @@ public:
         Running,    // still checking or downloading (or not started)
         NoUpdate,   // no newer version, no key installed, or the check failed
         Failed,     // the download or the preparation failed; the user was told
-        Refused,    // the package failed its verification; it was deleted, the user was told
+        Refused,    // the package failed its verification (its statement's signature, a signed
+                    // version not above this one, another name or digest); it was deleted, the
+                    // user was told, and it is not offered again in this run
         Ready,      // a verified package waits for the program to end
         Cancelled,  // the user cancelled; the program closes
     };
@@ -72,9 +74,12 @@ private:
     unsigned RunUpdate(const tomelo::StopToken& stop);
     // True when a newer version is offered and the user has been told; the offer is filled.
     bool CheckForUpdate(const tomelo::StopToken& stop, std::string& version, std::string& address);
-    // The package, its signature, and the updater's files beside a verified package.
+    // The publisher's signed statement of the package (refused unless its signed version is
+    // above this program's), the package (refused unless it is the one the statement names, by
+    // its name and digest), and the updater's files beside a verified package; version becomes
+    // the signed version.
     Step DownloadAndVerify(const tomelo::StopToken& stop, const std::string& address,
-                           std::wstring& packageName);
+                           std::wstring& packageName, std::string& version);
     void HeaderProgress(Download& download, const char* head);
     void DataProgress(Download& download, int32_t received, int32_t total);
     // Worker: shows a message over the dialog and gives the main window back.

@@ -13,12 +13,6 @@
 
 namespace {
 
-constexpr COLORREF kFieldBackground = 0x131313;
-constexpr COLORREF kFieldOuterBorder = 0x3E3E3E;
-constexpr COLORREF kFieldInnerBorder = 0x191919;
-constexpr COLORREF kBoxInnerFrame = 0x141414;
-constexpr COLORREF kTreeOuterFrame = 0x535353;
-constexpr COLORREF kTreeInnerFrame = 0x171717;
 constexpr int kLabelHeight = 15;
 constexpr int kFieldBorder = 2;
 constexpr int kFieldLeft = 93;
@@ -44,16 +38,16 @@ constexpr LabelPlace kLabels[9] = {
 
 // The dialog body of both frames: the fill and the two inner frame lines.
 void PaintBody(HDC dc, int width, int height) {
-    ui::FillSolid(dc, RECT{0, 0, width, height}, ui::kBodyColour);
-    ui::FrameSolid(dc, 4, 21, width - 8, height - 25, ui::kOutlineColour);
-    ui::FrameSolid(dc, 5, 22, width - 10, height - 27, ui::kInnerShadowColour);
+    ui::FillSolid(dc, RECT{0, 0, width, height}, palette::kDialogBody);
+    ui::FrameSolid(dc, 4, 21, width - 8, height - 25, palette::kFrameOutline);
+    ui::FrameSolid(dc, 5, 22, width - 10, height - 27, palette::kFrameShadow);
 }
 
 void FrameBox(HDC dc, const RECT& box) {
     const int w = box.right - box.left;
     const int h = box.bottom - box.top;
-    ui::FrameSolid(dc, box.left - 1, box.top - 1, w + 2, h + 2, kBoxInnerFrame);
-    ui::FrameSolid(dc, box.left - 2, box.top - 2, w + 4, h + 4, kFieldOuterBorder);
+    ui::FrameSolid(dc, box.left - 1, box.top - 1, w + 2, h + 2, palette::kDetailsBoxInnerFrame);
+    ui::FrameSolid(dc, box.left - 2, box.top - 2, w + 4, h + 4, palette::kDetailsFieldOuterBorder);
 }
 
 HTREEITEM TreeItem(HWND tree, HTREEITEM item, UINT relation) {
@@ -180,8 +174,8 @@ void CClsDlg::PaintBackground(HDC dc, int width, int height) {
         return;
     }
     PaintBody(dc, width, height);
-    ui::FrameSolid(dc, 18, 35, 244, 254, kTreeOuterFrame);
-    ui::FrameSolid(dc, 19, 36, 242, 252, kTreeInnerFrame);
+    ui::FrameSolid(dc, 18, 35, 244, 254, palette::kCategoryTreeOuterFrame);
+    ui::FrameSolid(dc, 19, 36, 242, 252, palette::kCategoryTreeInnerFrame);
     PaintFrame(width, height, dc);
 }
 
@@ -234,9 +228,10 @@ bool CBookInfo::OnInitDialog() {
                             place.rect.right - place.rect.left + 2 * border,
                             place.rect.bottom - place.rect.top + 2 * border, style)) {
             edit.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-            edit.SetColours(ui::kWhite, kFieldBackground);
-            edit.SetBorderColours(kFieldOuterBorder, kFieldOuterBorder, kFieldInnerBorder,
-                                  kFieldInnerBorder);
+            edit.SetColours(palette::kWhite, palette::kDetailsFieldBack);
+            edit.SetBorderColours(
+                palette::kDetailsFieldOuterBorder, palette::kDetailsFieldOuterBorder,
+                palette::kDetailsFieldInnerBorder, palette::kDetailsFieldInnerBorder);
         }
     }
     path_.SetDropHandler([this](const std::wstring& path) { FileDropped(path); });
@@ -248,7 +243,7 @@ bool CBookInfo::OnInitDialog() {
         if (b.CreateButton(frame, buttonId, text, r.left, r.top, r.right - r.left,
                            r.bottom - r.top)) {
             b.Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-            b.SetImages(ui::kWhite, strip, ui::kBlack);
+            b.SetImages(palette::kWhite, strip, palette::kBlack);
         }
     };
     button(fileButton_, kChooseFileCommand, L" ...", {340, 37, 400, 57}, IDB_BUTTON_SMALL);
@@ -258,7 +253,7 @@ bool CBookInfo::OnInitDialog() {
     button(cancel_, IDCANCEL, services_.Text(Number(TextId::Cancel)), {310, 359, 390, 379},
            IDB_BUTTON);
     if (share_.CreateBox(frame, 0, L"", 340, 65, kShareBoxWidth, 20)) {
-        share_.SetImages(IDB_CHECK_SHARE, true, ui::kWhite, ui::kBodyColour);
+        share_.SetImages(IDB_CHECK_SHARE, true, palette::kWhite, palette::kDialogBody);
     }
 
     // The labels are as wide as their texts (a 20-pixel box would cut most of them).
@@ -297,8 +292,8 @@ bool CBookInfo::OnInitDialog() {
                                        kLabelHeight * lines + (lines - 1) * 2)) {
                 labels_[i].SetRectMode(lines == 2);
                 labels_[i].Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-                labels_[i].SetTextColour(ui::kWhite);
-                labels_[i].SetBackground(ui::kBodyColour);
+                labels_[i].SetTextColour(palette::kWhite);
+                labels_[i].SetBackground(palette::kDialogBody);
             }
         }
     }

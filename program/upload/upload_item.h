@@ -42,6 +42,10 @@ struct UploadItem {
     std::wstring publisher;
     std::wstring time;   // when the details were confirmed: the key of a finished entry
     int32_t shared = 0;  // 1 when the share box was ticked
+    // The name under which the service keeps the file once it took it (its reply to the first
+    // step); empty before. While it is set, a try sends only the publication with this name:
+    // the service answers a name it already published as published, and publishes nothing.
+    std::wstring tempName;
 
     // Copies the book details and the path (not the transfer state or the icon).
     void CopyDetailsFrom(const UploadItem& other);

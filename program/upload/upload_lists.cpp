@@ -37,9 +37,9 @@ bool CUploadListBase::CreateBase(HWND parent, UINT id, const RECT& rect,
     }
     menu_.SetMenuImages(IDB_MENU_COLUMN);
     SetRowHeight(ui::kDarkListRowHeight);
-    SetBackgroundColour(ui::kDarkListBackground);
-    SetGridColour(ui::kDarkListGrid);
-    SetSelectionColour(ui::kDarkListSelection);
+    SetBackgroundColour(palette::kDarkListBack);
+    SetGridColour(palette::kDarkListGrid);
+    SetSelectionColour(palette::kDarkListSelection);
     SetImageStrip(IDB_LIST_ICONS, 18, 18);
     UseHeader(header_);
     return true;
@@ -93,11 +93,11 @@ void CUploadListBase::RunMenu(int menu, const std::vector<std::pair<int, UINT>>&
 }
 
 void CUploadListBase::DrawRowBackgrounds(HDC dc) {
-    FillStripedRows(dc, ui::kDarkListBackground, ui::kDarkListOddRow);
+    FillStripedRows(dc, palette::kDarkListBack, palette::kDarkListOddRow);
 }
 
 void CUploadListBase::CellAttributes(HDC dc, int, int, int) {
-    ::SetTextColor(dc, ui::kWhite);
+    ::SetTextColor(dc, palette::kWhite);
     ::SetBkMode(dc, TRANSPARENT);
 }
 
@@ -268,13 +268,18 @@ bool CUpMsgList::DeleteSelected() {
         return false;
     }
     DeleteRowAndEntry(row);
+    Changed();
     return true;
 }
 
 void CUpMsgList::ClearAll() {
+    if (RowCount() == 0) {
+        return;
+    }
     while (RowCount() > 0) {
         DeleteRowAndEntry(0);
     }
+    Changed();
 }
 
 bool CUpMsgList::HandleReflected(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {

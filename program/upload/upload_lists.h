@@ -30,6 +30,10 @@ class CUploadListBase : public CIListCtrl {
 public:
     // Runs the commands of the row menus (32938 to 32945).
     void SetCommandHandler(std::function<void(UINT)> handler) { onCommand_ = std::move(handler); }
+    // Called on the window thread, before the change can be seen, whenever what the shelf
+    // document keeps of the list changed: a row added, removed or moved to the finished list, a
+    // temporary name kept or given up. The owner writes the document at once.
+    void SetChangeHandler(std::function<void()> handler) { onChange_ = std::move(handler); }
     // The selected row, -1 for none.
     int SelectedRow() const;
     void SelectRow(int row);
@@ -53,6 +57,12 @@ protected:
     // Draws a cell's fitted text: right-aligned at right - 2 in the size column, else from x.
     void DrawCellText(HDC dc, const RECT& cell, int x, const std::wstring& text, bool alignRight);
     std::wstring Text(int number) const { return services_.Text(number); }
+    // Tells the owner that what the shelf document keeps of the list changed.
+    void Changed() const {
+        if (onChange_) {
+            onChange_();
+        }
+    }
 
     UploadServices services_;
 
@@ -60,6 +70,7 @@ private:
     CeHeader header_;
     CIMenu menu_;
     std::function<void(UINT)> onCommand_;
+    std::function<void()> onChange_;
 };
 
 // The finished uploads. Each row keeps the whole entry it shows (the cells show it fitted).
@@ -128,6 +139,19 @@ public:
     using DetailsEditor =
         std::function<bool(HWND owner, const std::wstring& path, UploadItem& item)>;
 
+    // The two requests of a transfer (SendUploadFile and SendPublication by default); called on
+    // the worker's thread. Whatever they throw ends the worker, and that end still reaches the
+    // window thread: the head it was uploading becomes Failed.
+    struct TransferSteps {
+        std::function<int(const std::string& baseAddress, const std::wstring& path,
+                          INet::ProgressCallback progress, void* userData,
+                          const tomelo::StopToken& stop, std::wstring& tempName)>
+            sendFile;
+        std::function<int(const std::string& baseAddress, const std::string& cookie,
+                          const std::string& form, const tomelo::StopToken& stop)>
+            publish;
+    };
+
     CUplList();
     // Stops the worker and waits for it.
     ~CUplList() override;
@@ -135,6 +159,8 @@ public:
     bool Create(HWND parent, UINT id, const RECT& rect, const UploadServices& services,
                 CUpMsgList& finished);
     void SetDetailsEditor(DetailsEditor editor) { editor_ = std::move(editor); }
+    // Window thread, while no worker runs.
+    void SetTransferSteps(TransferSteps steps) { steps_ = std::move(steps); }
 
     // ---- Rows ----
     // Adds a document: the details dialog for the path, then a row at the end (false on Cancel).
@@ -196,15 +222,26 @@ private:
     // Window thread: the worker of that start has ended (its last act was to post this).
     void WorkerEnded(int started);
     unsigned RunWorker(const Setup& setup, int started, const tomelo::StopToken& stop);
-    // Window thread: takes the head for a transfer (Uploading) and copies its details.
+    // Worker thread: the passes over the queue; inFlight names the head being transferred (0
+    // between transfers).
+    void RunPasses(const Setup& setup, const TransferSteps& steps, const tomelo::StopToken& stop,
+                   uint64_t& inFlight);
+    // Window thread: a worker failed during the transfer of that row; an Uploading row is Failed.
+    void TransferFailed(uint64_t serial);
+    // Window thread: takes the head for a transfer (Uploading) and copies its details and its
+    // kept temporary name. A head with a kept name needs no local file.
     HeadStep BeginHead(UploadItem& job, uint64_t& serial, uint32_t& start);
-    // Worker thread: both steps for the head; false when the worker should end.
-    bool Transfer(const Setup& setup, const UploadItem& job, uint64_t serial, uint32_t start,
-                  const tomelo::StopToken& stop);
+    // Worker thread: both steps for the head (only the publication when it has a kept name);
+    // false when the worker should end.
+    bool Transfer(const Setup& setup, const TransferSteps& steps, const UploadItem& job,
+                  uint64_t serial, uint32_t start, const tomelo::StopToken& stop);
     static int32_t OnProgress(const void* data, int32_t done, int32_t total, int32_t piece,
                               void* user);
     void ApplyProgress(uint64_t serial, const UploadProgress& report, uint32_t now, bool stopped);
     void SetState(uint64_t serial, UploadState state, bool emptyBar = false);
+    // Window thread: the row's temporary name set (or given up, with an empty name); the owner
+    // is told. False when the row is gone.
+    bool SetTempName(uint64_t serial, const std::wstring& tempName);
     void MoveToFinished(uint64_t serial);
     void InvalidateSerial(uint64_t serial);
     void ShowMenu(int row, POINT screen);
@@ -213,6 +250,7 @@ private:
 
     CUpMsgList* finished_ = nullptr;
     DetailsEditor editor_;
+    TransferSteps steps_{SendUploadFile, SendPublication};
     tomelo::UniqueBitmap bar_;  // bitmap 195
     uint64_t nextSerial_ = 1;
     tomelo::WorkerThread worker_;

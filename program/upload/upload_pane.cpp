@@ -12,6 +12,9 @@ bool UploadPane::Create(HWND parent, const UploadServices& services) {
     auto handler = [this](UINT command) { HandleCommand(command); };
     queue_.SetCommandHandler(handler);
     finished_.SetCommandHandler(handler);
+    auto changed = [this] { Save(); };
+    queue_.SetChangeHandler(changed);
+    finished_.SetChangeHandler(changed);
     Show(false);
     return true;
 }
@@ -31,6 +34,13 @@ void UploadPane::LoadFrom(const ShelfDocument& document) {
     std::vector<UploadRecord> finished;
     document.LoadUploads(queued, finished);
     Load(queued, finished);
+}
+
+HRESULT UploadPane::Save() {
+    if (services_.document == nullptr) {
+        return E_POINTER;
+    }
+    return services_.document->SaveShelf(QueueRecords(), FinishedRecords());
 }
 
 bool UploadPane::IsUploadCommand(UINT command) {

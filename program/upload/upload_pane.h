@@ -36,6 +36,12 @@ public:
     // The lists as the shelf document's save wants them.
     std::vector<UploadRecord> QueueRecords() const { return queue_.Records(); }
     std::vector<UploadRecord> FinishedRecords() const { return finished_.Records(); }
+    // Writes the shelf document with both lists (quietly; a failure leaves the previous file).
+    // The pane does so itself, on the window thread, whenever what the document keeps of the
+    // lists changed: a row added, deleted or moved to the finished list, a finished row deleted,
+    // and the service's name for a file kept before its publication is sent, so that an end of
+    // the program at any moment neither loses a row nor publishes a document twice.
+    HRESULT Save();
 
     // Runs an upload command: 32867 start, 32935 stop, 32936 clear without asking, 32937 add a
     // document through the file chooser, 32938 to 32945 the list menus' commands. False for
@@ -44,10 +50,10 @@ public:
     static bool IsUploadCommand(UINT command);
     // The commands the pane does (HandleCommand): start, stop, clear, add, the lists' menus.
     static constexpr UINT kCommands[] = {
-        ids::cmd::StartUpload,      ids::cmd::StopUpload,      ids::cmd::ClearUploadQueue,
-        ids::cmd::AddUploadDocument, ids::cmd::UploadFirst,    ids::cmd::UploadFirst + 1,
-        ids::cmd::UploadFirst + 2,  ids::cmd::UploadFirst + 3, ids::cmd::UploadFirst + 4,
-        ids::cmd::UploadFirst + 5,  ids::cmd::UploadFirst + 6, ids::cmd::UploadLast,
+        ids::cmd::StartUpload,       ids::cmd::StopUpload,      ids::cmd::ClearUploadQueue,
+        ids::cmd::AddUploadDocument, ids::cmd::UploadFirst,     ids::cmd::UploadFirst + 1,
+        ids::cmd::UploadFirst + 2,   ids::cmd::UploadFirst + 3, ids::cmd::UploadFirst + 4,
+        ids::cmd::UploadFirst + 5,   ids::cmd::UploadFirst + 6, ids::cmd::UploadLast,
     };
     static_assert(ids::cmd::UploadLast == ids::cmd::UploadFirst + 7);
 

@@ -108,6 +108,8 @@ int CUplList::AddConfirmed(const UploadItem& details) {
         return -1;
     }
     item->CopyDetailsFrom(details);
+    // On disk before anything can show the row (the shell's icon look-up may take messages).
+    Changed();
     SetCell(row, kSize, FormatByteSize(FileLength(item->path)));
     SetCell(row, kTime, item->time);
     item->icon = SmallFileIcon(item->path);
@@ -134,6 +136,7 @@ int CUplList::AddStored(const UploadRecord& record) {
     item->publisher = record.press;
     item->time = record.time;
     item->shared = record.share ? 1 : 0;
+    item->tempName = record.tempName;
     item->icon = SmallFileIcon(record.path);
     SetCell(row, kSize, FormatByteSize(FileLength(record.path)));
     SetCell(row, kTime, record.time);
@@ -160,6 +163,7 @@ std::vector<UploadRecord> CUplList::Records() const {
         record.press = item->publisher;
         record.time = item->time;
         record.path = item->path;
+        record.tempName = item->tempName;
         records.push_back(std::move(record));
     }
     return records;
@@ -227,6 +231,7 @@ bool CUplList::DeleteSelected() {
         return false;
     }
     DeleteRow(row);
+    Changed();
     return true;
 }
 
@@ -248,6 +253,7 @@ bool CUplList::Clear() {
         }
     }
     DeleteAll();
+    Changed();
     return true;
 }
 
@@ -307,6 +313,27 @@ void CUplList::WorkerEnded(int started) {
 
 unsigned CUplList::RunWorker(const Setup& setup, int started, const tomelo::StopToken& stop) {
     const HWND list = Hwnd();
+    const TransferSteps steps = steps_;
+    uint64_t inFlight = 0;
+    bool failed = false;
+    try {
+        RunPasses(setup, steps, stop, inFlight);
+    } catch (...) {
+        failed = true;  // said to the window thread below, with the row it was uploading
+    }
+    // The end notice is the worker's last act, whichever way the passes ended.
+    tomelo::PostToUi(list, [this, started, failed, inFlight] {
+        if (failed) {
+            TransferFailed(inFlight);
+        }
+        WorkerEnded(started);
+    });
+    return 0;
+}
+
+void CUplList::RunPasses(const Setup& setup, const TransferSteps& steps,
+                         const tomelo::StopToken& stop, uint64_t& inFlight) {
+    const HWND list = Hwnd();
     int passes = 0;
     tomelo::SendToUi(
         list, [&] { passes = RowCount(); }, stop);
@@ -337,12 +364,20 @@ unsigned CUplList::RunWorker(const Setup& setup, int started, const tomelo::Stop
                 stop);
             break;
         }
-        if (!Transfer(setup, job, serial, start, stop)) {
+        inFlight = serial;
+        const bool goOn = Transfer(setup, steps, job, serial, start, stop);
+        inFlight = 0;
+        if (!goOn) {
             break;
         }
     }
-    tomelo::PostToUi(list, [this, started] { WorkerEnded(started); });
-    return 0;
+}
+
+void CUplList::TransferFailed(uint64_t serial) {
+    const UploadItem* item = Item(RowOfSerial(serial));
+    if (item != nullptr && item->state == UploadState::Uploading) {
+        SetState(serial, UploadState::Failed);
+    }
 }
 
 CUplList::HeadStep CUplList::BeginHead(UploadItem& job, uint64_t& serial, uint32_t& start) {
@@ -355,7 +390,9 @@ CUplList::HeadStep CUplList::BeginHead(UploadItem& job, uint64_t& serial, uint32
         return HeadStep::Skip;
     }
     job.CopyDetailsFrom(item);
-    if (!FileExists(item.path)) {
+    job.tempName = item.tempName;
+    // With a kept name the service has the file: only the publication is sent.
+    if (item.tempName.empty() && !FileExists(item.path)) {
         return HeadStep::Missing;
     }
     start = ::GetTickCount();
@@ -367,35 +404,46 @@ CUplList::HeadStep CUplList::BeginHead(UploadItem& job, uint64_t& serial, uint32
     return HeadStep::Go;
 }
 
-bool CUplList::Transfer(const Setup& setup, const UploadItem& job, uint64_t serial, uint32_t start,
-                        const tomelo::StopToken& stop) {
+bool CUplList::Transfer(const Setup& setup, const TransferSteps& steps, const UploadItem& job,
+                        uint64_t serial, uint32_t start, const tomelo::StopToken& stop) {
     const HWND list = Hwnd();
-    ProgressContext progress;
-    progress.list = this;
-    progress.serial = serial;
-    progress.start = start;
-    progress.lastReport = start;
-    progress.stop = stop;
-    std::wstring tempName;
-    const int status = SendUploadFile(setup.baseAddress, job.path, &CUplList::OnProgress, &progress,
-                                      stop, tempName);
-    if (stop.StopRequested()) {
-        return false;
-    }
-    if (UploadRunFlag() == 0) {
-        tomelo::SendToUi(
-            list, [&] { SetState(serial, UploadState::Waiting, true); }, stop);
-        return false;
-    }
-    if (status != kUploadOk) {
-        tomelo::SendToUi(
-            list, [&] { SetState(serial, UploadState::Failed); }, stop);
-        return true;  // the remaining passes meet the failed head and pass it over
+    std::wstring tempName = job.tempName;
+    if (tempName.empty()) {
+        ProgressContext progress;
+        progress.list = this;
+        progress.serial = serial;
+        progress.start = start;
+        progress.lastReport = start;
+        progress.stop = stop;
+        const int status = steps.sendFile(setup.baseAddress, job.path, &CUplList::OnProgress,
+                                          &progress, stop, tempName);
+        if (stop.StopRequested()) {
+            return false;
+        }
+        if (UploadRunFlag() == 0) {
+            tomelo::SendToUi(
+                list, [&] { SetState(serial, UploadState::Waiting, true); }, stop);
+            return false;
+        }
+        if (status != kUploadOk) {
+            tomelo::SendToUi(
+                list, [&] { SetState(serial, UploadState::Failed); }, stop);
+            return true;  // the remaining passes meet the failed head and pass it over
+        }
+        // Kept, and the shelf document written, before the publication leaves: should its
+        // reply be lost or the program end before the reply is handled, the next try sends the
+        // publication again under this name, and the file is not sent a second time.
+        bool kept = false;
+        if (!tomelo::SendToUi(
+                list, [&] { kept = SetTempName(serial, tempName); }, stop) ||
+            !kept) {
+            return false;
+        }
     }
     const int published =
-        SendPublication(setup.baseAddress, setup.cookie, PublicationForm(job, tempName), stop);
+        steps.publish(setup.baseAddress, setup.cookie, PublicationForm(job, tempName), stop);
     if (stop.StopRequested()) {
-        return false;
+        return false;  // the name stays kept: the next run's try tells whether it was published
     }
     tomelo::SendToUi(
         list,
@@ -403,11 +451,19 @@ bool CUplList::Transfer(const Setup& setup, const UploadItem& job, uint64_t seri
             if (published == kPublishedStatus) {
                 SetState(serial, UploadState::Done);
                 MoveToFinished(serial);
-            } else {
-                // Kept in the queue with its details, as a failed first step is, so that it can
-                // be tried again or deleted.
-                SetState(serial, UploadState::Failed);
+                return;
             }
+            // A 400 says the service does not know the name (or refused the form), and a name
+            // this account published is answered as published: nothing went out under it, and
+            // the next try sends the file again. Any other answer, or none, leaves open whether
+            // it was published (a 403 comes before the name is looked at): the name stays, and
+            // the next try asks the service again with it.
+            if (published == kPublicationRefused) {
+                SetTempName(serial, std::wstring());
+            }
+            // Kept in the queue with its details, as a failed first step is, so that it can be
+            // tried again or deleted.
+            SetState(serial, UploadState::Failed);
         },
         stop);
     return true;
@@ -464,6 +520,18 @@ void CUplList::SetState(uint64_t serial, UploadState state, bool emptyBar) {
     InvalidateSerial(serial);
 }
 
+bool CUplList::SetTempName(uint64_t serial, const std::wstring& tempName) {
+    UploadItem* item = Item(RowOfSerial(serial));
+    if (item == nullptr) {
+        return false;
+    }
+    if (item->tempName != tempName) {
+        item->tempName = tempName;
+        Changed();
+    }
+    return true;
+}
+
 void CUplList::MoveToFinished(uint64_t serial) {
     const int row = RowOfSerial(serial);
     const UploadItem* item = Item(row);
@@ -475,6 +543,7 @@ void CUplList::MoveToFinished(uint64_t serial) {
         ::InvalidateRect(finished_->Hwnd(), nullptr, FALSE);
     }
     DeleteRow(row);
+    Changed();
     ::InvalidateRect(Hwnd(), nullptr, FALSE);
 }
 

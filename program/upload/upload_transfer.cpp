@@ -34,8 +34,28 @@ std::string Field(const char* name, const std::wstring& value) {
     return std::string(name) + "=" + PercentEncode(value);
 }
 
+// Whether a field name is one the category chooser writes: "bookCategoryId", or "level" with a
+// level number and "category" ("level1category").
+bool IsCategoryFieldName(const std::wstring& name) {
+    if (name == L"bookCategoryId") {
+        return true;
+    }
+    const std::wstring prefix = L"level";
+    const std::wstring suffix = L"category";
+    if (name.size() <= prefix.size() + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    const std::wstring number =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return number.size() <= 3 && number[0] != L'0' &&
+           std::all_of(number.begin(), number.end(),
+                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
 // The category query's fields as they were built ("bookCategoryId=3&level1category=17"), each
-// name and value encoded, so that a stored text cannot add anything but its own fields.
+// value encoded; only the category fields pass, so that a stored text cannot add any other.
 void AppendCategoryFields(const std::wstring& query, std::vector<std::string>& fields) {
     size_t start = 0;
     while (start <= query.size()) {
@@ -44,18 +64,34 @@ void AppendCategoryFields(const std::wstring& query, std::vector<std::string>& f
             end = query.size();
         }
         const std::wstring piece = query.substr(start, end - start);
-        if (!piece.empty()) {
-            const size_t equals = piece.find(L'=');
-            if (equals == std::wstring::npos) {
-                fields.push_back(PercentEncode(piece) + "=");
-            } else {
-                fields.push_back(PercentEncode(piece.substr(0, equals)) + "=" +
-                                 PercentEncode(piece.substr(equals + 1)));
-            }
+        const size_t equals = piece.find(L'=');
+        const std::wstring name = piece.substr(0, equals);
+        if (IsCategoryFieldName(name)) {
+            fields.push_back(PercentEncode(name) + "=" +
+                             (equals == std::wstring::npos
+                                  ? std::string()
+                                  : PercentEncode(piece.substr(equals + 1))));
         }
         start = end + 1;
     }
 }
+
+// A reply body held as text up to a bound; a reply that announces more is refused before any of
+// its body is read (the exchange then fails: no status).
+class BoundedText : public BodySink {
+public:
+    bool Begin(int, int32_t announced) override {
+        return announced >= 0 && announced <= kMaxUploadReply;
+    }
+    bool Write(const uint8_t* bytes, int32_t count) override {
+        text_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+        return true;
+    }
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+};
 
 std::string Joined(const std::vector<std::string>& fields) {
     std::string text;
@@ -114,21 +150,25 @@ UploadProgress ComputeProgress(int32_t passed, int32_t total, int32_t piece, uin
 int SendUploadFile(const std::string& baseAddress, const std::wstring& path,
                    INet::ProgressCallback progress, void* userData, const tomelo::StopToken& stop,
                    std::wstring& tempName) {
+    BoundedText reply;
     INet net;
     net.SetStopToken(stop);
+    net.SetBodySink(&reply);
     std::wstring head;
     std::wstring body;
     const std::string url = baseAddress + kUploadFilePath;
     net.PostFile(url.c_str(), path, kUploadBoundary, head, userData, progress, kUploadChunk, body,
                  nullptr);
-    tempName = TrimmedText(body);
+    tempName = TrimmedText(MultiByteToWide(NarrowCodePage(), reply.Text()));
     return HttpStatus(head);
 }
 
 int SendPublication(const std::string& baseAddress, const std::string& cookie,
                     const std::string& form, const tomelo::StopToken& stop) {
+    BoundedText reply;
     INet net;
     net.SetStopToken(stop);
+    net.SetBodySink(&reply);
     const bool cookieSafe = std::none_of(cookie.begin(), cookie.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
     });

@@ -20,6 +20,12 @@ constexpr const char* kUploadBoundary = "-----------------------8c64f47716481f0"
 constexpr int32_t kUploadChunk = 100000;
 // The status that tells a publication succeeded (the service redirects to the account page).
 constexpr int kPublishedStatus = 302;
+// The status of a publication the service refused for its form or its unknown temporary name:
+// nothing was published under that name.
+constexpr int kPublicationRefused = 400;
+// The largest reply body either request takes (the service answers a file name or a short
+// text): a reply that announces more is not read, and the step fails.
+constexpr int32_t kMaxUploadReply = 64 * 1024;
 
 // A value of a form: its UTF-8 bytes percent-encoded, every byte but the unreserved characters
 // (letters, digits, "-", ".", "_", "~") written as "%XX".
@@ -28,7 +34,8 @@ std::string PercentEncode(const std::wstring& value);
 // The publication form of a document whose file the service keeps as tempName:
 // bookName, shareStatus (0 when shared, 1 when not), the category fields, tags, introduction,
 // author, authorintroduction, publishId=-1, publisher and tempFile, each value percent-encoded.
-// The category query's own fields keep their names and order (each name and value encoded).
+// Of the category query only the category fields pass ("bookCategoryId" and "levelNcategory",
+// in their order, each value encoded): a stored query cannot add fields of other names.
 std::string PublicationForm(const UploadItem& item, const std::wstring& tempName);
 
 // One progress report of a transfer: what the queue row shows after it.
@@ -45,15 +52,17 @@ struct UploadProgress {
 UploadProgress ComputeProgress(int32_t passed, int32_t total, int32_t piece, uint32_t now,
                                uint32_t start, uint32_t lastReport);
 
-// Step 1: sends the file under the part name "file" and the file name "a" + its extension.
-// Returns the HTTP status (0 when no reply could be read, also after a stop) and sets tempName
+// Step 1: sends the file under the part name "file" and the file name "a" + the extension of
+// the file's own name (nothing of the local path). Returns the HTTP status (0 when no reply
+// could be read, also after a stop and for a reply beyond kMaxUploadReply) and sets tempName
 // to the reply body without surrounding white space. progress is called after every piece of
 // the request and of the reply, as INet does; a 0 from it abandons the transfer.
 int SendUploadFile(const std::string& baseAddress, const std::wstring& path,
                    INet::ProgressCallback progress, void* userData, const tomelo::StopToken& stop,
                    std::wstring& tempName);
 
-// Step 2: posts the form with the account's cookie. Returns the HTTP status (0 without a reply).
+// Step 2: posts the form with the account's cookie. Returns the HTTP status (0 without a reply,
+// or for one beyond kMaxUploadReply).
 // A cookie holding control characters is not sent (they would end the header line).
 int SendPublication(const std::string& baseAddress, const std::string& cookie,
                     const std::string& form, const tomelo::StopToken& stop);

@@ -8,7 +8,7 @@
 #include "book_writer.h"
 #include "catalogue.h"
 #include "crypto.h"
-#include "formats.h"
+#include "document_inputs.h"
 
 namespace tomelo::service {
 namespace {
@@ -102,8 +102,19 @@ std::optional<std::string> MakeBookBytes(const std::filesystem::path& file, std:
         author->clear();
         return bytes;
     }
-    auto document = pack::ReadDocument(file.string(), error);
-    if (!document) return std::nullopt;
+    // The administrator's own file: its pictures may come from its folder (never through a
+    // link, "..", an absolute path or a device).
+    InputLimits limits;
+    InputRefusal refusal;
+    std::string ext = Lower(file.extension().string());
+    auto document = ext == ".epub" ? ReadEpubDocument(file, limits, &refusal)
+                    : ext == ".md" || ext == ".markdown"
+                        ? ReadMarkdownDocument(file, PictureSource::BesideFile, limits, &refusal)
+                        : ReadTextDocument(file, limits, &refusal);
+    if (!document) {
+        *error = refusal.reason;
+        return std::nullopt;
+    }
     writer::Book book = pack::Paginate(*document, pack::PackOptions());
     writer::Bytes bytes = writer::WriteBook(book);
     *title = document->title;

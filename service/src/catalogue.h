@@ -19,8 +19,16 @@ std::optional<std::string> WriteLibraryFile(Store& store, const std::string& byt
 std::optional<int64_t> AddBookFile(Store& store, const std::string& bytes, Book book,
                                    std::string* error, const std::vector<int64_t>& shelves = {});
 
-// Copies a package into the packages folder, signs it with the data folder's key (the
-// signature beside it, the package's name followed by ".sig") and registers it.
+// Whether a package of that version may be registered: 1 to 19 digits, and after every
+// registered version both byte by byte (as the program compares versions) and as a number (as
+// the service picks the newest); otherwise false with the reason in `error`.
+bool CheckPackageVersion(Store& store, const std::string& version, std::string* error);
+
+// Registers a package the publisher made: copies it into the packages folder with the signed
+// statement beside it ("<package>.statement", written by the release command with the
+// publisher's key; it must speak of this file name, this version and these bytes) and, when
+// there is one, the package's detached signature ("<package>.sig", for programs from before the
+// statements). The service signs nothing.
 bool AddUpdatePackage(Store& store, const std::string& version,
                       const std::filesystem::path& package, std::string* error);
 

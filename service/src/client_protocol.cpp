@@ -8,6 +8,7 @@
 
 #include "crypto.h"
 #include "hex_query.h"
+#include "log.h"
 #include "payload_writer.h"
 
 namespace tomelo::service {
@@ -38,6 +39,15 @@ ClientReply PayloadReply(int status, const std::vector<uint8_t>& payload) {
     return Reply(status, std::string(body.begin(), body.end()));
 }
 
+// A sign-in that the database could not store: logged with the reason, answered with the
+// status that asks to try again later.
+ClientReply CannotStore(const std::string& what) {
+    LogLine(what + " not stored: " +
+            (StorageFailure().empty() ? std::string("database error") : StorageFailure()) +
+            "; answered " + std::to_string(kTryLater));
+    return Reply(kTryLater);
+}
+
 bool VersionAccepted(const std::string& version, int64_t minimum) {
     auto number = Decimal(version, false);
     return number && *number >= minimum;
@@ -62,7 +72,7 @@ std::string PictureUrl(const Settings& settings, const Account& account) {
     return settings.public_url + "/user/picture/" + account.picture_token;
 }
 
-ClientReply ClientProtocol::Register(std::string_view query) {
+ClientReply ClientProtocol::Register(std::string_view query, const std::string& source) {
     auto q = ParseHexQuery(
         query, {"deviceid", "username", "password", "resolution", "devicetype", "os", "version"});
     if (!q) return Reply(kBadQuery);
@@ -73,20 +83,25 @@ ClientReply ClientProtocol::Register(std::string_view query) {
     if (!account) return Reply(kUnknownUser);
     if (account->disabled) return Reply(kAccountDisabled);
     int64_t now = NowSeconds();
-    if (account->locked_until > now) return Reply(kAccountLocked);
+    if (store_.SignInLockedUntil(account->id, source) > now) return Reply(kAccountLocked);
+    ClearStorageFailure();
     if (!store_.CheckPassword(*account, q->at("password"))) {
-        store_.RecordSignInFailure(account->id, now, settings_.max_sign_in_failures,
-                                   settings_.lock_seconds);
+        // A wrong password that cannot be counted is not answered as one: guesses would go
+        // uncounted while the disk is full.
+        if (!store_.RecordSignInFailure(account->id, source, now, settings_.max_sign_in_failures,
+                                        settings_.lock_seconds))
+            return CannotStore("sign-in of " + account->name);
         return Reply(kWrongPassword);
     }
-    store_.ClearSignInFailures(account->id);
+    if (!store_.ClearSignInFailures(account->id, source))
+        return CannotStore("sign-in of " + account->name);
 
     Machine machine{q->at("deviceid"), q->at("devicetype"), q->at("os"), q->at("resolution"),
                     LocalTimeText(now)};
     std::string cookie = RandomToken(24);
     std::string userid = std::to_string(account->id);
     BindResult bound = store_.BindMachine(account->id, machine, cookie, settings_.machine_slots);
-    if (bound == BindResult::Failed) return Reply(kBadQuery);
+    if (bound == BindResult::Failed) return CannotStore("sign-in of " + account->name);
     if (bound == BindResult::NoFreeSlot) {
         // The user id, then one pair per bound machine: its device id and a description.
         std::string body = writer::StatusDigits(kNoFreeSlot);

@@ -23,6 +23,7 @@ enum Status : int {
     kUnknownUserId = 108,       // the user id names no account
     kUnknownBook = 110,         // no such book (bookmarks and notes: or not on the shelf)
     kBadDeviceType = 201,       // sign-in: a device type other than "PC"
+    kTryLater = 203,            // sign-in: the service cannot store it now (full disk, I/O)
     kMachineNotBound = 204,     // sign-out: the device is not bound to the account
     kDeviceNotBound = 205,      // shelf, book, bookmarks, notes: the device is not bound
     kNotOnShelf = 206,          // book: the book is not on the account's shelf
@@ -55,7 +56,8 @@ class ClientProtocol {
 public:
     ClientProtocol(Store& store, const Settings& settings) : store_(store), settings_(settings) {}
 
-    ClientReply Register(std::string_view query);
+    // `source`: the client's address; wrong passwords are counted per account and address.
+    ClientReply Register(std::string_view query, const std::string& source);
     ClientReply Logout(std::string_view query);
     ClientReply Shelf(std::string_view query);
     ClientReply Book(std::string_view query);

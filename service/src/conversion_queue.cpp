@@ -8,17 +8,16 @@
 
 #include "admin.h"
 #include "catalogue.h"
+#include "log.h"
+#include "sandbox.h"
 
 namespace tomelo::service {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex log_mutex;
-
 void Log(const std::string& line) {
-    std::lock_guard lock(log_mutex);
-    std::fprintf(stderr, "%s %s\n", LocalTimeText(NowSeconds()).c_str(), line.c_str());
+    LogLine(line);
 }
 
 }  // namespace
@@ -44,7 +43,10 @@ ConversionQueue::ConversionQueue(Store& store, const Settings& settings)
 void ConversionQueue::Start() {
     stopping_ = false;
     std::error_code ec;
-    fs::remove_all(store_.data_dir() / "jobs", ec);  // folders of conversions cut short
+    // Conversions of a service that was killed outright: their processes, then their folders.
+    if (int ended = EndLeftoverConversions(store_.data_dir() / "jobs"))
+        Log("conversion: ended " + std::to_string(ended) + " converter(s) left running");
+    fs::remove_all(store_.data_dir() / "jobs", ec);
     int requeued = store_.RequeueConvertingDocuments();
     if (requeued) Log("conversion: " + std::to_string(requeued) + " document(s) queued again");
     std::string missing;
@@ -53,6 +55,8 @@ void ConversionQueue::Start() {
     if (tools_.pandoc.empty()) missing += " pandoc (DOCX, ODT, RTF)";
     if (tools_.soffice.empty()) missing += " LibreOffice (DOC, XLS, PPT and the rest)";
     if (!missing.empty()) Log("conversion: not installed:" + missing);
+    if (SandboxAbi() < 1)
+        Log("conversion: the kernel offers no Landlock; converters run without a file sandbox");
     for (int i = 0; i < settings_.converters; ++i)
         workers_.emplace_back(&ConversionQueue::Work, this);
 }
@@ -116,7 +120,7 @@ void ConversionQueue::Convert(const Document& document) {
     }
 
     ConversionLimits limits{settings_.convert_seconds, settings_.convert_pages,
-                            settings_.convert_bytes};
+                            settings_.convert_bytes, settings_.convert_memory};
     ConversionResult result =
         ConvertInChild(program_, job, input, format, document.name, tools_, limits, stopping_);
     std::string bytes;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,12 +21,26 @@
 #include <thread>
 
 #include "book_writer.h"
+#include "document_inputs.h"
 #include "formats.h"
+#include "sandbox.h"
 
 namespace tomelo::service {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
 
 struct ProcessOptions {
     fs::path dir;                  // working directory
@@ -34,6 +49,8 @@ struct ProcessOptions {
     std::vector<std::string> env;  // the whole environment
     bool new_group = false;        // lead a process group of its own
     uint64_t file_limit = 0;       // largest file it may write (0: no limit)
+    uint64_t memory_limit = 0;     // address space (0: no limit)
+    fs::path group_file;           // with new_group: the group id is written here meanwhile
     int seconds = 0;               // wall-clock limit (0: none)
     const std::atomic<bool>* cancel = nullptr;
 };
@@ -58,9 +75,14 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
     std::string err = options.stderr_path.empty() ? "/dev/null" : options.stderr_path.string();
 
     ProcessResult result;
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) return result;
     if (pid == 0) {
+        // Dies with the thread that started it, also when the service is killed outright; a
+        // parent gone before this line leaves no signal to come.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(125);
         if (options.new_group) setpgid(0, 0);
         // The service blocks its stop signals in every thread and ignores SIGPIPE; both would
         // pass on to the program.
@@ -80,10 +102,24 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOpti
             rlimit limit{options.file_limit, options.file_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.memory_limit) {
+            rlimit limit{options.memory_limit, options.memory_limit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (options.new_group) setpgid(pid, pid);  // either side may win the race; both set it
+    if (options.new_group && !options.group_file.empty()) {
+        std::ofstream(options.group_file) << pid << "\n";
+    }
+    struct GroupFileRemover {
+        const fs::path& path;
+        ~GroupFileRemover() {
+            std::error_code ec;
+            if (!path.empty()) fs::remove(path, ec);
+        }
+    } remover{options.group_file};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
     int status = 0;
     for (;;) {
@@ -154,6 +190,15 @@ public:
 
     int Run() {
         try {
+            // From here on this process and the tools it runs read only the system's folders
+            // and the job folder, write only the job folder and reach no network. Without the
+            // kernel's support the checks of the readers stand alone (the service says so at
+            // its start).
+            std::string why;
+            EnterConversionSandbox(
+                dir(),
+                {Arg("pdfinfo"), Arg("pdftotext"), Arg("pdftoppm"), Arg("pandoc"), Arg("soffice")},
+                &why);
             Convert();
             return 0;
         } catch (const Refusal& refusal) {
@@ -184,19 +229,23 @@ private:
         options.stdout_path = out;
         options.stderr_path = dir() / "tools.log";
         options.env = Environment();
+        options.memory_limit = std::strtoull(Arg("max-memory").c_str(), nullptr, 10);
         return RunProcess(args, options).status;
     }
 
     void Convert() {
         std::string format = Arg("format");
         fs::path input = Arg("input");
-        std::string error;
         std::optional<pack::Document> document;
         if (format == "epub" || format == "markdown" || format == "text") {
-            document = format == "epub"       ? pack::ReadEpub(input.string(), &error)
-                       : format == "markdown" ? pack::ReadMarkdown(input.string(), &error)
-                                              : pack::ReadText(input.string(), &error);
-            if (!document) throw Refusal{1, Simplify(error, input)};
+            // A document from outside: its pictures come from its own archive or data URIs.
+            InputRefusal refusal;
+            document = format == "epub" ? ReadEpubDocument(input, limits_, &refusal)
+                       : format == "markdown"
+                           ? ReadMarkdownDocument(input, PictureSource::DataOnly, limits_, &refusal)
+                           : ReadTextDocument(input, limits_, &refusal);
+            if (!document)
+                throw Refusal{refusal.over_limit ? 2 : 1, Simplify(refusal.reason, input)};
         } else if (format == "pdf") {
             document = Pdf(input);
         } else if (format == "word") {
@@ -315,14 +364,16 @@ private:
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
         std::string from = ext == ".odt" ? "odt" : ext == ".rtf" ? "rtf" : "docx";
         fs::path html = dir() / "document.html";
-        if (Tool({Arg("pandoc"), "--from=" + from, "--to=html5", "--wrap=none",
+        // --sandbox: pandoc reads nothing but its input (no files or addresses it names).
+        if (Tool({Arg("pandoc"), "--sandbox", "--from=" + from, "--to=html5", "--wrap=none",
                   "--output=" + html.string(), input.string()}) != 0)
             throw Refusal{1, "pandoc could not read the document (" + Detail() + ")"};
         int code = 0;
         std::unique_ptr<zip_t, void (*)(zip_t*)> archive(
             from == "rtf" ? nullptr : zip_open(input.c_str(), ZIP_RDONLY, &code), zip_discard);
         zip_t* zip = archive.get();
-        auto picture = [zip](const std::string& src) -> std::optional<std::string> {
+        auto picture = [zip, this](const std::string& src) -> std::optional<std::string> {
+            if (auto data = DataUriBytes(src, limits_.picture_bytes)) return data;
             if (!zip) return std::nullopt;
             for (const std::string& name : {src, "word/" + src}) {
                 zip_stat_t st;
@@ -338,8 +389,13 @@ private:
             }
             return std::nullopt;
         };
+        std::string markup = ReadText(html);
+        if (LongestWord(markup) > limits_.line_bytes)
+            throw Refusal{2, "the document holds a run of text without a space longer than " +
+                                 std::to_string(limits_.line_bytes >> 10) +
+                                 " KB (the service's limit)"};
         std::string error;
-        auto doc = pack::ReadHtml(ReadText(html), picture, &error);
+        auto doc = pack::ReadHtml(markup, picture, &error);
         if (!doc) throw Refusal{1, error};
         if (doc->blocks.empty()) throw Refusal{1, "the document holds no text"};
         return std::move(*doc);
@@ -367,6 +423,7 @@ private:
     }
 
     std::map<std::string, std::string> args_;
+    InputLimits limits_;
 };
 
 }  // namespace
@@ -439,17 +496,19 @@ ConversionResult ConvertInChild(const std::string& program, const fs::path& job_
                    "HOME=" + job_dir.string(), "TMPDIR=" + job_dir.string(), "LANG=C.UTF-8",
                    "LC_ALL=C.UTF-8"};
     options.new_group = true;
+    options.group_file = job_dir.string() + ".group";
     options.file_limit = limits.bytes + (uint64_t(16) << 20);
+    options.memory_limit = kSanitizedBuild ? 0 : limits.memory;
     options.seconds = limits.seconds;
     options.cancel = &cancel;
-    ProcessResult run =
-        RunProcess({program, "--convert-document", "format=" + std::string(FormatName(format)),
-                    "input=" + input.string(), "output=" + (job_dir / "book.tomelo").string(),
-                    "title=" + title, "max-pages=" + std::to_string(limits.pages),
-                    "max-bytes=" + std::to_string(limits.bytes), "pdfinfo=" + tools.pdfinfo,
-                    "pdftotext=" + tools.pdftotext, "pdftoppm=" + tools.pdftoppm,
-                    "pandoc=" + tools.pandoc, "soffice=" + tools.soffice},
-                   options);
+    ProcessResult run = RunProcess(
+        {program, "--convert-document", "format=" + std::string(FormatName(format)),
+         "input=" + input.string(), "output=" + (job_dir / "book.tomelo").string(),
+         "title=" + title, "max-pages=" + std::to_string(limits.pages),
+         "max-bytes=" + std::to_string(limits.bytes), "max-memory=" + std::to_string(limits.memory),
+         "pdfinfo=" + tools.pdfinfo, "pdftotext=" + tools.pdftotext, "pdftoppm=" + tools.pdftoppm,
+         "pandoc=" + tools.pandoc, "soffice=" + tools.soffice},
+        options);
     ConversionResult result;
     std::string reason = LastLine(ReadText(job_dir / "convert.log"));
     if (run.cancelled) {
@@ -470,6 +529,46 @@ ConversionResult ConvertInChild(const std::string& program, const fs::path& job_
                             : "the converter stopped unexpectedly (a damaged document?)";
     }
     return result;
+}
+
+int EndLeftoverConversions(const fs::path& jobs_dir) {
+    std::error_code ec;
+    const std::string inside = fs::weakly_canonical(jobs_dir, ec).string() + "/";
+    // Every process of ours: its group and its working folder.
+    std::vector<std::pair<pid_t, pid_t>> processes;  // (pid, group)
+    std::map<pid_t, bool> group_works_here;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = pid_t(std::atol(name.c_str()));
+        std::string stat = ReadText(it->path() / "stat");
+        // "pid (command) state ppid pgrp ...": the command may hold spaces and brackets.
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0, group = 0;
+        if (!(fields >> state >> ppid >> group)) continue;
+        std::error_code link;
+        std::string cwd = fs::read_symlink(it->path() / "cwd", link).string();
+        if (link) continue;  // not ours to look at
+        processes.push_back({pid, pid_t(group)});
+        if (cwd.rfind(inside, 0) == 0) group_works_here[pid_t(group)] = true;
+    }
+    int ended = 0;
+    for (auto it = fs::directory_iterator(jobs_dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        if (it->path().extension() != ".group") continue;
+        pid_t group = pid_t(std::atol(ReadText(it->path()).c_str()));
+        if (group <= 1 || !group_works_here.count(group)) continue;
+        kill(-group, SIGKILL);
+        ++ended;
+        // Gone before the job folders are removed under them (a second at most).
+        for (int i = 0; i < 100 && kill(-group, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ended;
 }
 
 int ConvertDocumentMain(const std::vector<std::string>& args) {

@@ -24,9 +24,6 @@ struct MdCtxFree {
 struct FileClose {
     void operator()(FILE* file) const { std::fclose(file); }
 };
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 using File = std::unique_ptr<FILE, FileClose>;
@@ -100,30 +97,34 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-SigningKeyFiles SigningKeyPaths(const std::filesystem::path& data_dir) {
-    return {data_dir / "update-signing-key.pem", data_dir / "update-public-key.pem",
-            data_dir / "update-public-key.der"};
+PublisherKeyFiles PublisherKeyPaths(const std::filesystem::path& folder) {
+    return {folder / "publisher-key.pem", folder / "publisher-key.der"};
 }
 
-bool CreateSigningKey(const std::filesystem::path& data_dir, std::string* error) {
-    SigningKeyFiles files = SigningKeyPaths(data_dir);
+bool CreatePublisherKey(const std::filesystem::path& folder, std::string* error) {
+    PublisherKeyFiles files = PublisherKeyPaths(folder);
+    std::error_code ec;
+    if (std::filesystem::exists(files.private_pem, ec)) {
+        *error = files.private_pem.string() + " exists already: a key is never replaced";
+        return false;
+    }
+    std::filesystem::create_directories(folder, ec);
+    if (ec || chmod(folder.c_str(), 0700) != 0) {
+        *error = "cannot make the key folder " + folder.string();
+        return false;
+    }
     Pkey key(EVP_RSA_gen(3072));
     if (!key) {
-        *error = "cannot generate the signing key";
+        *error = "cannot generate the publisher's key";
         return false;
     }
     // The private key file is created readable by its owner only.
     mode_t old_mask = umask(077);
-    File priv = OpenFile(files.private_pem, "wb");
+    File priv = OpenFile(files.private_pem, "wbx");
     umask(old_mask);
     if (!priv ||
         !PEM_write_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)) {
         *error = "cannot write " + files.private_pem.string();
-        return false;
-    }
-    File pub = OpenFile(files.public_pem, "wb");
-    if (!pub || !PEM_write_PUBKEY(pub.get(), key.get())) {
-        *error = "cannot write " + files.public_pem.string();
         return false;
     }
     File der = OpenFile(files.public_der, "wb");
@@ -134,41 +135,29 @@ bool CreateSigningKey(const std::filesystem::path& data_dir, std::string* error)
     return true;
 }
 
-std::optional<std::string> SignFile(const std::filesystem::path& private_pem,
-                                    const std::filesystem::path& file, std::string* error) {
+std::optional<std::string> SignBytes(const std::filesystem::path& private_pem,
+                                     std::string_view data, std::string* error) {
     File key_file = OpenFile(private_pem, "rb");
     if (!key_file) {
-        *error = "cannot open the signing key " + private_pem.string();
+        *error = "cannot open the publisher's key " + private_pem.string();
         return std::nullopt;
     }
     Pkey key(PEM_read_PrivateKey(key_file.get(), nullptr, nullptr, nullptr));
     if (!key) {
-        *error = "cannot read the signing key " + private_pem.string();
-        return std::nullopt;
-    }
-    File input = OpenFile(file, "rb");
-    if (!input) {
-        *error = "cannot open " + file.string();
+        *error = "cannot read the publisher's key " + private_pem.string();
         return std::nullopt;
     }
     MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
+    size_t length = 0;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &length,
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
         *error = "cannot start signing";
         return std::nullopt;
     }
-    std::string buffer(1 << 16, '\0');
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), input.get())) > 0)
-        EVP_DigestSignUpdate(ctx.get(), buffer.data(), got);
-    if (std::ferror(input.get())) {
-        *error = "cannot read " + file.string();
-        return std::nullopt;
-    }
-    size_t length = 0;
-    EVP_DigestSignFinal(ctx.get(), nullptr, &length);
     std::string signature(length, '\0');
-    if (EVP_DigestSignFinal(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()),
-                            &length) != 1) {
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
         *error = "signing failed";
         return std::nullopt;
     }
@@ -176,11 +165,10 @@ std::optional<std::string> SignFile(const std::filesystem::path& private_pem,
     return signature;
 }
 
-bool VerifySignature(std::string_view public_pem, std::string_view data,
+bool VerifySignature(std::string_view public_der, std::string_view data,
                      std::string_view signature) {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(public_pem.data(), int(public_pem.size())));
-    if (!bio) return false;
-    Pkey key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    const auto* der = reinterpret_cast<const unsigned char*>(public_der.data());
+    Pkey key(d2i_PUBKEY(nullptr, &der, long(public_der.size())));
     if (!key) return false;
     MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)

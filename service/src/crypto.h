@@ -1,4 +1,4 @@
-// Random values, password hashing and the update signing key, over OpenSSL's libcrypto.
+// Random values, password hashing and the publisher's signing key, over OpenSSL's libcrypto.
 #pragma once
 
 #include <cstdint>
@@ -25,22 +25,23 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b);
 // MD5 of the bytes as 32 lower-case hex digits: the password digest the client sends.
 std::string Md5Hex(std::string_view data);
 
-// The key that signs update packages: RSA 3072, signatures RSASSA-PKCS1-v1_5 with SHA-256.
-// Files in the data folder: the private key (PEM, mode 0600) and the public key as PEM and
-// DER (SubjectPublicKeyInfo) for the program.
-struct SigningKeyFiles {
+// The publisher's key, which signs the statements of update packages: RSA 3072, signatures
+// RSASSA-PKCS1-v1_5 with SHA-256. It lives in a key folder of the publisher's (the release
+// command's, never the service's data folder): the private key (PEM, mode 0600, in a folder of
+// mode 0700) and the public key as DER (SubjectPublicKeyInfo), which the program installs.
+struct PublisherKeyFiles {
     std::filesystem::path private_pem;
-    std::filesystem::path public_pem;
     std::filesystem::path public_der;
 };
-SigningKeyFiles SigningKeyPaths(const std::filesystem::path& data_dir);
-// Creates the key files; false (with a message in `error`) on failure.
-bool CreateSigningKey(const std::filesystem::path& data_dir, std::string* error);
-// Signs a file with the private key; the signature bytes (big-endian, as PKCS#1 writes them).
-std::optional<std::string> SignFile(const std::filesystem::path& private_pem,
-                                    const std::filesystem::path& file, std::string* error);
-// Verifies a signature of the bytes against a public key in PEM form.
-bool VerifySignature(std::string_view public_pem, std::string_view data,
+PublisherKeyFiles PublisherKeyPaths(const std::filesystem::path& folder);
+// Creates the key files in the folder (made when missing); false (with a message in `error`) on
+// failure and when the folder holds a key already.
+bool CreatePublisherKey(const std::filesystem::path& folder, std::string* error);
+// Signs bytes with the private key; the signature bytes (big-endian, as PKCS#1 writes them).
+std::optional<std::string> SignBytes(const std::filesystem::path& private_pem,
+                                     std::string_view data, std::string* error);
+// Verifies a signature of the bytes against a public key in DER form (SubjectPublicKeyInfo).
+bool VerifySignature(std::string_view public_der, std::string_view data,
                      std::string_view signature);
 
 }  // namespace tomelo::service

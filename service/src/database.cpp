@@ -1,6 +1,33 @@
 #include "database.h"
 
 namespace tomelo::service {
+namespace {
+
+thread_local std::string storage_failure;
+
+// A failed step or statement: remembered when the database could not store, rather than
+// refused what it was asked.
+void Remember(sqlite3* db, int result) {
+    int primary = result & 0xff;
+    if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
+        primary == SQLITE_CANTOPEN || primary == SQLITE_NOMEM || primary == SQLITE_BUSY ||
+        primary == SQLITE_LOCKED || primary == SQLITE_CORRUPT || primary == SQLITE_PROTOCOL)
+        storage_failure = db ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+}
+
+}  // namespace
+
+const std::string& StorageFailure() {
+    return storage_failure;
+}
+
+void ClearStorageFailure() {
+    storage_failure.clear();
+}
+
+void NoteStorageFailure(const std::string& message) {
+    storage_failure = message;
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
     if (sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
@@ -37,6 +64,8 @@ bool Statement::Step() {
         return false;
     }
     result_ = sqlite3_step(stmt_);
+    if (result_ != SQLITE_ROW && result_ != SQLITE_DONE)
+        Remember(sqlite3_db_handle(stmt_), result_);
     return result_ == SQLITE_ROW;
 }
 
@@ -80,7 +109,8 @@ Database::~Database() {
 
 bool Database::Exec(const char* sql, std::string* error) {
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    if (int result = sqlite3_exec(db_, sql, nullptr, nullptr, &message); result != SQLITE_OK) {
+        Remember(db_, result);
         if (error) *error = message ? message : "database error";
         sqlite3_free(message);
         return false;

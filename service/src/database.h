@@ -12,6 +12,15 @@
 
 namespace tomelo::service {
 
+// The message of this thread's last failure to store (a full disk, an I/O error, a read-only
+// database; not a refused constraint such as a name that is taken); empty when none happened
+// since ClearStorageFailure(). Kept per thread, so that a request handler can tell after a
+// failed store call why it failed.
+const std::string& StorageFailure();
+void ClearStorageFailure();
+// Records a failure to store outside the database (a file that could not be written).
+void NoteStorageFailure(const std::string& message);
+
 class Statement {
 public:
     Statement(sqlite3* db, std::string_view sql);

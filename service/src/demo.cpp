@@ -1,13 +1,11 @@
 #include "demo.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "book_writer.h"
 #include "catalogue.h"
 #include "crypto.h"
 #include "picture.h"
-#include "rar_writer.h"
 #include "store.h"
 
 namespace tomelo::service {
@@ -177,7 +175,6 @@ bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& cat
     auto store = Store::Open(dir, error);
     if (!store) return false;
     store->set_password_iterations(password_iterations);
-    if (!CreateSigningKey(dir, error)) return false;
 
     std::vector<Category> categories = kCategories;
     if (!category_file.empty()) {
@@ -228,25 +225,7 @@ bool InitDemo(const std::filesystem::path& dir, const std::filesystem::path& cat
         }
     }
 
-    // One update package for a newer version: a stored RAR archive.
-    std::string archive;
-    std::vector<RarEntry> entries = {
-        {"update-112.txt",
-         "Tomelo 112 demo update package.\r\nReplace this archive with the real program files "
-         "(tomelo.exe, tomelodll.dll, lang\\*.xml) to ship an update.\r\n",
-         false},
-    };
-    if (!WriteStoredRar(entries, &archive, error)) return false;
-    std::filesystem::path staging = dir / "packages" / "tomelo112.rar";
-    {
-        std::ofstream out(staging, std::ios::binary);
-        out.write(archive.data(), std::streamsize(archive.size()));
-        if (!out) {
-            *error = "cannot write the demo package";
-            return false;
-        }
-    }
-    return AddUpdatePackage(*store, kDemoPackageVersion, staging, error);
+    return true;
 }
 
 }  // namespace tomelo::service

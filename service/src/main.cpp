@@ -26,9 +26,10 @@ const char kUsage[] =
     "usage:\n"
     "  tomelo-service --data DIR [--address A] [--port P] [--public-url URL] [--slots N]\n"
     "                 [--max-body BYTES] [--home-marker TEXT] [--threads N]\n"
+    "                 [--connections-per-address N]\n"
     "                 [--password-iterations N] [--upload-lifetime SECONDS]\n"
     "                 [--converters N] [--convert-seconds S] [--convert-pages N]\n"
-    "                 [--convert-bytes BYTES] [--soffice PATH|none]\n"
+    "                 [--convert-bytes BYTES] [--convert-memory MB] [--soffice PATH|none]\n"
     "      serve the data folder DIR (port 0 picks a free port)\n"
     "  tomelo-service --init DIR [--categories tomelo.xml] [--no-demo]\n"
     "      create a data folder (with the demo account and books unless --no-demo)\n"
@@ -41,7 +42,10 @@ const char kUsage[] =
     "      (password on standard input)\n"
     "  tomelo-service --data DIR --set-password NAME   (new password on standard input)\n"
     "  tomelo-service --data DIR --add-package VERSION FILE\n"
-    "      sign and offer an update package (a RAR archive)\n";
+    "      offer an update package (a RAR archive) with the publisher's signed statement\n"
+    "      FILE.statement beside it (release/release writes both)\n"
+    "  tomelo-service --data DIR --check-package-version VERSION\n"
+    "      whether VERSION would be taken after every registered package\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "tomelo-service: %s\n", message.c_str());
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
         return ConvertDocumentMain(std::vector<std::string>(argv + 2, argv + argc));
     Settings settings;
     std::string init_dir, categories, package_version, package_file, password_account;
+    std::string check_version;
     std::string new_account, display_name;
     bool with_demo = true, add_books = false, list_books = false;
     long long remove_book = -1;
@@ -100,12 +105,17 @@ int main(int argc, char** argv) {
             settings.password_iterations = int(n);
         else if (arg == "--threads" && ParseInt(value("--threads"), 1, 256, &n))
             settings.threads = int(n);
+        else if (arg == "--connections-per-address" &&
+                 ParseInt(value("--connections-per-address"), 1, 100000, &n))
+            settings.connections_per_address = int(n);
         else if (arg == "--max-body" && ParseInt(value("--max-body"), 4096, 1LL << 34, &n))
             settings.max_body = size_t(n);
         else if (arg == "--add-package") {
             package_version = value("--add-package");
             package_file = value("--add-package");
-        } else if (arg == "--set-password")
+        } else if (arg == "--check-package-version")
+            check_version = value("--check-package-version");
+        else if (arg == "--set-password")
             password_account = value("--set-password");
         else if (arg == "--upload-lifetime" &&
                  ParseInt(value("--upload-lifetime"), 1, 365LL * 86400, &n))
@@ -121,6 +131,8 @@ int main(int argc, char** argv) {
         else if (arg == "--convert-bytes" &&
                  ParseInt(value("--convert-bytes"), 65536, 2LL << 30, &n))
             settings.convert_bytes = uint64_t(n);
+        else if (arg == "--convert-memory" && ParseInt(value("--convert-memory"), 256, 65536, &n))
+            settings.convert_memory = uint64_t(n) << 20;
         else if (arg == "--soffice")
             settings.soffice = value("--soffice");
         else if (arg == "--add-book") {
@@ -177,6 +189,11 @@ int main(int argc, char** argv) {
     if (!store) return Fail(error);
     store->set_password_iterations(settings.password_iterations);
 
+    if (!check_version.empty()) {
+        if (!CheckPackageVersion(*store, check_version, &error)) return Fail(error);
+        std::printf("version %s may be registered\n", check_version.c_str());
+        return 0;
+    }
     if (!package_version.empty()) {
         if (!AddUpdatePackage(*store, package_version, package_file, &error)) return Fail(error);
         std::printf("package %s offered as version %s\n", package_file.c_str(),

@@ -16,8 +16,10 @@
 #include "book_file.h"
 #include "crypto.h"
 #include "form.h"
+#include "log.h"
 #include "multipart.h"
 #include "reader_page.h"
+#include "update/update_statement.h"
 
 namespace tomelo::service {
 namespace {
@@ -35,15 +37,10 @@ constexpr std::array<std::string_view, 22> kUploadTypes = {
     ".ppsx", ".pot", ".potx", ".rtf", ".vsd",      ".odt", ".odp",  ".sxw",
     ".sxi",  ".etc", ".epub", ".md",  ".markdown", ".txt"};
 
-std::mutex log_mutex;
-
-void LogRequest(const httplib::Request& req, const httplib::Response& res) {
+void LogRequest(const http::Request& req, const http::Response& res) {
     // The path only: queries and bodies may carry account data.
-    std::string length = res.get_header_value("Content-Length");
-    std::lock_guard lock(log_mutex);
-    std::fprintf(stderr, "%s %s %s %s %d %s\n", LocalTimeText(NowSeconds()).c_str(),
-                 req.remote_addr.c_str(), req.method.c_str(), req.path.c_str(), res.status,
-                 length.empty() ? "0" : length.c_str());
+    LogLine(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) +
+            " " + std::to_string(res.content_length()));
 }
 
 std::optional<int64_t> Number(const std::string& text) {
@@ -54,7 +51,7 @@ std::optional<int64_t> Number(const std::string& text) {
     return value;
 }
 
-void Page(httplib::Response& res, const std::string& title, const std::string& body,
+void Page(http::Response& res, const std::string& title, const std::string& body,
           int status = 200) {
     res.status = status;
     res.set_header("Content-Security-Policy", kContentPolicy);
@@ -70,36 +67,16 @@ void Page(httplib::Response& res, const std::string& title, const std::string& b
         kHtml);
 }
 
-void Plain(httplib::Response& res, int status, const std::string& text) {
+void Plain(http::Response& res, int status, const std::string& text) {
     res.status = status;
     res.set_content(text + "\n", kText);
 }
 
 // Serves `length` bytes of a file from `offset`, after an optional prefix, with a known
-// Content-Length.
-bool ServeFile(httplib::Response& res, const std::filesystem::path& path, int64_t offset,
+// Content-Length; the file goes out from the file itself.
+bool ServeFile(http::Response& res, const std::filesystem::path& path, int64_t offset,
                int64_t length, const std::string& prefix, const char* content_type) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    auto handle = std::shared_ptr<int>(new int(fd), [](int* f) {
-        ::close(*f);
-        delete f;
-    });
-    res.set_content_provider(
-        size_t(int64_t(prefix.size()) + length), content_type,
-        [handle, offset, prefix](size_t at, size_t count, httplib::DataSink& sink) {
-            if (at < prefix.size()) {
-                size_t n = std::min(count, prefix.size() - at);
-                return sink.write(prefix.data() + at, n);
-            }
-            static thread_local std::vector<char> buffer(size_t(1) << 18);
-            size_t want = std::min(count, buffer.size());
-            ssize_t got =
-                ::pread(*handle, buffer.data(), want, off_t(offset + int64_t(at - prefix.size())));
-            if (got <= 0) return false;
-            return sink.write(buffer.data(), size_t(got));
-        });
-    return true;
+    return res.set_file(path, offset, length, prefix, content_type);
 }
 
 std::string CookieValue(const std::string& header, const std::string& name) {
@@ -116,13 +93,72 @@ std::string CookieValue(const std::string& header, const std::string& name) {
     return {};
 }
 
+// A request whose work the database or the disk could not store: the reason is logged and
+// the client told to try again later.
+void CannotStore(const std::string& what, http::Response& res) {
+    std::string reason =
+        StorageFailure().empty() ? std::string("database error") : StorageFailure();
+    LogLine(what + " not stored: " + reason + "; answered 503");
+    res.set_header("Retry-After", "300");
+    Page(res, "Please try again later",
+         "<p>The service cannot store anything at the moment (" + HtmlEscape(reason) +
+             "). Nothing was changed; please try again later.</p><p><a href=\"/\">Back</a></p>",
+         503);
+}
+
+// The cookie of the account home page's own sign-in, sent back to the home pages only.
+constexpr const char* kHomeCookie = "__home";
+constexpr int kHomeSessionSeconds = 7 * 24 * 3600;
+
+std::string HomeCookieHeader(const Settings& settings, const std::string& value, int max_age) {
+    bool secure = settings.public_url.rfind("https://", 0) == 0;
+    return std::string(kHomeCookie) + "=" + value +
+           "; Path=/user/home.html/; Max-Age=" + std::to_string(max_age) +
+           "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "");
+}
+
 std::string HomeAddress(const Settings& settings, int64_t account) {
     return settings.public_url + "/user/home.html/" +
            EncodeBase64(settings.home_marker + std::to_string(account));
 }
 
+http::Limits HttpLimits(const Settings& settings) {
+    http::Limits limits;
+    limits.connections_per_address = settings.connections_per_address;
+    // Form bodies carry texts percent-encoded (a Chinese character takes nine bytes).
+    limits.body_bytes = 64 << 10;
+    return limits;
+}
+
 std::string ReaderAddress(int64_t book, int page) {
     return "/reader/online.html?bookid=" + std::to_string(book) + "&page=" + std::to_string(page);
+}
+
+// A published document and where it stands, as a list item of the account home page.
+std::string DocumentItem(const Document& d) {
+    std::string state;
+    switch (d.state) {
+        case DocumentState::Waiting:
+            state = "waiting for conversion";
+            break;
+        case DocumentState::Converting:
+            state = "converting";
+            break;
+        case DocumentState::OnShelf:
+            state = d.shared ? "on your shelf, <a href=\"" + ReaderAddress(d.book_id, 1) +
+                                   "\">read online</a>"
+                             : "on your shelf";
+            break;
+        case DocumentState::Failed:
+            state = "could not be converted: " + HtmlEscape(d.reason);
+            break;
+        case DocumentState::NotConverted:
+            state = "published, not converted: " + HtmlEscape(d.reason);
+            break;
+    }
+    return "<li class=\"document state" + std::to_string(int(d.state)) + "\">" +
+           HtmlEscape(d.name) + (d.author.empty() ? "" : " — " + HtmlEscape(d.author)) +
+           (d.shared ? " (shared)" : "") + ": " + state + "</li>";
 }
 
 }  // namespace
@@ -153,70 +189,19 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
-std::string EncodeBase64(std::string_view bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-        if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
-        out += kAlphabet[n >> 18 & 63];
-        out += kAlphabet[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-    }
-    return out;
-}
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int j = 0; j < 4; ++j) {
-            char c = text[i + j];
-            if (c == '=' && i + 4 == text.size() && j >= 2) {
-                v[j] = 0;
-                ++pad;
-            } else if (pad || (v[j] = value(c)) < 0) {
-                return std::nullopt;
-            }
-        }
-        uint32_t n =
-            uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
-        out += char(n >> 16 & 255);
-        if (pad < 2) out += char(n >> 8 & 255);
-        if (pad < 1) out += char(n & 255);
-    }
-    return out;
-}
-
 Server::Server(Store& store, Settings settings)
     : store_(store),
       settings_(std::move(settings)),
       protocol_(store_, settings_),
-      conversions_(store_, settings_) {
+      conversions_(store_, settings_),
+      http_(HttpLimits(settings_)) {
     Routes();
 }
 
 bool Server::Bind() {
-    if (settings_.port == 0) {
-        int port = http_.bind_to_any_port(settings_.address);
-        if (port <= 0) return false;
-        settings_.port = port;
-    } else if (!http_.bind_to_port(settings_.address, settings_.port)) {
-        return false;
-    }
+    auto port = http_.Bind(settings_.address, settings_.port);
+    if (!port) return false;
+    settings_.port = *port;
     if (settings_.public_url.empty())
         settings_.public_url = "http://" + settings_.address + ":" + std::to_string(settings_.port);
     return true;
@@ -229,7 +214,7 @@ bool Server::Run() {
     }
     std::thread housekeeping(&Server::Housekeeping, this);
     conversions_.Start();
-    bool served = http_.listen_after_bind();
+    bool served = http_.Run(settings_.threads);
     conversions_.Stop();
     {
         std::lock_guard lock(housekeeping_mutex_);
@@ -247,6 +232,7 @@ void Server::Housekeeping() {
     while (!stopping_) {
         lock.unlock();
         SweepUploads();
+        SweepLibrary();
         lock.lock();
         housekeeping_wake_.wait_for(lock, interval, [this] { return stopping_; });
     }
@@ -274,57 +260,57 @@ int Server::SweepUploads() {
         std::string name = it->path().filename().string();
         if (!store_.UploadFileInUse(name) && std::filesystem::remove(it->path(), entry)) ++removed;
     }
-    if (removed) {
-        std::lock_guard lock(log_mutex);
-        std::fprintf(stderr, "%s removed %d unpublished upload(s)\n",
-                     LocalTimeText(NowSeconds()).c_str(), removed);
-    }
+    if (removed) LogLine("removed " + std::to_string(removed) + " unpublished upload(s)");
     return removed;
 }
 
-void Server::ClientRoute(const char* path, ClientReply (Server::*handler)(std::string_view)) {
-    http_.Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
-        ClientReply reply = req.body.size() > settings_.max_client_query
-                                ? ClientReply{kBadQuery, "101", {}, 0, 0}
-                                : (this->*handler)(req.body);
+int Server::SweepLibrary() {
+    // A book file is written before its row; a file that no row names after a while is what
+    // an add or a conversion left when it was killed in between.
+    auto cutoff = std::filesystem::file_time_type::clock::now() - kLibraryFileGrace;
+    int removed = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(store_.library_dir(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code entry;
+        if (!it->is_regular_file(entry) || entry) continue;
+        auto written = it->last_write_time(entry);
+        if (entry || written >= cutoff) continue;
+        if (!store_.LibraryFileInUse(it->path().filename().string()) &&
+            std::filesystem::remove(it->path(), entry))
+            ++removed;
+    }
+    if (removed) LogLine("removed " + std::to_string(removed) + " library file(s) of no book");
+    store_.DropExpiredWebSessions(NowSeconds());
+    return removed;
+}
+
+void Server::ClientRoute(const char* path, ClientHandler handler) {
+    // A query over the limit is malformed, answered as every malformed query is.
+    auto too_long = [](http::Response& res) {
         res.status = 200;
-        if (reply.status == kBookFollows && !reply.book_file.empty()) {
-            if (ServeFile(res, reply.book_file, reply.offset, reply.length, "305",
-                          "application/octet-stream"))
-                return;
-            reply.body = "208";
-        }
-        res.set_content(reply.body, "application/octet-stream");
-    });
+        res.set_content("101", "application/octet-stream");
+    };
+    http_.Post(
+        path,
+        [this, handler](const http::Request& req, http::Response& res) {
+            ClientReply reply = (this->*handler)(req.body, req.remote_addr);
+            res.status = 200;
+            if (reply.status == kBookFollows && !reply.book_file.empty()) {
+                if (ServeFile(res, reply.book_file, reply.offset, reply.length, "305",
+                              "application/octet-stream"))
+                    return;
+                reply.body = "208";
+            }
+            res.set_content(reply.body, "application/octet-stream");
+        },
+        settings_.max_client_query, too_long);
 }
 
 void Server::Routes() {
-    http_.new_task_queue = [threads = settings_.threads] {
-        return new httplib::ThreadPool(size_t(threads));
-    };
-    http_.set_payload_max_length(settings_.max_body);
-    http_.set_read_timeout(5);
-    http_.set_write_timeout(30);
     http_.set_logger(LogRequest);
-    http_.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty() || res.has_header("Content-Length"))
-                return httplib::Server::HandlerResponse::Unhandled;
-            res.set_content(std::to_string(res.status) + "\n", kText);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    http_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            try {
-                if (error) std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                std::lock_guard lock(log_mutex);
-                std::fprintf(stderr, "tomelo-service: internal error: %s\n", e.what());
-            } catch (...) {
-            }
-            res.status = 500;
-            res.set_content("500 internal error\n", kText);
-        });
+    http_.set_error_body(
+        [](http::Response& res) { res.set_content(std::to_string(res.status) + "\n", kText); });
 
     ClientRoute("/client/register", &Server::Register);
     ClientRoute("/client/logout", &Server::Logout);
@@ -333,53 +319,29 @@ void Server::Routes() {
     ClientRoute("/client/bookmark", &Server::Bookmarks);
     ClientRoute("/client/booknote", &Server::Notes);
 
-    using namespace std::placeholders;
-    auto bind = [this](void (Server::*handler)(const httplib::Request&, httplib::Response&)) {
-        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+    auto bind = [this](void (Server::*handler)(const http::Request&, http::Response&)) {
+        return [this, handler](const http::Request& req, http::Response& res) {
             (this->*handler)(req, res);
         };
     };
-    // The program ends its multipart body right after the closing boundary, without the line
-    // break that the HTTP library's own multipart reader waits for. The upload's content type
-    // is therefore moved aside before routing, so that the body arrives as it is and is read by
-    // our own multipart reader. (The request object is not const; the hook just receives it so.)
-    http_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-        if (req.path == "/swfupload.do" && req.has_header("Content-Type")) {
-            auto& request = const_cast<httplib::Request&>(req);
-            std::string type = request.get_header_value("Content-Type");
-            request.headers.erase("Content-Type");
-            request.headers.emplace("X-Upload-Content-Type", type);
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http_.Post("/swfupload.do", [this](const httplib::Request& req, httplib::Response& res,
-                                       const httplib::ContentReader& reader) {
-        std::string body;
-        bool complete = reader([&body, this](const char* data, size_t length) {
-            if (body.size() + length > settings_.max_body) return false;
-            body.append(data, length);
-            return true;
-        });
-        if (!complete) return Plain(res, 413, "413 the upload is too large");
-        auto boundary = MultipartBoundary(req.get_header_value("X-Upload-Content-Type"));
-        auto parts = boundary ? ParseMultipart(body, *boundary) : std::nullopt;
-        Upload(parts ? &*parts : nullptr, res);
-    });
+    // The upload's file part is written to a file of the uploads folder as it arrives.
+    http_.Upload("/swfupload.do", store_.uploads_dir(), settings_.max_body, bind(&Server::Upload));
     http_.Post("/savebook.do", bind(&Server::SaveBook));
     http_.Get("/software/update", bind(&Server::UpdateCheck));
     http_.Get("/software/package/([^/]+)", bind(&Server::PackageFile));
     http_.Get("/user/picture/([0-9a-f]+)", bind(&Server::Picture));
     http_.Get("/", bind(&Server::HomePage));
     http_.Get("/user/home.html/([A-Za-z0-9+/=]*)", bind(&Server::AccountPage));
+    http_.Post("/user/home.html/([A-Za-z0-9+/=]*)", bind(&Server::AccountSignIn));
     http_.Get("/user/userregister.html", bind(&Server::RegisterPage));
     http_.Post("/user/userregister.html", bind(&Server::RegisterAccount));
-    http_.Get("/user/forgetpwd.html", [](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/user/forgetpwd.html", [](const http::Request&, http::Response& res) {
         Page(res, "Forgotten password",
              "<p>Passwords are kept only as salted hashes, so nobody can tell you yours. Ask "
              "the operator of this service to set a new one:</p><pre>tomelo-service --data DIR "
              "--set-password NAME</pre><p><a href=\"/\">Back</a></p>");
     });
-    http_.Get("/help/zaduzereziz.html", [](const httplib::Request&, httplib::Response& res) {
+    http_.Get("/help/zaduzereziz.html", [](const http::Request&, http::Response& res) {
         Page(res, "Help",
              "<ul><li>Sign in with your account in the program; each account can be used on "
              "three machines. When all three are taken, the program lists them and lets you "
@@ -395,11 +357,25 @@ void Server::Routes() {
     http_.Get("/reader/cover/([0-9]+)", bind(&Server::ReaderCover));
 }
 
-void Server::Upload(const std::vector<FormPart>* parts, httplib::Response& res) {
+void Server::Upload(const http::Request& req, http::Response& res) {
+    // The body's file, which this handler takes over: renamed to the upload's name, or removed.
+    struct Leftover {
+        std::filesystem::path path;
+        ~Leftover() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove(path, ec);
+        }
+    } leftover{req.upload_file};
+    // An upload that comes with the program's session cookie belongs to that session; one
+    // without goes with the address it came from (see TakeUpload).
+    std::string cookie = CookieValue(req.get_header_value("Cookie"), "__user");
+    if (!cookie.empty() && (cookie.size() > 128 || !store_.FindAccountByCookie(cookie)))
+        return Plain(res, 403, "403 sign in first");
     const FormPart* file = nullptr;
-    for (size_t i = 0; parts && i < parts->size() && !file; ++i)
-        if ((*parts)[i].name == "file") file = &(*parts)[i];
-    if (!file) return Plain(res, 400, "400 a multipart body with a file part \"file\" is expected");
+    for (size_t i = 0; req.parts && i < req.parts->size() && !file; ++i)
+        if ((*req.parts)[i].name == "file") file = &(*req.parts)[i];
+    if (!file || req.upload_file.empty())
+        return Plain(res, 400, "400 a multipart body with a file part \"file\" is expected");
     std::string name = file->filename;
     size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? "" : name.substr(dot);
@@ -409,23 +385,23 @@ void Server::Upload(const std::vector<FormPart>* parts, httplib::Response& res) 
         return Plain(res, 415, "415 this kind of document is not accepted");
     std::string token = RandomToken(16) + ext;
     std::filesystem::path path = store_.uploads_dir() / token;
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(file->content.data(), std::streamsize(file->content.size()));
-        if (!out) {
-            std::filesystem::remove(path);
-            return Plain(res, 500, "500 the upload could not be stored");
-        }
+    ClearStorageFailure();
+    std::error_code ec;
+    std::filesystem::rename(req.upload_file, path, ec);
+    if (ec) {
+        NoteStorageFailure("the upload's file could not be stored: " + ec.message());
+        return CannotStore("upload", res);
     }
-    if (!store_.AddUpload({token, int64_t(file->content.size()), NowSeconds()})) {
-        std::filesystem::remove(path);
-        return Plain(res, 500, "500 the upload could not be stored");
-    }
+    leftover.path = path;
+    if (!store_.AddUpload(
+            {token, int64_t(req.upload_bytes), NowSeconds(), cookie, req.remote_addr}))
+        return CannotStore("upload", res);
+    leftover.path.clear();
     res.status = 200;
     res.set_content(token, kText);
 }
 
-void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
+void Server::SaveBook(const http::Request& req, http::Response& res) {
     std::string cookie = CookieValue(req.get_header_value("Cookie"), "__user");
     auto account =
         cookie.empty() || cookie.size() > 128 ? std::nullopt : store_.FindAccountByCookie(cookie);
@@ -453,8 +429,20 @@ void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
     if (publish.rfind("-1", 0) != 0) return Plain(res, 400, "400 publishId is missing");
     std::string publisher = form.count("publisher") ? form["publisher"] : publish.substr(2);
     std::string temp = get("tempFile");
-    auto upload = store_.TakeUpload(temp);
-    if (!upload) return Plain(res, 400, "400 unknown temporary file");
+    ClearStorageFailure();
+    auto upload = store_.TakeUpload(temp, cookie, req.remote_addr);
+    if (!upload && !StorageFailure().empty()) return CannotStore("publication", res);
+    if (!upload) {
+        // The account published this name already (the program sends the publication again
+        // when it never saw the reply): answered as then, and nothing is published twice.
+        for (const Document& published : store_.Documents(account->id)) {
+            if (temp.empty() || published.temp_file != temp) continue;
+            res.status = 302;
+            res.set_header("Location", HomeAddress(settings_, account->id));
+            return res.set_content("already published\n", kText);
+        }
+        return Plain(res, 400, "400 unknown temporary file");
+    }
     Document document;
     document.account_id = account->id;
     document.name = name;
@@ -466,14 +454,14 @@ void Server::SaveBook(const httplib::Request& req, httplib::Response& res) {
     document.publisher = publisher;
     document.temp_file = temp;
     document.shared = share == "0";  // the program sends 0 for a shared document
-    if (!store_.AddDocument(document)) return Plain(res, 500, "500 the book could not be saved");
+    if (!store_.AddDocument(document)) return CannotStore("publication", res);
     conversions_.Notify();  // converted off the request path
     res.status = 302;
     res.set_header("Location", HomeAddress(settings_, account->id));
     res.set_content("published\n", kText);
 }
 
-void Server::UpdateCheck(const httplib::Request& req, httplib::Response& res) {
+void Server::UpdateCheck(const http::Request& req, http::Response& res) {
     if (!req.has_param("type") || !req.has_param("version"))
         return Plain(res, 400, "400 type and version are expected");
     if (req.get_param_value("type") != "win32")
@@ -499,10 +487,17 @@ void Server::UpdateCheck(const httplib::Request& req, httplib::Response& res) {
     res.set_content("<p>LastVersion:" + version + "</p><p>DownloadURL:" + url + "</p>", kHtml);
 }
 
-void Server::PackageFile(const httplib::Request& req, httplib::Response& res) {
+void Server::PackageFile(const http::Request& req, http::Response& res) {
+    // A registered package, its signed statement or its detached signature, as they were given.
     std::string name = req.matches[1];
-    bool signature = name.size() > 4 && name.compare(name.size() - 4, 4, ".sig") == 0;
-    auto package = store_.FindPackageFile(signature ? name.substr(0, name.size() - 4) : name);
+    std::string package_name = name;
+    for (const std::string_view suffix :
+         {std::string_view(".sig"), std::string_view(update::kStatementSuffix)}) {
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            package_name = name.substr(0, name.size() - suffix.size());
+    }
+    auto package = store_.FindPackageFile(package_name);
     if (!package) return Plain(res, 404, "404 no such package");
     std::filesystem::path path = store_.packages_dir() / name;
     std::error_code ec;
@@ -513,14 +508,14 @@ void Server::PackageFile(const httplib::Request& req, httplib::Response& res) {
         return Plain(res, 404, "404 no such package");
 }
 
-void Server::Picture(const httplib::Request& req, httplib::Response& res) {
+void Server::Picture(const http::Request& req, http::Response& res) {
     auto picture = store_.Picture(req.matches[1]);
     if (!picture) return Plain(res, 404, "404 no such picture");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content(picture->first, picture->second);
 }
 
-void Server::HomePage(const httplib::Request&, httplib::Response& res) {
+void Server::HomePage(const http::Request&, http::Response& res) {
     std::string body =
         "<p>A self-hosted book service for the Tomelo reader.</p><ul>"
         "<li><a href=\"/user/userregister.html\">Create an account</a></li>"
@@ -532,14 +527,26 @@ void Server::HomePage(const httplib::Request&, httplib::Response& res) {
     Page(res, "Tomelo book service", body + "</ul>");
 }
 
-void Server::AccountPage(const httplib::Request& req, httplib::Response& res) {
+std::optional<Account> Server::HomeAccount(const http::Request& req) {
     auto text = DecodeBase64(std::string(req.matches[1]));
     const std::string& marker = settings_.home_marker;
-    std::optional<Account> account;
-    if (text && text->rfind(marker, 0) == 0) {
-        if (auto id = Number(text->substr(marker.size()))) account = store_.FindAccount(*id);
-    }
+    if (!text || text->rfind(marker, 0) != 0) return std::nullopt;
+    auto id = Number(text->substr(marker.size()));
+    return id ? store_.FindAccount(*id) : std::nullopt;
+}
+
+bool Server::HasHomeSession(const http::Request& req, const Account& account) {
+    std::string token = CookieValue(req.get_header_value("Cookie"), kHomeCookie);
+    if (token.empty() || token.size() > 128) return false;
+    auto owner = store_.WebSessionAccount(token, NowSeconds());
+    return owner && *owner == account.id;
+}
+
+void Server::AccountPage(const http::Request& req, http::Response& res) {
+    auto account = HomeAccount(req);
     if (!account) return Page(res, "No such account", "<p><a href=\"/\">Back</a></p>", 404);
+    // The address is no secret: without the account's own session only what is public shows.
+    if (!HasHomeSession(req, *account)) return PublicHomePage(*account, "", 200, res);
     std::string body = "<h2>Shelf</h2><ul>";
     for (const auto& book : store_.Shelf(account->id)) {
         // Books that are not public are read in the program only.
@@ -550,35 +557,80 @@ void Server::AccountPage(const httplib::Request& req, httplib::Response& res) {
                 " — " + HtmlEscape(book.author) + "</li>";
     }
     body += "</ul><h2>Published documents</h2><ul>";
-    for (const auto& d : store_.Documents(account->id)) {
-        std::string state;
-        switch (d.state) {
-            case DocumentState::Waiting:
-                state = "waiting for conversion";
-                break;
-            case DocumentState::Converting:
-                state = "converting";
-                break;
-            case DocumentState::OnShelf:
-                state = d.shared ? "on your shelf, <a href=\"" + ReaderAddress(d.book_id, 1) +
-                                       "\">read online</a>"
-                                 : "on your shelf";
-                break;
-            case DocumentState::Failed:
-                state = "could not be converted: " + HtmlEscape(d.reason);
-                break;
-            case DocumentState::NotConverted:
-                state = "published, not converted: " + HtmlEscape(d.reason);
-                break;
-        }
-        body += "<li class=\"document state" + std::to_string(int(d.state)) + "\">" +
-                HtmlEscape(d.name) + (d.author.empty() ? "" : " — " + HtmlEscape(d.author)) +
-                (d.shared ? " (shared)" : "") + ": " + state + "</li>";
-    }
-    Page(res, account->display_name, body + "</ul><p><a href=\"/\">Back</a></p>");
+    for (const auto& d : store_.Documents(account->id)) body += DocumentItem(d);
+    body +=
+        "</ul><form method=\"post\"><input type=\"hidden\" name=\"signout\" value=\"1\">"
+        "<p><button>Sign out of this page</button></p></form><p><a href=\"/\">Back</a></p>";
+    res.set_header("Cache-Control", "no-store");
+    Page(res, account->display_name, body);
 }
 
-void Server::RegisterPage(const httplib::Request&, httplib::Response& res) {
+void Server::PublicHomePage(const Account& account, const std::string& message, int status,
+                            http::Response& res) {
+    std::string body = "<h2>Shared books</h2><ul>";
+    for (const auto& d : store_.Documents(account.id)) {
+        if (!d.shared || d.state != DocumentState::OnShelf) continue;
+        auto book = store_.FindBook(d.book_id);
+        if (!book || !book->is_public) continue;
+        body += "<li><a href=\"" + ReaderAddress(book->id, 1) + "\">" + HtmlEscape(book->title) +
+                "</a>" + (book->author.empty() ? "" : " — " + HtmlEscape(book->author)) + "</li>";
+    }
+    // Shared documents are public from their publication on: their states too.
+    body += "</ul><h2>Published documents</h2><ul>";
+    for (const auto& d : store_.Documents(account.id))
+        if (d.shared) body += DocumentItem(d);
+    body += "</ul><h2>Your shelf and documents</h2>" +
+            (message.empty() ? "" : "<p><strong>" + HtmlEscape(message) + "</strong></p>") +
+            "<form method=\"post\"><p><label>Password of this account <input name=\"password\" "
+            "type=\"password\" maxlength=\"64\" autocomplete=\"current-password\"></label> "
+            "<button>Sign in</button></p></form><p><a href=\"/\">Back</a></p>";
+    res.set_header("Cache-Control", "no-store");
+    Page(res, account.display_name, body, status);
+}
+
+void Server::AccountSignIn(const http::Request& req, http::Response& res) {
+    auto account = HomeAccount(req);
+    if (!account) return Page(res, "No such account", "<p><a href=\"/\">Back</a></p>", 404);
+    auto form = ParseUrlEncodedForm(req.body);
+    if (!form) return PublicHomePage(*account, "The form could not be read.", 400, res);
+    auto back = [&] {
+        res.status = 303;
+        res.set_header("Location", req.path);
+        res.set_content("see the page\n", kText);
+    };
+    if (form->count("signout")) {
+        std::string token = CookieValue(req.get_header_value("Cookie"), kHomeCookie);
+        if (!token.empty() && token.size() <= 128) store_.DropWebSession(token);
+        res.set_header("Set-Cookie", HomeCookieHeader(settings_, "", 0));
+        return back();
+    }
+    // The same count of wrong passwords per account and address as the program's sign-in.
+    const std::string& source = req.remote_addr;
+    int64_t now = NowSeconds();
+    if (account->disabled) return PublicHomePage(*account, "This account is disabled.", 403, res);
+    if (store_.SignInLockedUntil(account->id, source) > now)
+        return PublicHomePage(*account,
+                              "Too many wrong passwords from your address: try again in a few "
+                              "minutes.",
+                              403, res);
+    ClearStorageFailure();
+    std::string password = (*form)["password"];
+    if (password.empty() || password.size() > 64 ||
+        !store_.CheckPassword(*account, Md5Hex(password))) {
+        if (!store_.RecordSignInFailure(account->id, source, now, settings_.max_sign_in_failures,
+                                        settings_.lock_seconds))
+            return CannotStore("sign-in of " + account->name, res);
+        return PublicHomePage(*account, "Wrong password.", 403, res);
+    }
+    std::string token = RandomToken(24);
+    if (!store_.ClearSignInFailures(account->id, source) ||
+        !store_.AddWebSession(account->id, token, now + kHomeSessionSeconds))
+        return CannotStore("sign-in of " + account->name, res);
+    res.set_header("Set-Cookie", HomeCookieHeader(settings_, token, kHomeSessionSeconds));
+    back();
+}
+
+void Server::RegisterPage(const http::Request&, http::Response& res) {
     Page(res, "Create an account",
          "<form method=\"post\" action=\"/user/userregister.html\">"
          "<p><label>Account name (letters, digits, . _ - @) <input name=\"name\" "
@@ -588,7 +640,7 @@ void Server::RegisterPage(const httplib::Request&, httplib::Response& res) {
          "<p><button>Create</button></p></form>");
 }
 
-void Server::RegisterAccount(const httplib::Request& req, httplib::Response& res) {
+void Server::RegisterAccount(const http::Request& req, http::Response& res) {
     std::string name = req.get_param_value("name");
     std::string display = req.get_param_value("display");
     std::string password = req.get_param_value("password");
@@ -601,7 +653,9 @@ void Server::RegisterAccount(const httplib::Request& req, httplib::Response& res
                     "<p><a href=\"/user/userregister.html\">Try again</a></p>",
                     400);
     }
+    ClearStorageFailure();
     if (!store_.CreateAccount(name, Md5Hex(password), display, "", "")) {
+        if (!StorageFailure().empty()) return CannotStore("account " + name, res);
         return Page(res, "Create an account",
                     "<p>That name is taken.</p><p><a href=\"/user/userregister.html\">Try "
                     "again</a></p>",
@@ -611,7 +665,7 @@ void Server::RegisterAccount(const httplib::Request& req, httplib::Response& res
          "<p>Sign in with <b>" + HtmlEscape(name) + "</b> in the program.</p>");
 }
 
-void Server::ReaderPage(const httplib::Request& req, httplib::Response& res) {
+void Server::ReaderPage(const http::Request& req, http::Response& res) {
     auto id = Number(req.get_param_value("bookid"));
     auto book = id ? store_.FindBook(*id) : std::nullopt;
     if (!book || !book->is_public) return Page(res, "No such book", "", 404);
@@ -638,7 +692,7 @@ void Server::ReaderPage(const httplib::Request& req, httplib::Response& res) {
     res.set_content(ReaderHtml(view), kHtml);
 }
 
-void Server::ReaderXhtml(const httplib::Request& req, httplib::Response& res) {
+void Server::ReaderXhtml(const http::Request& req, http::Response& res) {
     auto id = Number(req.get_param_value("bookid"));
     auto page = Number(req.get_param_value("page"));
     auto book = id ? store_.FindBook(*id) : std::nullopt;
@@ -654,7 +708,7 @@ void Server::ReaderXhtml(const httplib::Request& req, httplib::Response& res) {
     res.set_content(WithProgramColours(std::move(*xhtml)), "application/xhtml+xml; charset=utf-8");
 }
 
-void Server::ReaderImage(const httplib::Request& req, httplib::Response& res) {
+void Server::ReaderImage(const http::Request& req, http::Response& res) {
     auto id = Number(req.matches[1]);
     auto index = Number(req.matches[2]);
     auto book = id ? store_.FindBook(*id) : std::nullopt;
@@ -667,7 +721,7 @@ void Server::ReaderImage(const httplib::Request& req, httplib::Response& res) {
     res.set_content(*image, ImageContentType(*image));
 }
 
-void Server::ReaderCover(const httplib::Request& req, httplib::Response& res) {
+void Server::ReaderCover(const http::Request& req, http::Response& res) {
     auto id = Number(req.matches[1]);
     auto book = id ? store_.FindBook(*id) : std::nullopt;
     if (!book || !book->is_public) return Plain(res, 404, "404 no such book");

@@ -1,15 +1,17 @@
 // The HTTP face of the service: routes, logging, limits.
 #pragma once
 
-#include <httplib.h>
-
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "base64.h"
 #include "client_protocol.h"
 #include "conversion_queue.h"
+#include "http_server.h"
 #include "multipart.h"
 #include "settings.h"
 #include "store.h"
@@ -29,34 +31,54 @@ public:
     // uploads that were not published within the upload lifetime, once at start and then
     // periodically, and the conversion queue turns published documents into books.
     bool Run();
-    void Stop() { http_.stop(); }
+    void Stop() { http_.Stop(); }
     // Removes the expired uploads (rows, then files) and files of the uploads folder that belong
     // to nothing and are older than the lifetime; how many files were removed.
     int SweepUploads();
+    // Removes the files of the library folder that no book names and that are older than
+    // kLibraryFileGrace (a book file is written just before its row), and expired sessions of
+    // the account home page; how many files were removed.
+    int SweepLibrary();
+    static constexpr std::chrono::minutes kLibraryFileGrace{10};
 
 private:
     void Routes();
-    void ClientRoute(const char* path, ClientReply (Server::*handler)(std::string_view));
-    ClientReply Register(std::string_view q) { return protocol_.Register(q); }
-    ClientReply Logout(std::string_view q) { return protocol_.Logout(q); }
-    ClientReply Shelf(std::string_view q) { return protocol_.Shelf(q); }
-    ClientReply Book(std::string_view q) { return protocol_.Book(q); }
-    ClientReply Bookmarks(std::string_view q) { return protocol_.Bookmarks(q, MarkKind::Bookmark); }
-    ClientReply Notes(std::string_view q) { return protocol_.Bookmarks(q, MarkKind::Note); }
+    // A client request: the query and the client's address.
+    using ClientHandler = ClientReply (Server::*)(std::string_view, const std::string&);
+    void ClientRoute(const char* path, ClientHandler handler);
+    ClientReply Register(std::string_view q, const std::string& source) {
+        return protocol_.Register(q, source);
+    }
+    ClientReply Logout(std::string_view q, const std::string&) { return protocol_.Logout(q); }
+    ClientReply Shelf(std::string_view q, const std::string&) { return protocol_.Shelf(q); }
+    ClientReply Book(std::string_view q, const std::string&) { return protocol_.Book(q); }
+    ClientReply Bookmarks(std::string_view q, const std::string&) {
+        return protocol_.Bookmarks(q, MarkKind::Bookmark);
+    }
+    ClientReply Notes(std::string_view q, const std::string&) {
+        return protocol_.Bookmarks(q, MarkKind::Note);
+    }
 
-    void Upload(const std::vector<FormPart>* parts, httplib::Response& res);
-    void SaveBook(const httplib::Request& req, httplib::Response& res);
-    void UpdateCheck(const httplib::Request& req, httplib::Response& res);
-    void PackageFile(const httplib::Request& req, httplib::Response& res);
-    void Picture(const httplib::Request& req, httplib::Response& res);
-    void HomePage(const httplib::Request& req, httplib::Response& res);
-    void AccountPage(const httplib::Request& req, httplib::Response& res);
-    void RegisterPage(const httplib::Request& req, httplib::Response& res);
-    void RegisterAccount(const httplib::Request& req, httplib::Response& res);
-    void ReaderPage(const httplib::Request& req, httplib::Response& res);
-    void ReaderXhtml(const httplib::Request& req, httplib::Response& res);
-    void ReaderImage(const httplib::Request& req, httplib::Response& res);
-    void ReaderCover(const httplib::Request& req, httplib::Response& res);
+    void Upload(const http::Request& req, http::Response& res);
+    void SaveBook(const http::Request& req, http::Response& res);
+    void UpdateCheck(const http::Request& req, http::Response& res);
+    void PackageFile(const http::Request& req, http::Response& res);
+    void Picture(const http::Request& req, http::Response& res);
+    void HomePage(const http::Request& req, http::Response& res);
+    // The account home page: what is public for anyone, the shelf and the documents with
+    // their states for the account's own session (a sign-in form on the page itself).
+    void AccountPage(const http::Request& req, http::Response& res);
+    void AccountSignIn(const http::Request& req, http::Response& res);
+    void PublicHomePage(const Account& account, const std::string& message, int status,
+                        http::Response& res);
+    std::optional<Account> HomeAccount(const http::Request& req);
+    bool HasHomeSession(const http::Request& req, const Account& account);
+    void RegisterPage(const http::Request& req, http::Response& res);
+    void RegisterAccount(const http::Request& req, http::Response& res);
+    void ReaderPage(const http::Request& req, http::Response& res);
+    void ReaderXhtml(const http::Request& req, http::Response& res);
+    void ReaderImage(const http::Request& req, http::Response& res);
+    void ReaderCover(const http::Request& req, http::Response& res);
 
     void Housekeeping();
 
@@ -67,12 +89,9 @@ private:
     bool stopping_ = false;
     ClientProtocol protocol_;
     ConversionQueue conversions_;
-    httplib::Server http_;
+    http::Server http_;
 };
 
-// Standard Base64 without line breaks; nothing when the text is not valid Base64.
-std::optional<std::string> DecodeBase64(std::string_view text);
-std::string EncodeBase64(std::string_view bytes);
 std::string HtmlEscape(std::string_view text);
 
 }  // namespace tomelo::service

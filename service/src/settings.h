@@ -26,7 +26,8 @@ struct Settings {
     // The eight-character marker the program puts before the account id in the address of the
     // account home page ("/user/home.html/" + Base64(marker + id)).
     std::string home_marker = "TomeloID";
-    int threads = 8;
+    int threads = 8;  // request handlers at once (the network thread holds every connection)
+    int connections_per_address = 64;
     int password_iterations = 200000;
     // Uploads that are not published within this many seconds are removed (checked at start and
     // then periodically).
@@ -37,6 +38,7 @@ struct Settings {
     int convert_seconds = 300;
     int convert_pages = 3000;
     uint64_t convert_bytes = uint64_t(256) << 20;
+    uint64_t convert_memory = uint64_t(2) << 30;  // address space of a converter and its tools
     std::string soffice;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <tuple>
 
 #include "crypto.h"
 
@@ -38,6 +39,13 @@ CREATE TABLE IF NOT EXISTS marks (
   text TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS uploads (
   token TEXT PRIMARY KEY, size INTEGER NOT NULL, created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS sign_in_failures (
+  account_id INTEGER NOT NULL REFERENCES accounts(id), source TEXT NOT NULL,
+  failures INTEGER NOT NULL, locked_until INTEGER NOT NULL,
+  PRIMARY KEY (account_id, source));
+CREATE TABLE IF NOT EXISTS web_sessions (
+  token_hash BLOB PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
+  expires INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS documents (
   id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id),
   name TEXT NOT NULL, category_query TEXT NOT NULL, tags TEXT NOT NULL,
@@ -152,18 +160,63 @@ bool Store::CheckPassword(const Account& account, const std::string& digest) con
     return ConstantTimeEquals(Pbkdf2(digest, account.salt, account.iterations), account.hash);
 }
 
-void Store::RecordSignInFailure(int64_t id, int64_t now, int max_failures, int lock_seconds) {
+int64_t Store::SignInLockedUntil(int64_t account, const std::string& source) {
     std::lock_guard lock(mutex_);
     auto s = db_->Prepare(
-        "UPDATE accounts SET failed_sign_ins = failed_sign_ins + 1, locked_until = CASE WHEN "
-        "failed_sign_ins + 1 >= ? THEN ? ELSE locked_until END WHERE id = ?");
-    s.Bind(1, max_failures).Bind(2, now + lock_seconds).Bind(3, id).Run();
+        "SELECT locked_until FROM sign_in_failures WHERE account_id = ? AND source = ?");
+    s.Bind(1, account).Bind(2, source);
+    return s.Step() ? s.Int(0) : 0;
 }
 
-void Store::ClearSignInFailures(int64_t id) {
+bool Store::RecordSignInFailure(int64_t account, const std::string& source, int64_t now,
+                                int max_failures, int lock_seconds) {
     std::lock_guard lock(mutex_);
-    auto s = db_->Prepare("UPDATE accounts SET failed_sign_ins = 0, locked_until = 0 WHERE id = ?");
-    s.Bind(1, id).Run();
+    // A lock that ran out starts the count anew.
+    auto s = db_->Prepare(
+        "INSERT INTO sign_in_failures (account_id, source, failures, locked_until) "
+        "VALUES (?1, ?2, 1, CASE WHEN 1 >= ?3 THEN ?4 ELSE 0 END) "
+        "ON CONFLICT (account_id, source) DO UPDATE SET "
+        "failures = CASE WHEN locked_until != 0 AND locked_until <= ?5 THEN 1 "
+        "ELSE failures + 1 END, "
+        "locked_until = CASE WHEN (CASE WHEN locked_until != 0 AND locked_until <= ?5 THEN 1 "
+        "ELSE failures + 1 END) >= ?3 THEN ?4 ELSE 0 END");
+    s.Bind(1, account).Bind(2, source).Bind(3, max_failures).Bind(4, now + lock_seconds);
+    s.Bind(5, now);
+    return s.Run();
+}
+
+bool Store::ClearSignInFailures(int64_t account, const std::string& source) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("DELETE FROM sign_in_failures WHERE account_id = ? AND source = ?");
+    return s.Bind(1, account).Bind(2, source).Run();
+}
+
+bool Store::AddWebSession(int64_t account, const std::string& token, int64_t expires) {
+    std::lock_guard lock(mutex_);
+    auto s =
+        db_->Prepare("INSERT INTO web_sessions (token_hash, account_id, expires) VALUES (?, ?, ?)");
+    return s.BindBlob(1, Sha256(token)).Bind(2, account).Bind(3, expires).Run();
+}
+
+std::optional<int64_t> Store::WebSessionAccount(const std::string& token, int64_t now) {
+    std::lock_guard lock(mutex_);
+    auto s =
+        db_->Prepare("SELECT account_id FROM web_sessions WHERE token_hash = ? AND expires > ?");
+    s.BindBlob(1, Sha256(token)).Bind(2, now);
+    if (!s.Step()) return std::nullopt;
+    return s.Int(0);
+}
+
+bool Store::DropWebSession(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("DELETE FROM web_sessions WHERE token_hash = ?");
+    return s.BindBlob(1, Sha256(token)).Run();
+}
+
+int Store::DropExpiredWebSessions(int64_t now) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("DELETE FROM web_sessions WHERE expires <= ?");
+    return s.Bind(1, now).Run() ? db_->Changes() : 0;
 }
 
 bool Store::SetDisabled(int64_t id, bool disabled) {
@@ -277,24 +330,33 @@ bool Store::Migrate(std::string* error) {
         auto version = db_->Prepare("PRAGMA user_version");
         if (version.Step()) current = version.Int(0);
     }
-    if (current >= 1) return true;
-    // Version 1: the conversion state of published documents.
+    if (current >= 2) return true;
     std::lock_guard lock(mutex_);
-    std::vector<std::string> columns;
-    auto info = db_->Prepare("PRAGMA table_info(documents)");
-    while (info.Step()) columns.push_back(info.Text(1));
-    auto has = [&](const char* name) {
+    auto columns_of = [&](const char* table) {
+        std::vector<std::string> columns;
+        auto info = db_->Prepare(std::string("PRAGMA table_info(") + table + ")");
+        while (info.Step()) columns.push_back(info.Text(1));
+        return columns;
+    };
+    auto documents = columns_of("documents"), uploads = columns_of("uploads");
+    auto has = [](const std::vector<std::string>& columns, const char* name) {
         return std::find(columns.begin(), columns.end(), name) != columns.end();
     };
     bool ok = InTransaction([&] {
-        const std::pair<const char*, const char*> added[] = {
-            {"state", "ALTER TABLE documents ADD COLUMN state INTEGER NOT NULL DEFAULT 0"},
-            {"reason", "ALTER TABLE documents ADD COLUMN reason TEXT NOT NULL DEFAULT ''"},
-            {"book_id", "ALTER TABLE documents ADD COLUMN book_id INTEGER"},
+        // Version 1: the conversion state of published documents. Version 2: the session or
+        // address that made an upload.
+        const std::tuple<const std::vector<std::string>*, const char*, const char*> added[] = {
+            {&documents, "state",
+             "ALTER TABLE documents ADD COLUMN state INTEGER NOT NULL DEFAULT 0"},
+            {&documents, "reason",
+             "ALTER TABLE documents ADD COLUMN reason TEXT NOT NULL DEFAULT ''"},
+            {&documents, "book_id", "ALTER TABLE documents ADD COLUMN book_id INTEGER"},
+            {&uploads, "session_hash", "ALTER TABLE uploads ADD COLUMN session_hash BLOB"},
+            {&uploads, "source", "ALTER TABLE uploads ADD COLUMN source TEXT NOT NULL DEFAULT ''"},
         };
-        for (const auto& [column, sql] : added)
-            if (!has(column) && !db_->Exec(sql)) return false;
-        return db_->Exec("PRAGMA user_version = 1");
+        for (const auto& [columns, column, sql] : added)
+            if (!has(*columns, column) && !db_->Exec(sql)) return false;
+        return db_->Exec("PRAGMA user_version = 2");
     });
     if (!ok) *error = "cannot bring the database up to date";
     return ok;
@@ -442,16 +504,28 @@ std::vector<Mark> Store::Marks(int64_t account, int64_t book, MarkKind kind) {
 
 bool Store::AddUpload(const Upload& upload) {
     std::lock_guard lock(mutex_);
-    auto s = db_->Prepare("INSERT INTO uploads (token, size, created) VALUES (?, ?, ?)");
-    return s.Bind(1, upload.token).Bind(2, upload.size).Bind(3, upload.created).Run();
+    auto s = db_->Prepare(
+        "INSERT INTO uploads (token, size, created, session_hash, source) VALUES (?, ?, ?, ?, ?)");
+    s.Bind(1, upload.token).Bind(2, upload.size).Bind(3, upload.created);
+    if (upload.session.empty())
+        s.BindNull(4);
+    else
+        s.BindBlob(4, Sha256(upload.session));
+    return s.Bind(5, upload.source).Run();
 }
 
-std::optional<Upload> Store::TakeUpload(const std::string& token) {
+std::optional<Upload> Store::TakeUpload(const std::string& token, const std::string& session,
+                                        const std::string& source) {
     std::lock_guard lock(mutex_);
-    auto s = db_->Prepare("SELECT token, size, created FROM uploads WHERE token = ?");
+    auto s = db_->Prepare(
+        "SELECT token, size, created, session_hash, source FROM uploads WHERE token = ?");
     s.Bind(1, token);
     if (!s.Step()) return std::nullopt;
-    Upload upload{s.Text(0), s.Int(1), s.Int(2)};
+    Upload upload{s.Text(0), s.Int(1), s.Int(2), {}, s.Text(4)};
+    // An upload made in a session is the session's; one made without goes with its address.
+    bool owner = s.IsNull(3) ? s.Text(4) == source
+                             : !session.empty() && ConstantTimeEquals(s.Text(3), Sha256(session));
+    if (!owner) return std::nullopt;
     auto remove = db_->Prepare("DELETE FROM uploads WHERE token = ?");
     if (!remove.Bind(1, token).Run()) return std::nullopt;
     return upload;
@@ -462,7 +536,7 @@ std::vector<Upload> Store::UploadsBefore(int64_t created_before) {
     auto s = db_->Prepare("SELECT token, size, created FROM uploads WHERE created < ?");
     s.Bind(1, created_before);
     std::vector<Upload> uploads;
-    while (s.Step()) uploads.push_back({s.Text(0), s.Int(1), s.Int(2)});
+    while (s.Step()) uploads.push_back({s.Text(0), s.Int(1), s.Int(2), {}, {}});
     return uploads;
 }
 
@@ -470,6 +544,13 @@ bool Store::DropUpload(const std::string& token) {
     std::lock_guard lock(mutex_);
     auto s = db_->Prepare("DELETE FROM uploads WHERE token = ?");
     return s.Bind(1, token).Run() && db_->Changes() == 1;
+}
+
+bool Store::LibraryFileInUse(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto s = db_->Prepare("SELECT 1 FROM books WHERE file = ?");
+    s.Bind(1, name);
+    return s.Step() || !s.done();
 }
 
 bool Store::UploadFileInUse(const std::string& name) {

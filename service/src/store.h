@@ -65,6 +65,10 @@ struct Upload {
     std::string token;  // the temporary file name handed to the client
     int64_t size = 0;
     int64_t created = 0;
+    // Who may publish it: the session cookie it came with (kept as its hash), or, for an
+    // upload without one, the client address it came from.
+    std::string session;
+    std::string source;
 };
 
 // Where a published document stands on its way to the owner's shelf.
@@ -114,8 +118,19 @@ public:
     std::optional<Account> FindAccount(int64_t id);
     std::optional<Account> FindAccountByCookie(const std::string& cookie);
     bool CheckPassword(const Account& account, const std::string& digest) const;
-    void RecordSignInFailure(int64_t id, int64_t now, int max_failures, int lock_seconds);
-    void ClearSignInFailures(int64_t id);
+    // Wrong passwords are counted per account and client address, so that a stranger who
+    // guesses locks out only his own address: the end of the lock of the pair (0 for none), a
+    // wrong password (the pair is locked for `lock_seconds` at the `max_failures`th in a row),
+    // and a right one. The writes are false when the database could not store.
+    int64_t SignInLockedUntil(int64_t account, const std::string& source);
+    bool RecordSignInFailure(int64_t account, const std::string& source, int64_t now,
+                             int max_failures, int lock_seconds);
+    bool ClearSignInFailures(int64_t account, const std::string& source);
+    // Sessions of the account home page's own sign-in, kept as the hash of their cookie.
+    bool AddWebSession(int64_t account, const std::string& token, int64_t expires);
+    std::optional<int64_t> WebSessionAccount(const std::string& token, int64_t now);
+    bool DropWebSession(const std::string& token);
+    int DropExpiredWebSessions(int64_t now);
     bool SetDisabled(int64_t id, bool disabled);
     bool SetPassword(int64_t id, const std::string& digest);
     // The picture's bytes and content type.
@@ -152,10 +167,15 @@ public:
 
     // Uploads waiting for publication, and published documents.
     bool AddUpload(const Upload& upload);
-    std::optional<Upload> TakeUpload(const std::string& token);
+    // Takes the upload for its publication: only for the session it was made in, or, when it
+    // came without one, from the address it came from. Nothing otherwise.
+    std::optional<Upload> TakeUpload(const std::string& token, const std::string& session,
+                                     const std::string& source);
     // Uploads never published that were made before `created_before`; dropping one.
     std::vector<Upload> UploadsBefore(int64_t created_before);
     bool DropUpload(const std::string& token);
+    // True when a book names the file of the library folder (or the database cannot tell).
+    bool LibraryFileInUse(const std::string& name);
     // True when a file of the uploads folder belongs to an upload or a published document.
     bool UploadFileInUse(const std::string& name);
     // A published document, queued for conversion; its id.

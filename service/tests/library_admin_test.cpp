@@ -3,6 +3,7 @@
 // the online reader's colours; unpublished uploads expire.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "book_writer.h"
 #include "hex_query.h"
 #include "library_client.h"
+#include "picture.h"
 #include "service_process.h"
 #include "store.h"
 
@@ -157,6 +159,59 @@ TEST_F(LibraryAdminTest, DamagedFilesAreRefusedAndLeaveNothingBehind) {
     EXPECT_EQ(Admin({"--add-book", good.string(), "--shelf", "nobody"}).status, 1);
     EXPECT_EQ(Admin({"--add-book", good.string(), "--category", "No Such"}).status, 1);
     EXPECT_EQ(LibraryFiles().size(), files_before.size() + 1);
+}
+
+TEST_F(LibraryAdminTest, MarkdownPicturesComeOnlyFromTheDocumentsFolder) {
+    // A picture beside the document and one in a folder below it are read; a path out of the
+    // folder, an absolute one, a link and a pipe are refused with the reason, and the file is
+    // skipped before anything of it is stored.
+    fs::path folder = service_->scratch_dir() / "pictures";
+    fs::create_directories(folder / "sub");
+    const std::string png = Canvas(8, 8, 0x3366CC).Png();
+    std::ofstream(folder / "beside.png", std::ios::binary) << png;
+    std::ofstream(folder / "sub" / "below.png", std::ios::binary) << png;
+    std::ofstream(service_->scratch_dir() / "outside.png", std::ios::binary) << png;
+    fs::create_symlink(folder / "beside.png", folder / "link.png");
+    fs::create_symlink(folder / "sub", folder / "linked-folder");
+    ASSERT_EQ(mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+    auto document = [&](const std::string& name, const std::string& picture) {
+        fs::path path = folder / name;
+        std::ofstream(path) << "# " << name << "\n\nText.\n\n![p](" << picture << ")\n";
+        return path;
+    };
+    fs::path good = document("good.md", "beside.png");
+    fs::path below = document("below.md", "./sub/below.png");
+    CommandResult added = Admin({"--add-book", good.string(), below.string(), "--shelf", "demo"});
+    ASSERT_EQ(added.status, 0) << added.output;
+    Device device;
+    auto shelf = DemoShelf(&device);
+    for (const char* title : {"good.md", "below.md"}) {
+        const ShelfBook* book = FindTitle(shelf, title);
+        ASSERT_TRUE(book) << title;
+        auto file = Download(device, book->bookid);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->Image(0), png) << title;
+    }
+
+    struct Case {
+        const char* picture;
+        const char* reason;
+    } refused[] = {
+        {"../outside.png", "through \"..\""},  {"sub/../../outside.png", "through \"..\""},
+        {"/etc/passwd", "an absolute path"},   {"link.png", "a link"},
+        {"linked-folder/below.png", "a link"}, {"pipe.png", "not a regular file"},
+        {"missing.png", "no such file"},
+    };
+    const auto files_before = LibraryFiles();
+    for (const Case& c : refused) {
+        fs::path path = document("refused.md", c.picture);
+        CommandResult r = Admin({"--add-book", path.string()});
+        EXPECT_EQ(r.status, 1) << c.picture << ": " << r.output;
+        EXPECT_THAT(r.output, HasSubstr(std::string("the picture ") + c.picture + " is not read"))
+            << c.picture;
+        EXPECT_THAT(r.output, HasSubstr(c.reason)) << c.picture;
+    }
+    EXPECT_EQ(LibraryFiles(), files_before);
 }
 
 TEST_F(LibraryAdminTest, RemovedBookLeavesEveryShelfAndTheLibrary) {

@@ -4,6 +4,8 @@
 // documents are marked with the reason; queued work survives a restart.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "hex_query.h"
 #include "library_client.h"
 #include "picture.h"
+#include "sandbox.h"
 #include "server.h"
 #include "service_process.h"
 #include "store.h"
@@ -93,6 +96,41 @@ std::string PageText(BookFile& book, int page) {
         }
     }
     return text;
+}
+
+// An EPUB whose spine names one chapter of `chapter_bytes` `times` times.
+std::string MakeRepeatingEpub(const fs::path& path, size_t chapter_bytes, int times) {
+    int code = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    auto add = [zip](const char* name, const std::string& text) {
+        auto* copy = new std::string(text);
+        zip_source_t* source = zip_source_buffer(zip, copy->data(), copy->size(), 0);
+        zip_file_add(zip, name, source, ZIP_FL_OVERWRITE);
+        return copy;
+    };
+    std::string spine;
+    for (int i = 0; i < times; ++i) spine += "<itemref idref=\"c\"/>";
+    std::vector<std::unique_ptr<std::string>> keep;
+    keep.emplace_back(add("mimetype", "application/epub+zip"));
+    keep.emplace_back(
+        add("META-INF/container.xml",
+            "<?xml version=\"1.0\"?><container version=\"1.0\" "
+            "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+            "<rootfile full-path=\"OEBPS/content.opf\" "
+            "media-type=\"application/oebps-package+xml\"/></rootfiles></container>"));
+    keep.emplace_back(add("OEBPS/content.opf",
+                          "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+                          "version=\"2.0\"><metadata><dc:title "
+                          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">Bomb</dc:title></metadata>"
+                          "<manifest><item id=\"c\" href=\"c.xhtml\" "
+                          "media-type=\"application/xhtml+xml\"/></manifest><spine>" +
+                              spine + "</spine></package>"));
+    std::string chapter = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>";
+    while (chapter.size() < chapter_bytes)
+        chapter += "<p>All work and no play makes a dull book.</p>";
+    keep.emplace_back(add("OEBPS/c.xhtml", chapter + "</body></html>"));
+    zip_close(zip);
+    return ReadFile(path);
 }
 
 class PublicationTest : public ::testing::Test {
@@ -252,8 +290,7 @@ TEST_F(PublicationTest, PdfDocxOdtAndMarkdownBecomeKindFourBooksOnTheShelf) {
     EXPECT_THAT(*pdf->PageXhtml(contents[1].page, "img/"), HasSubstr("<img src=\"img/"));
 
     // The account's home page shows each document's state; the service keeps serving.
-    RawReply home =
-        Get(service.port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+    RawReply home = OwnHomePage(service.port(), device.userid, "demo1234");
     EXPECT_THAT(home.body, HasSubstr("便携文档 PDF — 作者 Writer (shared): on your shelf"));
     EXPECT_THAT(home.body,
                 HasSubstr("坏的 PDF — 作者 Writer: could not be converted: not a readable PDF"));
@@ -273,8 +310,7 @@ TEST_F(PublicationTest, QueuedWorkSurvivesARestartAndMissingToolsAreNamed) {
     ASSERT_EQ(Publish(service->port(), cookie, ".txt", "Second one.\n", "重启 B", false), 302);
     ASSERT_EQ(Publish(service->port(), cookie, ".pptx", "PK not really", "幻灯片", false), 302);
     const int64_t account = std::stoll(device.userid);
-    RawReply home =
-        Get(service->port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+    RawReply home = OwnHomePage(service->port(), device.userid, "demo1234");
     EXPECT_THAT(home.body, HasSubstr("重启 A — 作者 Writer: waiting for conversion"));
     ASSERT_EQ(service->Stop(), 0);
 
@@ -294,7 +330,7 @@ TEST_F(PublicationTest, QueuedWorkSurvivesARestartAndMissingToolsAreNamed) {
     EXPECT_EQ(documents[1].state, DocumentState::OnShelf) << documents[1].reason;
     EXPECT_EQ(documents[2].state, DocumentState::NotConverted);
     EXPECT_THAT(documents[2].reason, HasSubstr("LibreOffice is not installed"));
-    home = Get(service->port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+    home = OwnHomePage(service->port(), device.userid, "demo1234");
     EXPECT_THAT(
         home.body,
         HasSubstr("幻灯片 — 作者 Writer: published, not converted: LibreOffice is not installed"));
@@ -333,6 +369,185 @@ TEST_F(PublicationTest, LimitsStopAConversion) {
     }
     EXPECT_FALSE(running);
     fs::remove_all(tools);
+}
+
+// A folder of stand-in tools, removed with everything in it however the test ends.
+class ToolFolder {
+public:
+    explicit ToolFolder(const char* name) {
+        std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+        path_ = mkdtemp(pattern.data());
+    }
+    ~ToolFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    ToolFolder(const ToolFolder&) = delete;
+    ToolFolder& operator=(const ToolFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST_F(PublicationTest, AnUploadReadsNoFileOfTheService) {
+    // Pictures named by path reach nothing: only the data URI's picture is in the book.
+    ServiceProcess service;
+    Device device;
+    const std::string cookie = SignIn(service.port(), &device);
+    const std::string png = Canvas(12, 10, 0xCC3366).Png();
+    const std::string markdown =
+        "# 图片\n\nBefore.\n\n![key](../../update-signing-key.pem)\n\n![db](../../service.db)\n\n"
+        "![data folder](" +
+        service.data_dir().string() +
+        "/service.db)\n\n![passwd](/etc/passwd)\n\n"
+        "![shown](data:image/png;base64," +
+        EncodeBase64(png) + ")\n\n```\n![not a picture](in a fence)\n```\n\nAfter.\n";
+    ASSERT_EQ(Publish(service.port(), cookie, ".md", markdown, "图片", true), 302);
+    auto documents = Settled(service.data_dir(), std::stoll(device.userid), 1);
+    ASSERT_EQ(documents.size(), 1u);
+    ASSERT_EQ(documents[0].state, DocumentState::OnShelf) << documents[0].reason;
+    auto book = Download(service.port(), device, uint32_t(documents[0].book_id));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->Image(0), png);
+    EXPECT_FALSE(book->Image(1));
+    std::string text;
+    for (int p = 1; p <= book->PageCount(); ++p) text += PageText(*book, p);
+    EXPECT_THAT(text, HasSubstr("![not a picture](in a fence)"));
+    const std::string online = "/reader/image/" + std::to_string(documents[0].book_id);
+    EXPECT_EQ(Get(service.port(), online + "/0.png").body, png);
+    EXPECT_EQ(Get(service.port(), online + "/1.png").status, 404);
+}
+
+TEST_F(PublicationTest, ConverterToolsReachNeitherTheServicesFilesNorTheNetwork) {
+    if (SandboxAbi() < 1) GTEST_SKIP() << "the kernel offers no Landlock here";
+    // A stand-in for LibreOffice that makes its PDF only when it can read none of the service's
+    // files, no account file and no network service.
+    ToolFolder folder("tomelo-nosy-office");
+    const fs::path& tools = folder.path();
+    std::ofstream(tools / "ok.pdf", std::ios::binary) << MakePdf();
+    fs::path nosy = tools / "soffice";
+    ServiceProcess service({"--soffice", nosy.string()});
+    const std::string data = service.data_dir().string();
+    std::ofstream(nosy)
+        << "#!/bin/bash\n"
+           "while [ $# -gt 0 ]; do [ \"$1\" = --outdir ] && out=$2; shift; done\n"
+           "for f in "
+        << data << "/service.db " << data
+        << "/update-signing-key.pem /etc/passwd /etc/shadow; do\n"
+           "  if cat \"$f\" >/dev/null 2>&1; then echo \"read $f\" >&2; exit 1; fi\n"
+           "done\n"
+           "if ls "
+        << data
+        << "/library >/dev/null 2>&1; then exit 1; fi\n"
+           "if (exec 3<>/dev/tcp/127.0.0.1/"
+        << service.port()
+        << ") 2>/dev/null; then echo 'connected' >&2; exit 1; fi\n"
+           "cp "
+        << (tools / "ok.pdf").string() << " \"$out/input.pdf\"\n";
+    fs::permissions(nosy, fs::perms::owner_all);
+    Device device;
+    const std::string cookie = SignIn(service.port(), &device);
+    ASSERT_EQ(Publish(service.port(), cookie, ".doc", "not really a DOC", "好奇", false), 302);
+    auto documents = Settled(service.data_dir(), std::stoll(device.userid), 1);
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0].state, DocumentState::OnShelf) << documents[0].reason;
+}
+
+TEST_F(PublicationTest, ConversionsHaveBoundsOfMemoryLineLengthAndChapterTotal) {
+    // A stand-in for LibreOffice that needs more memory than the limit, then makes its PDF.
+    ToolFolder folder("tomelo-greedy-office");
+    const fs::path& tools = folder.path();
+    std::ofstream(tools / "ok.pdf", std::ios::binary) << MakePdf();
+    fs::path greedy = tools / "soffice";
+    std::ofstream(greedy) << "#!/bin/sh\n"
+                             "while [ $# -gt 0 ]; do [ \"$1\" = --outdir ] && out=$2; shift; done\n"
+                             "python3 -c 'bytearray(600 << 20)' || exit 1\n"
+                             "cp "
+                          << (tools / "ok.pdf").string() << " \"$out/input.pdf\"\n";
+    fs::permissions(greedy, fs::perms::owner_all);
+    ServiceProcess service(
+        {"--convert-memory", "300", "--convert-seconds", "120", "--soffice", greedy.string()});
+    Device device;
+    const std::string cookie = SignIn(service.port(), &device);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Publish(service.port(), cookie, ".doc", "not really a DOC", "贪心", false), 302);
+    ASSERT_EQ(Publish(service.port(), cookie, ".md",
+                      "# Long\n\n" + std::string(300 << 10, 'a') + "\n", "长行", false),
+              302);
+    ASSERT_EQ(Publish(service.port(), cookie, ".txt", std::string(300 << 10, 'b'), "长文本", false),
+              302);
+    ASSERT_EQ(Publish(service.port(), cookie, ".epub",
+                      MakeRepeatingEpub(service.scratch_dir() / "bomb.epub", 2 << 20, 400), "炸弹",
+                      false),
+              302);
+    ASSERT_EQ(Publish(service.port(), cookie, ".md", "# Fine\n\n" + std::string(1000, 'c') + "\n",
+                      "正常", false),
+              302);
+    auto documents = Settled(service.data_dir(), std::stoll(device.userid), 5);
+    ASSERT_EQ(documents.size(), 5u);
+    EXPECT_EQ(documents[0].state, DocumentState::Failed);
+    EXPECT_THAT(documents[0].reason, HasSubstr("LibreOffice could not read"));
+    for (int i : {1, 2}) {
+        EXPECT_EQ(documents[i].state, DocumentState::Failed) << i;
+        EXPECT_THAT(documents[i].reason, HasSubstr("longer than 256 KB (the service's limit)"));
+    }
+    EXPECT_EQ(documents[3].state, DocumentState::Failed);
+    EXPECT_THAT(documents[3].reason, HasSubstr("chapters of the EPUB add up to more than 256 MB"));
+    EXPECT_EQ(documents[4].state, DocumentState::OnShelf) << documents[4].reason;
+    // None of them ran into the time limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+// Whether a process whose command line holds `text` runs (the bracket keeps pgrep from finding
+// its own shell).
+bool Running(const std::string& text) {
+    const std::string pgrep =
+        "pgrep -f -- '[" + text.substr(0, 1) + "]" + text.substr(1) + "' > /dev/null";
+    return std::system(pgrep.c_str()) == 0;
+}
+
+bool GoneWithin(const std::string& text, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (!Running(text)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(PublicationTest, ConvertersDieWithAKilledService) {
+    // A stand-in for LibreOffice that starts a program of its own and waits for it, as
+    // LibreOffice's starter does.
+    ToolFolder folder("tomelo-lasting-office");
+    const fs::path& tools = folder.path();
+    fs::path lasting = tools / "soffice";
+    const std::string sleep = "sleep 7" + std::to_string(getpid());
+    std::ofstream(lasting) << "#!/bin/sh\n" << sleep << " &\nwait\n";
+    fs::permissions(lasting, fs::perms::owner_all);
+    ServiceProcess service({"--soffice", lasting.string()});
+    Device device;
+    const std::string cookie = SignIn(service.port(), &device);
+    ASSERT_EQ(Publish(service.port(), cookie, ".doc", "not really a DOC", "长久", false), 302);
+    bool started = false;
+    for (int i = 0; i < 100 && !started; ++i) {
+        started = Running(sleep);
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(started);
+    const std::string converter =
+        "--convert-document format=office input=" + service.data_dir().string();
+    ASSERT_TRUE(Running(converter));
+
+    service.Kill();
+    // The converter and the tool it started die with the service at once; what the tool
+    // started in turn is ended by the next start.
+    EXPECT_TRUE(GoneWithin(converter, 5));
+    EXPECT_TRUE(GoneWithin(lasting.string(), 5));
+    ASSERT_TRUE(service.Restart({"--converters", "0"}));
+    EXPECT_TRUE(GoneWithin(sleep, 5));
+    for (int i = 0; i < 50 && service.Log().find("left running") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_THAT(service.Log(), HasSubstr("ended 1 converter(s) left running"));
 }
 
 TEST_F(PublicationTest, OfficeDocumentsGoThroughLibreOfficeWhereItIsInstalled) {

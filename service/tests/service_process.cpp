@@ -13,8 +13,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base64.h"
+
 namespace tomelo::service::test {
 namespace {
+
+thread_local std::string client_address;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -84,6 +88,13 @@ int ServiceProcess::Stop() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void ServiceProcess::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 ServiceProcess::~ServiceProcess() {
     Stop();
     std::error_code ec;
@@ -147,6 +158,15 @@ std::string FormEscape(const std::string& text) {
 RawReply RawExchange(int port, const std::string& request) {
     RawReply reply;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (!client_address.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, client_address.c_str(), &local.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd);
+            return reply;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
@@ -208,9 +228,29 @@ RawReply Post(int port, const std::string& path, const std::string& body,
                                  body);
 }
 
-RawReply Get(int port, const std::string& path) {
-    return RawExchange(port,
-                       "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+RawReply Get(int port, const std::string& path, const std::string& extra_headers) {
+    return RawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
+                                 "Connection: close\r\n\r\n");
+}
+
+ScopedClientAddress::ScopedClientAddress(const std::string& address) : previous_(client_address) {
+    client_address = address;
+}
+
+ScopedClientAddress::~ScopedClientAddress() {
+    client_address = previous_;
+}
+
+std::string HomeSession(int port, const std::string& home_path, const std::string& password) {
+    RawReply r = Post(port, home_path, "password=" + FormEscape(password));
+    std::string cookie = r.headers["set-cookie"];
+    if (r.status != 303 || cookie.empty()) return {};
+    return "Cookie: " + cookie.substr(0, cookie.find(';')) + "\r\n";
+}
+
+RawReply OwnHomePage(int port, const std::string& userid, const std::string& password) {
+    const std::string path = "/user/home.html/" + EncodeBase64("TomeloID" + userid);
+    return Get(port, path, HomeSession(port, path, password));
 }
 
 }  // namespace tomelo::service::test

@@ -21,11 +21,14 @@ public:
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     const std::string& url() const { return url_; }
     int port() const { return port_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
     // Sends SIGTERM and waits; the exit status (-1 when it did not end normally).
     int Stop();
+    // Kills the service outright (SIGKILL), as a crash or an operator would, and waits for it.
+    void Kill();
     // Stops the service and starts it again on the same data folder with these options.
     bool Restart(const std::vector<std::string>& extra_options = {});
     // A folder for the test's own files, removed with the rest.
@@ -65,6 +68,25 @@ RawReply RawExchange(int port, const std::string& request);
 RawReply Post(int port, const std::string& path, const std::string& body,
               const std::string& content_type = "application/x-www-form-urlencoded",
               const std::string& extra_headers = "");
-RawReply Get(int port, const std::string& path);
+RawReply Get(int port, const std::string& path, const std::string& extra_headers = "");
+
+// While it lives, the connections of this thread come from another loopback address (such as
+// "127.0.0.2"): a second client machine as the service sees it.
+class ScopedClientAddress {
+public:
+    explicit ScopedClientAddress(const std::string& address);
+    ~ScopedClientAddress();
+    ScopedClientAddress(const ScopedClientAddress&) = delete;
+    ScopedClientAddress& operator=(const ScopedClientAddress&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// Signs in on the account home page with the password: the "Cookie: ..." header line of its
+// session, empty when the sign-in was refused.
+std::string HomeSession(int port, const std::string& home_path, const std::string& password);
+// The account home page of a user id as its owner sees it (signed in with the password).
+RawReply OwnHomePage(int port, const std::string& userid, const std::string& password);
 
 }  // namespace tomelo::service::test

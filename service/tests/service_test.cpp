@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "server.h"
 #include "service_process.h"
 #include "store.h"
+#include "update/update_statement.h"
 
 namespace tomelo::service::test {
 namespace {
@@ -318,10 +320,21 @@ TEST_F(ServiceTest, UploadThenPublish) {
         Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded", cookie_line);
     EXPECT_EQ(saved.status, 302) << saved.body;
     EXPECT_THAT(saved.headers["location"], HasSubstr("/user/home.html/"));
-    // The temporary file is used up; an unknown category is refused.
-    EXPECT_EQ(
-        Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded", cookie_line).status,
-        400);
+    // The temporary file is used up: the same publication again (its reply was lost) is
+    // answered as published and publishes nothing; for another account the name is unknown.
+    RawReply again =
+        Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded", cookie_line);
+    EXPECT_EQ(again.status, 302) << again.body;
+    EXPECT_EQ(again.headers["location"], saved.headers["location"]);
+    CreateAccount("republisher", "republisher-1");
+    Outcome other_signin =
+        client().Regist({"00-00-00-00-00-AB", ""}, "republisher", "republisher-1");
+    ASSERT_EQ(other_signin.items.size(), 5u);
+    EXPECT_EQ(Post(port(), "/savebook.do", form, "application/x-www-form-urlencoded",
+                   "Cookie: __user=" + other_signin.items[2] + "\r\n")
+                  .status,
+              400);
+    // An unknown category is refused.
     std::string other = Post(port(), "/swfupload.do", multipart("file", "a.docx"), type).body;
     EXPECT_EQ(Post(port(), "/savebook.do",
                    "bookName=X&shareStatus=1&bookCategoryId=999&tags=&introduction=&author="
@@ -344,6 +357,7 @@ TEST_F(ServiceTest, UploadThenPublish) {
     ASSERT_TRUE(store) << error;
     auto documents = store->Documents(std::stoll(signin.items[0]));
     ASSERT_EQ(documents.size(), 2u);
+    EXPECT_TRUE(store->Documents(std::stoll(other_signin.items[0])).empty());
     EXPECT_EQ(documents[0].name, name);
     EXPECT_EQ(documents[0].tags, "a&b");
     EXPECT_EQ(documents[0].introduction, introduction);
@@ -354,44 +368,105 @@ TEST_F(ServiceTest, UploadThenPublish) {
     EXPECT_EQ(documents[1].publisher, "Press");
     EXPECT_FALSE(documents[1].shared);
 
-    RawReply home = Get(port(), saved.headers["location"].substr(service_->url().size()));
+    const std::string home_path = saved.headers["location"].substr(service_->url().size());
+    RawReply home = Get(port(), home_path, HomeSession(port(), home_path, "demo1234"));
     EXPECT_EQ(home.status, 200);
     EXPECT_THAT(home.body, HasSubstr("我的文档 A&amp;B=C 100% 1+1"));
 }
 
-TEST_F(ServiceTest, UpdateCheckAndSignedPackage) {
-    RawReply check = Get(port(), "/software/update?type=win32&version=111");
-    ASSERT_EQ(check.status, 200);
-    // The program replaces the paragraph tags by spaces and reads two tokens.
-    std::string text = check.body;
-    for (const char* tag : {"<p>", "</p>"}) {
-        for (size_t at; (at = text.find(tag)) != std::string::npos;)
-            text.replace(at, strlen(tag), " ");
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(ServiceTest, UpdatePackagesAreOfferedWithThePublishersStatementAsGiven) {
+    // The service holds no key: whoever holds its host can sign nothing.
+    for (const auto& entry : std::filesystem::directory_iterator(service_->data_dir()))
+        EXPECT_EQ(entry.path().filename().string().find("key"), std::string::npos) << entry.path();
+    auto check = [&] {
+        RawReply reply = Get(port(), "/software/update?type=win32&version=111");
+        EXPECT_EQ(reply.status, 200);
+        // The program replaces the paragraph tags by spaces and reads two tokens.
+        std::string text = reply.body;
+        for (const char* tag : {"<p>", "</p>"}) {
+            for (size_t at; (at = text.find(tag)) != std::string::npos;)
+                text.replace(at, strlen(tag), " ");
+        }
+        char version[20] = {}, address[1024] = {};
+        EXPECT_EQ(sscanf(text.c_str(), " LastVersion:%19s  DownloadURL:%1023s", version, address),
+                  2);
+        return std::pair<std::string, std::string>(version, address);
+    };
+    EXPECT_EQ(check().first, "111") << "nothing offered: the client's own version";
+
+    // The publisher's key and a package signed with it, beside the data folder.
+    const std::filesystem::path keys = service_->scratch_dir() / "publisher";
+    std::string error;
+    ASSERT_TRUE(CreatePublisherKey(keys, &error)) << error;
+    const std::filesystem::path package = service_->scratch_dir() / "tomelo112.rar";
+    const std::string bytes = "Rar!\x1A\x07\x01\x00 a package of version 112";
+    { std::ofstream(package, std::ios::binary) << bytes; }
+    const std::vector<std::string> add = {"--data", service_->data_dir().string(), "--add-package",
+                                          "112", package.string()};
+    EXPECT_NE(RunService(add).status, 0) << "taken without a statement";
+    update::Statement statement{"112", "tomelo112.rar", update::HexOf(Sha256(bytes))};
+    const auto sign = [&](const update::Statement& s) {
+        auto signature =
+            SignBytes(PublisherKeyPaths(keys).private_pem, update::StatementText(s), &error);
+        std::ofstream(package.string() + ".statement", std::ios::binary)
+            << update::StatementFile(s, signature.value_or(""));
+    };
+    for (const update::Statement& other :
+         {update::Statement{"113", statement.package, statement.sha256},
+          update::Statement{"112", "tomelo113.rar", statement.sha256},
+          update::Statement{"112", statement.package, std::string(64, '0')}}) {
+        sign(other);
+        EXPECT_NE(RunService(add).status, 0) << "taken with the statement of " << other.package
+                                             << " " << other.version << " " << other.sha256;
     }
-    char version[20] = {}, address[1024] = {};
-    ASSERT_EQ(sscanf(text.c_str(), " LastVersion:%19s  DownloadURL:%1023s", version, address), 2);
-    EXPECT_STREQ(version, "112");
-    std::string url = address;
+    sign(statement);
+    CommandResult added = RunService(add);
+    ASSERT_EQ(added.status, 0) << added.output;
+
+    const auto [version, url] = check();
+    EXPECT_EQ(version, "112");
     ASSERT_THAT(url, StartsWith(service_->url() + "/software/package/"));
+    const std::string path = url.substr(service_->url().size());
+    RawReply served = Get(port(), path);
+    ASSERT_EQ(served.status, 200);
+    EXPECT_THAT(served.head, HasSubstr("filename=\"tomelo112.rar\""));
+    EXPECT_EQ(served.body, bytes);
+    RawReply signedStatement = Get(port(), path + ".statement");
+    ASSERT_EQ(signedStatement.status, 200);
+    EXPECT_EQ(signedStatement.body, FileBytes(package.string() + ".statement"));
+    update::Statement read;
+    std::string signedText, signature;
+    ASSERT_TRUE(update::ParseStatement(signedStatement.body, read, signedText, signature));
+    const std::string publicKey = FileBytes(PublisherKeyPaths(keys).public_der);
+    EXPECT_TRUE(VerifySignature(publicKey, signedText, signature));
+    EXPECT_EQ(read.version, "112");
+    std::string tampered = signedText;
+    tampered.replace(tampered.find("112"), 3, "999");
+    EXPECT_FALSE(VerifySignature(publicKey, tampered, signature));
+    EXPECT_EQ(Get(port(), path + ".sig").status, 404) << "no detached signature was given";
 
-    RawReply package = Get(port(), url.substr(service_->url().size()));
-    ASSERT_EQ(package.status, 200);
-    EXPECT_THAT(package.head, HasSubstr("filename=\"tomelo112.rar\""));
-    EXPECT_THAT(package.body, StartsWith("Rar!\x1A\x07"));
-    RawReply signature = Get(port(), url.substr(service_->url().size()) + ".sig");
-    ASSERT_EQ(signature.status, 200);
-
-    std::ifstream key_file(service_->data_dir() / "update-public-key.pem");
-    std::string key((std::istreambuf_iterator<char>(key_file)), {});
-    EXPECT_TRUE(VerifySignature(key, package.body, signature.body));
-    std::string tampered = package.body;
-    tampered[tampered.size() / 2] ^= 1;
-    EXPECT_FALSE(VerifySignature(key, tampered, signature.body));
+    // A version the programs of 112 would never take is refused, and says why.
+    for (const char* refused : {"112", "1000", "12"}) {
+        CommandResult result = RunService(
+            {"--data", service_->data_dir().string(), "--check-package-version", refused});
+        EXPECT_NE(result.status, 0) << refused;
+        EXPECT_THAT(result.output, HasSubstr("112")) << refused;
+    }
+    EXPECT_EQ(
+        RunService({"--data", service_->data_dir().string(), "--check-package-version", "113"})
+            .status,
+        0);
 
     EXPECT_EQ(Get(port(), "/software/update?type=mac&version=111").status, 404);
     EXPECT_EQ(Get(port(), "/software/update").status, 400);
     EXPECT_EQ(Get(port(), "/software/package/..%2Fservice.db").status, 404);
     EXPECT_EQ(Get(port(), "/software/package/service.db").status, 404);
+    EXPECT_EQ(Get(port(), "/software/package/service.db.statement").status, 404);
 }
 
 TEST_F(ServiceTest, PagesAndOnlineReader) {
@@ -403,7 +478,7 @@ TEST_F(ServiceTest, PagesAndOnlineReader) {
         EXPECT_THAT(r.headers["content-type"], HasSubstr("text/html")) << path;
     }
     Device device = SignInDemo();
-    RawReply home = Get(port(), "/user/home.html/" + EncodeBase64("TomeloID" + device.userid));
+    RawReply home = OwnHomePage(port(), device.userid, "demo1234");
     EXPECT_EQ(home.status, 200);
     EXPECT_THAT(home.body, HasSubstr("演示读者 Demo"));
     EXPECT_EQ(Get(port(), "/user/home.html/" + EncodeBase64("TomeloID1")).status, 404);

@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr COLORREF kPaneColour = RGB(43, 43, 43);
-constexpr COLORREF kFieldColour = RGB(29, 29, 29);
-constexpr COLORREF kDimText = RGB(160, 160, 160);
-constexpr COLORREF kCaptionText = RGB(200, 200, 200);
 constexpr int kBandTop = 21;
 constexpr int kBandHeight = 50;
 constexpr int kPaneTop = 79;
@@ -42,7 +38,7 @@ bool CReadingWindow::OnInitDialog() {
     auto button = [&](CIButton& control, UINT id, UINT bitmap, int width, int height, TextId tip,
                       const wchar_t* fallback) {
         control.CreateButton(frame, id, L"", 0, 0, width, height);
-        control.SetImages(ui::kWhite, bitmap, ui::kBlack);
+        control.SetImages(palette::kWhite, bitmap, palette::kBlack);
         control.SetTooltip(Text(tip, fallback).c_str());
     };
     button(previous_, ids::cmd::PagePrevious, IDB_PAGE_PREVIOUS, 19, 19, TextId::PreviousPage,
@@ -56,21 +52,21 @@ bool CReadingWindow::OnInitDialog() {
 
     pageBox_.CreateEdit(frame, ReaderPane::kPageBoxId, 0, 0, 43, 14,
                         WS_VISIBLE | WS_TABSTOP | ES_RIGHT | ES_AUTOHSCROLL);
-    pageBox_.SetColours(ui::kWhite, kFieldColour);
+    pageBox_.SetColours(palette::kWhite, palette::kReadingField);
     pageBox_.SetFilters(CIEdit::kDigits);
     pageCount_.CreateLabel(frame, L"", 0, 0, 40, 14);
-    pageCount_.SetTextColour(kDimText);
+    pageCount_.SetTextColour(palette::kReadingDimText);
     titleFont_.Reset(
         ui::MakeFont(Text(TextId::InterfaceFont, L"SimSun").c_str(), 16, false, FW_BOLD));
     title_.CreateLabel(frame, L"", 0, 0, 100, 18);
     title_.Send(WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_.Get()), FALSE);
-    title_.SetTextColour(ui::kWhite);
+    title_.SetTextColour(palette::kWhite);
     author_.CreateLabel(frame, L"", 0, 0, 100, 14);
-    author_.SetTextColour(kDimText);
+    author_.SetTextColour(palette::kReadingDimText);
     bookmarksLabel_.CreateLabel(frame, Text(TextId::TabBookmarks, L"Bookmarks"), 0, 0, 100, 14);
-    bookmarksLabel_.SetTextColour(kCaptionText);
+    bookmarksLabel_.SetTextColour(palette::kReadingCaptionText);
     contentsLabel_.CreateLabel(frame, Text(TextId::TabContents, L"Contents"), 0, 0, 100, 14);
-    contentsLabel_.SetTextColour(kCaptionText);
+    contentsLabel_.SetTextColour(palette::kReadingCaptionText);
     for (CIStaticEx* label : {&pageCount_, &author_, &bookmarksLabel_, &contentsLabel_}) {
         label->Send(WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
@@ -124,18 +120,18 @@ bool CReadingWindow::Layout(int width, int height) {
 }
 
 void CReadingWindow::PaintBackground(HDC dc, int w, int h) {
-    ui::FillSolid(dc, RECT{0, 0, w, h}, kPaneColour);
+    ui::FillSolid(dc, RECT{0, 0, w, h}, palette::kDialogBody);
     if (band_) {
         const SIZE band = ui::BitmapSize(band_.Get());
         ui::StretchBitmap(dc, 4, kBandTop, w - 8, kBandHeight, band_.Get(), 0, 0, band.cx, band.cy);
     }
     // The page number field around the box.
-    ui::FillSolid(dc, w - 354, 36, 52, 22, kFieldColour);
-    ui::FrameSolid(dc, w - 354, 36, 52, 22, RGB(72, 72, 72));
+    ui::FillSolid(dc, w - 354, 36, 52, 22, palette::kReadingField);
+    ui::FrameSolid(dc, w - 354, 36, 52, 22, palette::kReadingPageFieldFrame);
     // A thin dark frame around the page and the panes, as the lists have.
     const RECT page = ui::RectInParent(pane_.PageView().Hwnd());
     ui::FrameSolid(dc, page.left - 1, page.top - 1, w - kMargin - page.left + 2,
-                   h - kMargin - page.top + 2, ui::kInnerShadowColour);
+                   h - kMargin - page.top + 2, palette::kFrameShadow);
     PaintFrame(w, h, dc);
 }
 

@@ -1,7 +1,15 @@
-// The floor of the start-up benchmark: a bare Win32 program that registers a class, shows a
+// The floors of the start-up benchmark: a bare Win32 program that registers a class, shows a
 // window of the main window's size and marks itself started, as the main window does at the end
-// of its start-up.
+// of its start-up; with --platform it first starts what every start of the program needs of the
+// platform (COM, an MSXML document loading a small text, GDI+, the rich edit library).
 #include <windows.h>
+// clang-format off
+#include <objidl.h>
+#include <gdiplus.h>
+#include <msxml2.h>
+// clang-format on
+
+#include <cstring>
 
 namespace {
 
@@ -15,7 +23,30 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+// COM, an MSXML document that loads a small text, GDI+ and the rich edit library.
+void StartPlatform() {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IXMLDOMDocument* document = nullptr;
+    CLSID clsid{};
+    if (SUCCEEDED(::CLSIDFromProgID(L"MSXML2.DOMDocument.3.0", &clsid)) &&
+        SUCCEEDED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                     reinterpret_cast<void**>(&document)))) {
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        BSTR text = ::SysAllocString(L"<Tomelo><book_1 state=\"0\"/></Tomelo>");
+        document->loadXML(text, &loaded);
+        ::SysFreeString(text);
+        document->Release();
+    }
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    ::LoadLibraryW(L"riched20.dll");
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    if (commandLine != nullptr && std::strstr(commandLine, "--platform") != nullptr) {
+        StartPlatform();
+    }
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = &Procedure;
     windowClass.hInstance = instance;

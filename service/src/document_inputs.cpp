@@ -1,0 +1,413 @@
+#include "document_inputs.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "base64.h"
+#include "formats.h"
+#include "unique_fd.h"
+
+namespace tomelo::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder made for the length of one reading, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tomelo-input-XXXXXX";
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::optional<std::string> ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool WriteWhole(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    return bool(out);
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Kilobytes(size_t bytes) {
+    return std::to_string(bytes >> 10) + " KB";
+}
+
+// The packer's messages name the scratch copy; the reader of the message knows the document.
+std::string Unscratched(std::string message, const fs::path& copy, const fs::path& file) {
+    const std::string name = copy.string();
+    for (size_t at; (at = message.find(name)) != std::string::npos;)
+        message.replace(at, name.size(), file.string());
+    return message;
+}
+
+std::string LongLineReason(const InputLimits& limits) {
+    return "a line of the document is longer than " + Kilobytes(limits.line_bytes) +
+           " (the service's limit)";
+}
+
+}  // namespace
+
+size_t LongestLine(std::string_view text) {
+    size_t longest = 0, current = 0;
+    for (char c : text) {
+        current = c == '\n' ? 0 : current + 1;
+        if (current > longest) longest = current;
+    }
+    return longest;
+}
+
+size_t LongestWord(std::string_view text) {
+    size_t longest = 0, current = 0;
+    for (char c : text) {
+        current = (c == ' ' || c == '\n' || c == '\r' || c == '\t') ? 0 : current + 1;
+        if (current > longest) longest = current;
+    }
+    return longest;
+}
+
+std::optional<std::string> DataUriBytes(std::string_view uri, size_t max_bytes) {
+    if (uri.size() < 5 || Lower(std::string(uri.substr(0, 5))) != "data:") return std::nullopt;
+    size_t comma = uri.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    std::string header = Lower(std::string(uri.substr(5, comma - 5)));
+    if (header.size() < 7 || header.compare(header.size() - 7, 7, ";base64") != 0)
+        return std::nullopt;
+    std::string_view data = uri.substr(comma + 1);
+    if (data.size() / 4 * 3 > max_bytes) return std::nullopt;
+    std::string compact;
+    for (char c : data)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact += c;
+    auto bytes = DecodeBase64(compact);
+    if (!bytes || bytes->empty() || bytes->size() > max_bytes) return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::string> ReadFileBeneath(const fs::path& folder, const std::string& relative,
+                                           size_t max_bytes, std::string* why) {
+    if (relative.empty() || relative[0] == '/') {
+        *why = "an absolute path";
+        return std::nullopt;
+    }
+    std::vector<std::string> steps;
+    for (size_t start = 0; start <= relative.size();) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        std::string step = relative.substr(start, end - start);
+        start = end + 1;
+        if (step == "..") {
+            *why = "a path through \"..\"";
+            return std::nullopt;
+        }
+        if (!step.empty() && step != ".") steps.push_back(step);
+    }
+    if (steps.empty()) {
+        *why = "not a file";
+        return std::nullopt;
+    }
+    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        *why = "its folder cannot be opened";
+        return std::nullopt;
+    }
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        int next =
+            ::openat(dir.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            struct stat step {};
+            bool exists = ::fstatat(dir.get(), steps[i].c_str(), &step, AT_SYMLINK_NOFOLLOW) == 0;
+            *why = !exists                 ? "no such file"
+                   : S_ISLNK(step.st_mode) ? "a path through a link"
+                                           : "a path through a file";
+            return std::nullopt;
+        }
+        dir.reset(next);
+    }
+    // Non-blocking: a pipe would otherwise hold the open until a writer comes.
+    UniqueFd file(::openat(dir.get(), steps.back().c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) {
+        *why = errno == ELOOP ? "a link" : "no such file";
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = "not a regular file (a device, a pipe or a folder)";
+        return std::nullopt;
+    }
+    if (uint64_t(st.st_size) > max_bytes) {
+        *why = "larger than " + std::to_string(max_bytes >> 20) + " MB";
+        return std::nullopt;
+    }
+    std::string bytes(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::optional<pack::Document> ReadMarkdownDocument(const fs::path& file, PictureSource source,
+                                                   const InputLimits& limits,
+                                                   InputRefusal* refusal) {
+    auto text = ReadWhole(file);
+    if (!text) {
+        refusal->reason = "cannot read " + file.string();
+        return std::nullopt;
+    }
+    ScratchFolder scratch;
+    if (scratch.path().empty()) {
+        refusal->reason = "no room for reading the document";
+        return std::nullopt;
+    }
+    // The lines as the packer's reader splits them: at "\n", without a "\r" before it; a picture
+    // line is one outside a fence whose trimmed text starts with "![" and has "](" and a ")".
+    std::string rewritten;
+    bool fenced = false;
+    int pictures = 0;
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        std::string raw = text->substr(start, end - start);
+        start = end + 1;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        if (raw.rfind("```", 0) == 0) fenced = !fenced;
+        std::string line = Trim(raw);
+        size_t close = line.find("](");
+        size_t paren = line.find(')', close == std::string::npos ? 0 : close);
+        bool picture = !fenced && line.rfind("![", 0) == 0 && close != std::string::npos &&
+                       paren != std::string::npos;
+        if (!picture) {
+            if (raw.size() > limits.line_bytes) {
+                refusal->reason = LongLineReason(limits);
+                refusal->over_limit = true;
+                return std::nullopt;
+            }
+            rewritten += raw + "\n";
+            continue;
+        }
+        std::string target = line.substr(close + 2, paren - close - 2);
+        std::optional<std::string> bytes = DataUriBytes(target, limits.picture_bytes);
+        if (!bytes && source == PictureSource::BesideFile && Lower(target).rfind("data:", 0) != 0) {
+            std::string why;
+            bytes = ReadFileBeneath(file.parent_path(), target, limits.picture_bytes, &why);
+            if (!bytes) {
+                // The administrator's own file: say which picture was not read, and why.
+                refusal->reason = "the picture " + target + " is not read: " + why +
+                                  " (pictures come from the document's folder only)";
+                return std::nullopt;
+            }
+        }
+        // A picture that may not be read is left out, as a missing one in HTML is.
+        if (!bytes) continue;
+        std::string name = "picture-" + std::to_string(++pictures);
+        if (!WriteWhole(scratch.path() / name, *bytes)) {
+            refusal->reason = "no room for reading the document";
+            return std::nullopt;
+        }
+        rewritten += "![](" + name + ")\n";
+    }
+    // The same file name, so that a document without a heading keeps its title.
+    fs::path copy = scratch.path() / file.filename();
+    if (!WriteWhole(copy, rewritten)) {
+        refusal->reason = "no room for reading the document";
+        return std::nullopt;
+    }
+    std::string error;
+    auto document = pack::ReadMarkdown(copy.string(), &error);
+    if (!document) refusal->reason = Unscratched(error, copy, file);
+    return document;
+}
+
+std::optional<pack::Document> ReadTextDocument(const fs::path& file, const InputLimits& limits,
+                                               InputRefusal* refusal) {
+    auto text = ReadWhole(file);
+    if (!text) {
+        refusal->reason = "cannot read " + file.string();
+        return std::nullopt;
+    }
+    if (LongestLine(*text) > limits.line_bytes) {
+        refusal->reason = LongLineReason(limits);
+        refusal->over_limit = true;
+        return std::nullopt;
+    }
+    std::string error;
+    auto document = pack::ReadText(file.string(), &error);
+    if (!document) refusal->reason = error;
+    return document;
+}
+
+namespace {
+
+struct XmlFree {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+struct ZipClose {
+    void operator()(zip_t* zip) const { zip_discard(zip); }
+};
+
+std::string LocalName(const xmlNode* n) {
+    return n && n->name ? reinterpret_cast<const char*>(n->name) : "";
+}
+
+std::string Attribute(const xmlNode* n, const char* name) {
+    xmlChar* value = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
+    std::string text = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return text;
+}
+
+const xmlNode* FindElement(const xmlNode* n, const std::string& name) {
+    for (; n; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE && LocalName(n) == name) return n;
+        if (const xmlNode* found = FindElement(n->children, name)) return found;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<xmlDoc, XmlFree> ParseEntry(zip_t* zip, const std::string& name) {
+    zip_stat_t st;
+    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        st.size > (uint64_t(16) << 20))
+        return nullptr;
+    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+    if (!f) return nullptr;
+    std::string data(size_t(st.size), '\0');
+    zip_int64_t got = zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    if (got != zip_int64_t(st.size)) return nullptr;
+    return std::unique_ptr<xmlDoc, XmlFree>(
+        xmlReadMemory(data.data(), int(data.size()), name.c_str(), nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+// An href of the package document as a name in the archive (the folder of the package
+// document, "." and ".." steps, percent escapes), as the packer resolves it.
+std::string ArchiveName(const std::string& base, std::string href) {
+    href = href.substr(0, href.find('#'));
+    std::string path =
+        href.rfind('/', 0) == 0 ? href.substr(1) : base.substr(0, base.rfind('/') + 1) + href;
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+    }
+    std::string joined;
+    for (const auto& p : parts) joined += (joined.empty() ? "" : "/") + p;
+    std::string plain;
+    for (size_t i = 0; i < joined.size(); ++i) {
+        if (joined[i] == '%' && i + 2 < joined.size() && std::isxdigit(uint8_t(joined[i + 1])) &&
+            std::isxdigit(uint8_t(joined[i + 2]))) {
+            plain += char(std::strtol(joined.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            plain += joined[i];
+        }
+    }
+    return plain;
+}
+
+// The bytes the spine makes the reader take in, each chapter as often as it is named; nothing
+// when the package cannot be read here (the packer's reader then says why).
+std::optional<uint64_t> SpineBytes(const fs::path& file) {
+    int code = 0;
+    std::unique_ptr<zip_t, ZipClose> zip(zip_open(file.c_str(), ZIP_RDONLY, &code));
+    if (!zip) return std::nullopt;
+    auto container = ParseEntry(zip.get(), "META-INF/container.xml");
+    const xmlNode* rootfile =
+        container ? FindElement(xmlDocGetRootElement(container.get()), "rootfile") : nullptr;
+    std::string opf_path = rootfile ? Attribute(rootfile, "full-path") : "";
+    auto opf = opf_path.empty() ? nullptr : ParseEntry(zip.get(), opf_path);
+    if (!opf) return std::nullopt;
+    const xmlNode* root = xmlDocGetRootElement(opf.get());
+    const xmlNode* manifest = FindElement(root, "manifest");
+    const xmlNode* spine = FindElement(root, "spine");
+    if (!manifest || !spine) return std::nullopt;
+    std::map<std::string, uint64_t> size_of;
+    for (const xmlNode* item = manifest->children; item; item = item->next) {
+        if (item->type != XML_ELEMENT_NODE || LocalName(item) != "item") continue;
+        zip_stat_t st;
+        std::string name = ArchiveName(opf_path, Attribute(item, "href"));
+        if (zip_stat(zip.get(), name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            size_of[Attribute(item, "id")] = st.size;
+    }
+    uint64_t total = 0;
+    for (const xmlNode* ref = spine->children; ref; ref = ref->next) {
+        if (ref->type != XML_ELEMENT_NODE || LocalName(ref) != "itemref") continue;
+        auto found = size_of.find(Attribute(ref, "idref"));
+        if (found != size_of.end()) total += found->second;
+    }
+    return total;
+}
+
+}  // namespace
+
+std::optional<pack::Document> ReadEpubDocument(const fs::path& file, const InputLimits& limits,
+                                               InputRefusal* refusal) {
+    auto spine = SpineBytes(file);
+    if (spine && *spine > limits.epub_text_bytes) {
+        refusal->reason = "the chapters of the EPUB add up to more than " +
+                          std::to_string(limits.epub_text_bytes >> 20) +
+                          " MB (the service's limit)";
+        refusal->over_limit = true;
+        return std::nullopt;
+    }
+    std::string error;
+    auto document = pack::ReadEpub(file.string(), &error);
+    if (!document) refusal->reason = error;
+    return document;
+}
+
+}  // namespace tomelo::service
