@@ -834,10 +834,12 @@ TEST_F(RoadTest, TheCaptionHeaderTrayAndASecondStartReachTheWindowsCommands) {
         << RectText(before) << " -> " << RectText(WindowRect(window_));
     moved = WindowRect(window_);
 
-    // The system menu, opened by a click on the caption's left corner (left of the logo):
-    // restore, move, size, minimise, maximise, close, About, and Wine's own About; About (16).
+    // The system menu, opened by a click on the caption's left corner (left of the logo). Its
+    // items that light up under the pointer, the ones the platform enables: move, close, About
+    // and Wine's own About (restore, size, minimise and maximise are greyed: the frame has no
+    // such boxes); About (16).
     ASSERT_TRUE(realinput::ClickControl(window_, POINT{5, 10})) << realinput::LastError();
-    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(8, 6));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(4, 2));
     HWND about = program_->WaitWindowTitled(L"About Tomelo", 10000);
     ASSERT_NE(about, nullptr) << program_->Describe();
     ASSERT_NO_FATAL_FAILURE(Answer(about, IDOK));
@@ -893,10 +895,10 @@ TEST_F(RoadTest, TheCaptionHeaderTrayAndASecondStartReachTheWindowsCommands) {
     ASSERT_TRUE(e2e::WaitFor([&] { return ::IsIconic(window_) != FALSE; }, 10000));
     secondStart("minimised");
 
-    // Maximised, the system menu's Restore: the window returns to where it was; hidden then, a
-    // second start maximises it again.
+    // Maximised, the system menu's Restore (now enabled, and move greyed): the window returns to
+    // where it was; hidden then, a second start maximises it again.
     ASSERT_TRUE(realinput::ClickControl(window_, POINT{5, 10})) << realinput::LastError();
-    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(8, 0));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(4, 0));
     EXPECT_TRUE(e2e::WaitFor([&] { return SameRect(WindowRect(window_), moved); }, 10000))
         << RectText(WindowRect(window_)) << " not " << RectText(moved);
     ASSERT_NO_FATAL_FAILURE(hide());
