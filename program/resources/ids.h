@@ -74,6 +74,11 @@ constexpr UINT UploadFirst = 32938;  // 32938 to 32945: upload list actions (men
 constexpr UINT UploadLast = 32945;
 constexpr UINT ShowGuide = 32946;
 constexpr UINT TreeDoubleClick = 0xFFFF;  // the contents tree's double click, to its parent
+constexpr UINT TabResults = 1068;         // left pane tab of the reading view: search results
+constexpr UINT SearchBook = 1069;    // the search box's Enter and the button beside it: whole book
+constexpr UINT ExportMarks = 32947;  // menus 1, 6: the open book's bookmarks and notes to a file
+constexpr UINT CopyMarks = 32948;    // menus 1, 6: the same text to the clipboard
+constexpr UINT ExportAllMarks = 32949;  // menu 5: every book's bookmarks and notes to a file
 }  // namespace cmd
 
 // Control ids of the main window's children (buttons share their command numbers above).
@@ -101,6 +106,8 @@ constexpr int TitleLabel = 1111;
 constexpr int AuthorLabel = 1112;
 constexpr int ReaderPageBox = 1113;  // the reading view's own page box (a window without header)
 constexpr int CategoryTree = 0xFFFF;  // the category chooser's tree (takes no single clicks)
+constexpr int SearchResults = 1114;   // the reading view's list of a whole-book search
+constexpr int SearchCount = 1115;     // the count above it
 }  // namespace ctl
 
 // Private window messages. WM_USER is the splitters' and the tray icon's report to the main
@@ -381,6 +388,27 @@ enum class TextId : int {
     BookFileInUse = 241,
     UpdateNotVerified = 260,
     UpdateNotPrepared = 261,
+    SearchBookTip = 262,
+    TabSearchResults = 263,
+    Searching = 264,
+    NoMatches = 265,
+    OneMatch = 266,  // "{n}": the number
+    Matches = 267,
+    PagesUnreadable = 268,
+    OnlyFirstListed = 269,
+    PageNumber = 270,
+    ExportBookmark = 271,
+    ExportNote = 272,
+    ExportFromAccount = 273,
+    ExportMadeHere = 274,
+    ExportedOn = 275,
+    ExportAllHeading = 276,
+    ExportNothing = 277,
+    ExportNotWritten = 278,
+    ExportDialogTitle = 279,
+    ExportMarkdownFiles = 280,
+    ExportAllFiles = 281,
+    ClipboardFailed = 282,
 };
 
 // The number of a text for the language pack.
