@@ -18,33 +18,124 @@ constexpr COLORREF kMatchBack = RGB(120, 84, 18);
 constexpr COLORREF kCountText = RGB(220, 220, 220);
 constexpr int kTextLeft = 6;
 constexpr int kHeadingTop = 3;
-constexpr int kSnippetTop = 20;
+constexpr int kSnippetTop = 19;
 constexpr int kLineHeight = 16;
+constexpr int kSnippetLines = 2;
 constexpr wchar_t kEllipsis[] = L"\u2026";
 
-int TextWidth(HDC dc, const std::wstring& text) {
-    return text.empty() ? 0 : ui::TextSize(dc, text).cx;
+// One character of a result line as it is drawn (a surrogate pair is one).
+struct Glyph {
+    std::wstring text;
+    bool marked = false;  // part of the match
+    int width = 0;
+};
+
+void AppendGlyphs(HDC dc, std::wstring_view text, bool marked, std::vector<Glyph>& glyphs) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t units = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() ? 2 : 1;
+        Glyph glyph{std::wstring(text.substr(i, units)), marked, 0};
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, glyph.text.c_str(), static_cast<int>(units), &size);
+        glyph.width = size.cx;
+        glyphs.push_back(std::move(glyph));
+        i += units;
+    }
 }
 
-// The end of the text that fits into width pixels (with "…" before it when it is cut).
-std::wstring FittingEnd(HDC dc, const std::wstring& text, int width) {
-    if (TextWidth(dc, text) <= width) {
-        return text;
+int WidthOf(const std::vector<Glyph>& glyphs) {
+    int width = 0;
+    for (const Glyph& g : glyphs) {
+        width += g.width;
     }
-    const int room = width - TextWidth(dc, kEllipsis);
-    if (room <= 0) {
-        return L"";
+    return width;
+}
+
+bool IsSpaceGlyph(const Glyph& glyph) {
+    return glyph.text == L" ";
+}
+
+// The snippet on up to `lines` lines of `width` pixels, the match in view: what precedes it is
+// cut from the left ("…") when all of it would not fit, a line breaks after its last space (or
+// where it is full), and the last line ends in "…" when the text goes on.
+std::vector<std::vector<Glyph>> LayOutSnippet(HDC dc, const reader::Snippet& snippet, HFONT font,
+                                              HFONT bold, int width, int lines) {
+    const std::wstring& text = snippet.text;
+    const size_t markStart = std::min(snippet.markStart, text.size());
+    const size_t markEnd = std::min(markStart + snippet.markLength, text.size());
+    std::vector<Glyph> before;
+    std::vector<Glyph> marked;
+    std::vector<Glyph> after;
+    std::vector<Glyph> ellipsis;
+    {
+        tomelo::SelectedObject look(dc, font);
+        AppendGlyphs(dc, std::wstring_view(text).substr(0, markStart), false, before);
+        AppendGlyphs(dc, std::wstring_view(text).substr(markEnd), false, after);
+        AppendGlyphs(dc, kEllipsis, false, ellipsis);
     }
-    // Cumulative widths of the prefixes; the width of the suffix from k is total - dx[k - 1].
-    std::vector<int> dx(text.size());
-    SIZE total{};
-    ::GetTextExtentExPointW(dc, text.c_str(), static_cast<int>(text.size()), 0, nullptr, dx.data(),
-                            &total);
-    size_t k = 1;
-    while (k < text.size() && total.cx - dx[k - 1] > room) {
-        ++k;
+    {
+        tomelo::SelectedObject look(dc, bold);
+        AppendGlyphs(dc, std::wstring_view(text).substr(markStart, markEnd - markStart), true,
+                     marked);
     }
-    return kEllipsis + text.substr(k);
+    // Room for what precedes the match: the lines less the match, a part of what follows and
+    // what breaking the lines at spaces may waste.
+    const int budget = width * lines;
+    const int room = budget - WidthOf(marked) - std::min(WidthOf(after), width / 2) - width / 6;
+    if (WidthOf(before) > room) {
+        std::vector<Glyph> kept;
+        int used = WidthOf(ellipsis);
+        for (size_t i = before.size(); i > 0 && used + before[i - 1].width <= room; --i) {
+            used += before[i - 1].width;
+            kept.insert(kept.begin(), before[i - 1]);
+        }
+        while (!kept.empty() && IsSpaceGlyph(kept.front())) {
+            kept.erase(kept.begin());
+        }
+        kept.insert(kept.begin(), ellipsis.begin(), ellipsis.end());
+        before = std::move(kept);
+    }
+    std::vector<Glyph> all = std::move(before);
+    all.insert(all.end(), marked.begin(), marked.end());
+    all.insert(all.end(), after.begin(), after.end());
+
+    std::vector<std::vector<Glyph>> laid(1);
+    int x = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Glyph& glyph = all[i];
+        if (laid.back().empty() && laid.size() > 1 && IsSpaceGlyph(glyph)) {
+            continue;  // a line does not begin with a space
+        }
+        if (x + glyph.width <= width) {
+            laid.back().push_back(glyph);
+            x += glyph.width;
+            continue;
+        }
+        if (static_cast<int>(laid.size()) < lines) {
+            // Break after the line's last space, unless that would move the whole line.
+            std::vector<Glyph>& full = laid.back();
+            std::vector<Glyph> carried;
+            for (size_t k = full.size(); k > 1; --k) {
+                if (IsSpaceGlyph(full[k - 1])) {
+                    carried.assign(full.begin() + static_cast<std::ptrdiff_t>(k), full.end());
+                    full.resize(k - 1);
+                    break;
+                }
+            }
+            laid.push_back(std::move(carried));
+            x = WidthOf(laid.back());
+            --i;  // this glyph again, on the new line
+            continue;
+        }
+        // The last line is full: it ends in "…".
+        std::vector<Glyph>& last = laid.back();
+        while (!last.empty() && x + WidthOf(ellipsis) > width) {
+            x -= last.back().width;
+            last.pop_back();
+        }
+        last.insert(last.end(), ellipsis.begin(), ellipsis.end());
+        break;
+    }
+    return laid;
 }
 
 }  // namespace
@@ -222,43 +313,33 @@ private:
         ::DrawTextW(dc, heading.c_str(), static_cast<int>(heading.size()), &line,
                     DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
 
-        // The text around the match: the match always in view, what precedes it cut from the
-        // left when the row is too narrow for all of it.
-        const std::wstring& text = match.snippet.text;
-        const size_t markStart = std::min(match.snippet.markStart, text.size());
-        const size_t markEnd = std::min(markStart + match.snippet.markLength, text.size());
-        std::wstring before = text.substr(0, markStart);
-        const std::wstring marked = text.substr(markStart, markEnd - markStart);
-        const std::wstring after = text.substr(markEnd);
-        int markWidth = 0;
-        {
-            tomelo::SelectedObject bold(dc, bold_.Get());
-            markWidth = TextWidth(dc, marked);
-        }
-        const int afterRoom = std::min(TextWidth(dc, after), width / 4);
-        before = FittingEnd(dc, before, std::max(0, width - markWidth - afterRoom));
-        const int top = rect.top + kSnippetTop;
-        int at = left;
-        RECT piece{at, top, left + width, top + kLineHeight};
-        ::SetTextColor(dc, kSnippetText);
-        ::DrawTextW(dc, before.c_str(), static_cast<int>(before.size()), &piece,
-                    DT_SINGLELINE | DT_NOPREFIX);
-        at += TextWidth(dc, before);
-        if (!marked.empty() && at < left + width) {
-            tomelo::SelectedObject bold(dc, bold_.Get());
-            RECT back{at, top, std::min(at + markWidth, left + width), top + kLineHeight - 1};
-            ui::FillSolid(dc, back, kMatchBack);
-            ::SetTextColor(dc, kMatchText);
-            piece = RECT{at, top, left + width, top + kLineHeight};
-            ::DrawTextW(dc, marked.c_str(), static_cast<int>(marked.size()), &piece,
-                        DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-            at += markWidth;
-        }
-        if (!after.empty() && at < left + width) {
-            ::SetTextColor(dc, kSnippetText);
-            piece = RECT{at, top, left + width, top + kLineHeight};
-            ::DrawTextW(dc, after.c_str(), static_cast<int>(after.size()), &piece,
-                        DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        // The text around the match on two lines, the match always in view.
+        const std::vector<std::vector<Glyph>> lines =
+            LayOutSnippet(dc, match.snippet, font_.Get(), bold_.Get(), width, kSnippetLines);
+        for (size_t l = 0; l < lines.size(); ++l) {
+            const int top = rect.top + kSnippetTop + static_cast<int>(l) * kLineHeight;
+            int at = left;
+            const std::vector<Glyph>& line = lines[l];
+            for (size_t g = 0; g < line.size();) {
+                // A run of glyphs of one look at a time.
+                size_t end = g;
+                std::wstring run;
+                int runWidth = 0;
+                while (end < line.size() && line[end].marked == line[g].marked) {
+                    run += line[end].text;
+                    runWidth += line[end].width;
+                    ++end;
+                }
+                if (line[g].marked) {
+                    ui::FillSolid(dc, RECT{at, top, at + runWidth, top + kLineHeight - 1},
+                                  kMatchBack);
+                }
+                tomelo::SelectedObject look(dc, line[g].marked ? bold_.Get() : font_.Get());
+                ::SetTextColor(dc, line[g].marked ? kMatchText : kSnippetText);
+                ::TextOutW(dc, at, top + 1, run.c_str(), static_cast<int>(run.size()));
+                at += runWidth;
+                g = end;
+            }
         }
     }
 
@@ -271,8 +352,18 @@ private:
 
 // ---- the results ----
 
+// The count above the rows: its lines inset from the edges, on the list's background.
+class CSearchResults::CountLabel : public CIStaticEx {
+protected:
+    void DrawContent(HDC dc, const RECT& client) override {
+        const std::wstring text = ui::WindowText(Hwnd());
+        RECT rect{client.left + kTextLeft, client.top + 4, client.right - 2, client.bottom};
+        ::DrawTextW(dc, text.c_str(), -1, &rect, DT_LEFT | DT_TOP | DT_NOPREFIX | DT_WORDBREAK);
+    }
+};
+
 CSearchResults::CSearchResults(SearchResultsOwner& owner)
-    : owner_(owner), list_(std::make_unique<List>(*this)) {}
+    : owner_(owner), list_(std::make_unique<List>(*this)), count_(std::make_unique<CountLabel>()) {}
 
 CSearchResults::~CSearchResults() {
     search_.Stop();
@@ -282,16 +373,19 @@ HWND CSearchResults::ListWindow() const {
     return list_->Hwnd();
 }
 
+HWND CSearchResults::CountWindow() const {
+    return count_->Hwnd();
+}
+
 bool CSearchResults::Create(HWND parent, UINT listId, UINT countId,
                             const SearchResultsTexts& texts) {
     texts_ = texts;
-    if (!count_.CreateLabel(parent, L"", 0, 0, 10, kCountHeight, countId) ||
+    if (!count_->CreateLabel(parent, L"", 0, 0, 10, kCountHeight, countId) ||
         !list_->CreateList(parent, listId, texts_.face)) {
         return false;
     }
-    count_.SetTextColour(kCountText);
-    count_.SetBackground(palette::kMarksBack);
-    count_.SetRectMode(true);
+    count_->SetTextColour(kCountText);
+    count_->SetBackground(palette::kMarksBack);
     Show(false);
     return true;
 }
@@ -299,15 +393,15 @@ bool CSearchResults::Create(HWND parent, UINT listId, UINT countId,
 void CSearchResults::Place(const RECT& area) {
     const int width = std::max(0L, area.right - area.left);
     const int height = std::max(0L, area.bottom - area.top);
-    ::MoveWindow(count_.Hwnd(), area.left, area.top, width, kCountHeight, TRUE);
-    const int listTop = kCountHeight + kCountGap;
+    ::MoveWindow(count_->Hwnd(), area.left, area.top, width, kCountHeight, TRUE);
+    const int listTop = kCountHeight;
     ::MoveWindow(list_->Hwnd(), area.left, area.top + listTop, width, std::max(0, height - listTop),
                  TRUE);
 }
 
 void CSearchResults::Show(bool visible) {
     visible_ = visible;
-    for (HWND window : {count_.Hwnd(), list_->Hwnd()}) {
+    for (HWND window : {count_->Hwnd(), list_->Hwnd()}) {
         ::ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
     }
 }
@@ -405,7 +499,7 @@ std::wstring CSearchResults::RowHeading(const reader::BookMatch& match) const {
 }
 
 void CSearchResults::UpdateCount() {
-    count_.SetText(CountText());
+    count_->SetText(CountText());
 }
 
 bool CSearchResults::Choose(int row) {

@@ -1,9 +1,9 @@
 // CSearchResults: the matches of a whole-book search in the reading view's left column, under a
 // count ("12 matches"). Each row shows the page and its chapter, and about 60 characters around
-// the match with the match marked; a click on a row (or Enter, or the arrow keys) shows that page
-// with the match selected, through the owner. The search runs on a worker (reader::BookSearch);
-// rows arrive as the pages are read, and a new search, Clear or the object's end stops the old
-// one at once.
+// the match on two lines with the match marked; a click on a row (or Enter, or the arrow keys)
+// shows that page with the match selected, through the owner. The search runs on a worker
+// (reader::BookSearch); rows arrive as the pages are read, and a new search, Clear or the object's
+// end stops the old one at once.
 //
 // The list is a list box without data of its own (LBS_NODATA: the rows are the matches held
 // here, painted here), so that tens of thousands of rows cost nothing to add. Window thread only.
@@ -42,9 +42,9 @@ struct SearchResultsTexts {
 
 class CSearchResults {
 public:
-    static constexpr int kRowHeight = 38;
-    static constexpr int kCountHeight = 34;  // the count above the rows: two lines
-    static constexpr int kCountGap = 2;
+    // A row: the page and its chapter, then two lines of the text around the match.
+    static constexpr int kRowHeight = 54;
+    static constexpr int kCountHeight = 36;  // the count above the rows: two lines
 
     explicit CSearchResults(SearchResultsOwner& owner);
     ~CSearchResults();  // stops the search
@@ -58,7 +58,7 @@ public:
     void Show(bool visible);
     bool Visible() const { return visible_; }
     HWND ListWindow() const;
-    HWND CountWindow() const { return count_.Hwnd(); }
+    HWND CountWindow() const;
 
     // Starts a search of the book for the text (a running one stops first) and empties the
     // list; false when the text holds nothing to search for.
@@ -97,6 +97,7 @@ public:
 
 private:
     class List;
+    class CountLabel;
     enum class Pending { None, Forward, Backward };
     void UpdateCount();
     bool TryPendingStep();
@@ -106,7 +107,7 @@ private:
     SearchResultsOwner& owner_;
     SearchResultsTexts texts_;
     std::unique_ptr<List> list_;
-    CIStaticEx count_;
+    std::unique_ptr<CountLabel> count_;
     reader::BookSearch search_;
     bool visible_ = false;
 
