@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <cwchar>
 
 #include "base/ui_thread.h"
 #include "reader/book_file.h"
@@ -100,49 +101,163 @@ bool IsBlankForSnippet(wchar_t c) {
            c == 0x2029 || c == 0x3000;
 }
 
-// Appends UTF-8 text converted to UTF-16 (malformed bytes as U+FFFD, as the page view shows
-// them).
-void AppendUtf8(std::wstring& out, const char* text) {
-    if (text == nullptr || *text == 0) {
-        return;
+// Decodes the character at p (not a NUL) into one or two UTF-16 units and moves p past it; a
+// malformed byte is one U+FFFD. Never reads past a NUL. The number of units.
+int DecodeUtf8(const unsigned char*& p, wchar_t units[2]) {
+    const unsigned lead = *p;
+    if (lead < 0x80) {
+        units[0] = static_cast<wchar_t>(lead);
+        ++p;
+        return 1;
     }
-    const size_t bytes = std::strlen(text);
-    const size_t old = out.size();
-    out.resize(old + bytes);  // never more UTF-16 units than UTF-8 bytes
-    const int written = ::MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(bytes),
-                                              out.data() + old, static_cast<int>(bytes));
-    out.resize(old + static_cast<size_t>(std::max(0, written)));
+    unsigned cp = 0;
+    int extra = 0;
+    unsigned least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        cp = lead & 0x1F;
+        extra = 1;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        cp = lead & 0x0F;
+        extra = 2;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        cp = lead & 0x07;
+        extra = 3;
+        least = 0x10000;
+    }
+    int k = 1;
+    for (; extra > 0 && k <= extra && (p[k] & 0xC0) == 0x80; ++k) {
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (extra == 0 || k <= extra || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        units[0] = static_cast<wchar_t>(0xFFFD);
+        ++p;
+        return 1;
+    }
+    p += extra + 1;
+    if (cp < 0x10000) {
+        units[0] = static_cast<wchar_t>(cp);
+        return 1;
+    }
+    cp -= 0x10000;
+    units[0] = static_cast<wchar_t>(0xD800 + (cp >> 10));
+    units[1] = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+    return 2;
 }
+
+// Folds source[0, n) into folded (room for n characters) and gives the folded length; origin
+// stays empty while no character is dropped, else it maps as FoldedText::origin does.
+size_t FoldUnits(const wchar_t* source, size_t n, wchar_t* folded, std::vector<uint32_t>& origin) {
+    const FoldTable& folds = Folds();
+    origin.clear();
+    size_t out = 0;
+    size_t i = 0;
+    // The common case: nothing dropped, each character where it came from.
+    for (; i < n; ++i) {
+        const wchar_t f = folds[static_cast<uint16_t>(source[i])];
+        if (f == kDropped) {
+            break;
+        }
+        folded[out++] = f;
+    }
+    if (i == n) {
+        return out;
+    }
+    origin.resize(out);
+    for (size_t k = 0; k < out; ++k) {
+        origin[k] = static_cast<uint32_t>(k);
+    }
+    for (; i < n; ++i) {
+        const wchar_t f = folds[static_cast<uint16_t>(source[i])];
+        if (f != kDropped) {
+            origin.push_back(static_cast<uint32_t>(i));
+            folded[out++] = f;
+        }
+    }
+    origin.push_back(static_cast<uint32_t>(n));
+    return out;
+}
+
+// The most UTF-16 units a segment's text can have (no more than its UTF-8 bytes).
+size_t SegmentCapacity(const BookSegment& segment) {
+    size_t capacity = 0;
+    for (uint16_t f = 0; segment.fragments != nullptr && f < segment.fragment_count; ++f) {
+        const BookFragment& fragment = segment.fragments[f];
+        capacity += fragment.type == 0         ? 1
+                    : fragment.text != nullptr ? std::strlen(fragment.text)
+                                               : 0;
+    }
+    return capacity;
+}
+
+// Writes the segment's text (SegmentText) to out, which has room for SegmentCapacity units; the
+// number written.
+size_t DecodeSegment(const BookSegment& segment, wchar_t* out) {
+    wchar_t* const begin = out;
+    for (uint16_t f = 0; segment.fragments != nullptr && f < segment.fragment_count; ++f) {
+        const BookFragment& fragment = segment.fragments[f];
+        if (fragment.type == 0) {
+            *out++ = kObjectCharacter;
+            continue;
+        }
+        if (fragment.text == nullptr) {
+            continue;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(fragment.text);
+        while (*p != 0) {
+            // Runs of ASCII at once.
+            while (*p != 0 && *p < 0x80) {
+                *out++ = static_cast<wchar_t>(*p++);
+            }
+            if (*p != 0) {
+                out += DecodeUtf8(p, out);
+            }
+        }
+    }
+    return static_cast<size_t>(out - begin);
+}
+
+// Finds a folded query in folded texts: Horspool's skips over the last character of the window
+// (by its low byte, the smallest skip of the characters that share one), a plain search for
+// queries of one or two characters.
+class QueryFinder {
+public:
+    explicit QueryFinder(std::wstring_view query) : query_(query) {
+        skips_.fill(query.size());
+        for (size_t i = 0; i + 1 < query.size(); ++i) {
+            skips_[static_cast<uint8_t>(query[i])] = query.size() - 1 - i;
+        }
+    }
+    size_t Size() const { return query_.size(); }
+    size_t Find(std::wstring_view text, size_t from) const {
+        const size_t m = query_.size();
+        if (m < 3) {
+            return text.find(query_, from);
+        }
+        const wchar_t last = query_[m - 1];
+        for (size_t at = from; at + m <= text.size();
+             at += skips_[static_cast<uint8_t>(text[at + m - 1])]) {
+            if (text[at + m - 1] == last &&
+                std::wmemcmp(text.data() + at, query_.data(), m - 1) == 0) {
+                return at;
+            }
+        }
+        return std::wstring_view::npos;
+    }
+
+private:
+    std::wstring_view query_;
+    std::array<size_t, 256> skips_{};
+};
 
 }  // namespace
 
 // ---- comparing ----
 
 void FoldInto(std::wstring_view text, FoldedText& folded) {
-    const FoldTable& folds = Folds();
     folded.text.resize(text.size());
-    folded.origin.clear();
-    size_t out = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const wchar_t f = folds[static_cast<uint16_t>(text[i])];
-        if (f == kDropped) {
-            if (folded.origin.empty()) {
-                folded.origin.resize(out);
-                for (size_t k = 0; k < out; ++k) {
-                    folded.origin[k] = static_cast<uint32_t>(k);
-                }
-            }
-            continue;
-        }
-        if (!folded.origin.empty() || out != i) {
-            folded.origin.push_back(static_cast<uint32_t>(i));
-        }
-        folded.text[out++] = f;
-    }
-    folded.text.resize(out);
-    if (!folded.origin.empty() || out != text.size()) {
-        folded.origin.push_back(static_cast<uint32_t>(text.size()));
-    }
+    folded.text.resize(FoldUnits(text.data(), text.size(), folded.text.data(), folded.origin));
 }
 
 FoldedText FoldForSearch(std::wstring_view text) {
@@ -154,17 +269,19 @@ FoldedText FoldForSearch(std::wstring_view text) {
 namespace {
 
 // The matches of a folded query in a folded text, as stretches of the source.
+// The matches in a folded text (with its origin, as FoldUnits makes it), as stretches of the
+// source.
 template <typename Sink>
-void ForEachMatch(const FoldedText& folded, std::wstring_view query, Sink&& sink) {
-    if (query.empty()) {
+void ForEachMatch(std::wstring_view folded, const std::vector<uint32_t>& origin,
+                  const QueryFinder& query, Sink&& sink) {
+    if (query.Size() == 0) {
         return;
     }
-    const std::wstring_view text(folded.text);
-    for (size_t at = text.find(query); at != std::wstring_view::npos;
-         at = text.find(query, at + query.size())) {
-        const size_t start = folded.SourceIndex(at);
-        const size_t end = folded.SourceIndex(at + query.size());
-        sink(TextSpan{start, end - start});
+    auto source = [&origin](size_t i) { return origin.empty() ? i : origin[i]; };
+    for (size_t at = query.Find(folded, 0); at != std::wstring_view::npos;
+         at = query.Find(folded, at + query.Size())) {
+        const size_t start = source(at);
+        sink(TextSpan{start, source(at + query.Size()) - start});
     }
 }
 
@@ -173,7 +290,8 @@ void ForEachMatch(const FoldedText& folded, std::wstring_view query, Sink&& sink
 std::vector<TextSpan> FindFolded(std::wstring_view text, std::wstring_view foldedQuery) {
     std::vector<TextSpan> found;
     const FoldedText folded = FoldForSearch(text);
-    ForEachMatch(folded, foldedQuery, [&](TextSpan span) { found.push_back(span); });
+    ForEachMatch(folded.text, folded.origin, QueryFinder(foldedQuery),
+                 [&](TextSpan span) { found.push_back(span); });
     return found;
 }
 
@@ -254,6 +372,7 @@ Snippet SnippetAround(std::wstring_view text, TextSpan match) {
 
     Snippet snippet;
     std::wstring& out = snippet.text;
+    out.reserve(to - from + 2);
     bool pendingSpace = false;
     size_t markStart = 0;
     size_t markEnd = 0;
@@ -319,23 +438,14 @@ std::wstring TextWithNumber(std::wstring_view pattern, size_t number) {
 // ---- segments and pages ----
 
 void SegmentText(const BookSegment& segment, std::wstring& text) {
-    text.clear();
-    if (segment.fragments == nullptr) {
-        return;
-    }
-    for (uint16_t f = 0; f < segment.fragment_count; ++f) {
-        const BookFragment& fragment = segment.fragments[f];
-        if (fragment.type == 0) {
-            text += kObjectCharacter;
-        } else {
-            AppendUtf8(text, fragment.text);
-        }
-    }
+    text.resize(SegmentCapacity(segment));
+    text.resize(DecodeSegment(segment, text.data()));
 }
 
 void SearchBookFile(const SearchRequest& request, const tomelo::StopToken& stop, DWORD intervalMs,
                     const std::function<void(SearchReport&&)>& deliver) {
-    const std::wstring query = FoldForSearch(request.query).text;
+    const std::wstring foldedQuery = FoldForSearch(request.query).text;
+    const QueryFinder query(foldedQuery);
     BookFile book;
     const bool open = book.Open(request.path);
     BookChapters chapters;
@@ -348,8 +458,10 @@ void SearchBookFile(const SearchRequest& request, const tomelo::StopToken& stop,
     size_t listed = 0;
     bool reported = false;
     ULONGLONG lastReport = ::GetTickCount64();
-    std::wstring text;
-    FoldedText folded;
+    // The segment's text and its fold, in buffers that only grow.
+    std::vector<wchar_t> text;
+    std::vector<wchar_t> folded;
+    std::vector<uint32_t> origin;
     for (int page = 1; page <= pageCount; ++page) {
         if (stop.StopRequested()) {
             return;
@@ -363,20 +475,28 @@ void SearchBookFile(const SearchRequest& request, const tomelo::StopToken& stop,
             int ordinal = 0;
             const std::wstring* chapter = nullptr;  // looked up at the page's first match
             for (uint16_t s = 0; s < decoded.segment_count; ++s) {
-                SegmentText(decoded.segments[s], text);
-                FoldInto(text, folded);
-                ForEachMatch(folded, query, [&](TextSpan span) {
-                    ++report.total;
-                    if (listed < request.listLimit) {
-                        ++listed;
-                        if (chapter == nullptr) {
-                            chapter = &index.TitleOf(page);
-                        }
-                        report.matches.push_back(
-                            BookMatch{page, ordinal, *chapter, SnippetAround(text, span)});
-                    }
-                    ++ordinal;
-                });
+                const BookSegment& segment = decoded.segments[s];
+                const size_t capacity = SegmentCapacity(segment);
+                if (text.size() < capacity) {
+                    text.resize(capacity * 2);
+                    folded.resize(capacity * 2);
+                }
+                const size_t length = DecodeSegment(segment, text.data());
+                const size_t foldedLength = FoldUnits(text.data(), length, folded.data(), origin);
+                const std::wstring_view source(text.data(), length);
+                ForEachMatch(std::wstring_view(folded.data(), foldedLength), origin, query,
+                             [&](TextSpan span) {
+                                 ++report.total;
+                                 if (listed < request.listLimit) {
+                                     ++listed;
+                                     if (chapter == nullptr) {
+                                         chapter = &index.TitleOf(page);
+                                     }
+                                     report.matches.push_back(BookMatch{
+                                         page, ordinal, *chapter, SnippetAround(source, span)});
+                                 }
+                                 ++ordinal;
+                             });
             }
         }
         report.pagesSearched = page;

@@ -100,8 +100,9 @@ struct BookMatch {
     Snippet snippet;
 };
 
-// The text of a segment as searched: its text runs joined (UTF-8 to UTF-16), each picture as
-// U+FFFC (the rich edit's object character), so that nothing matches across a picture.
+// The text of a segment as searched: its text runs joined (UTF-8 to UTF-16, a malformed byte as
+// U+FFFD), each picture as U+FFFC (the rich edit's object character), so that nothing matches
+// across a picture.
 void SegmentText(const BookSegment& segment, std::wstring& text);
 
 // A text of the language pack with a number in it: "{n}" in the text replaced by the number in

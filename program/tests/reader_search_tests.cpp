@@ -408,3 +408,23 @@ TEST(SearchResultsTest, ANewSearchOrAClosedBookStopsTheOldOneAtOnce) {
     EXPECT_EQ(::SendMessageW(results.ListWindow(), LB_GETCOUNT, 0, 0), 0);
     EXPECT_EQ(results.CountText(), L"");
 }
+
+TEST(BookSearchTest, MalformedBytesAndCharactersBeyondTheBasicPlaneKeepTheirPlaces) {
+    ReaderBed bed;
+    CreateFolderPath(bed.UserFolder());
+    tomelo::writer::Book book;
+    book.styles = {{12, 0, false, "Arial"}};
+    book.pages.resize(1);
+    // A byte that starts nothing, a sequence cut short by the run's end, a character of four
+    // bytes (U+1F30A) before the word.
+    book.pages[0].segments = {{{Fragment::Text(0, "bad \xFF river \xE6\xB2"),
+                                Fragment::Text(0, "\xF0\x9F\x8C\x8Ariver end")}}};
+    const std::wstring path = bed.BookPath(50);
+    ASSERT_TRUE(readertest::WriteBook(path, book));
+    const Found found = SearchNow(path, L"river");
+    ASSERT_EQ(found.matches.size(), 2u);
+    EXPECT_EQ(found.matches[0].snippet.text, L"bad \uFFFD river \uFFFD\uFFFD\U0001F30Ariver end");
+    EXPECT_EQ(Marked(found.matches[0]), L"river");
+    EXPECT_EQ(Marked(found.matches[1]), L"river");
+    EXPECT_EQ(found.matches[1].snippet.markStart, 16u);
+}
