@@ -622,6 +622,7 @@ void ReaderPane::ReportMarksNotSaved() {
 
 SearchResultsTexts ReaderPane::ResultsWords() const {
     SearchResultsTexts words;
+    words.hint = Text(TextId::SearchHint, words.hint.c_str());
     words.searching = Text(TextId::Searching, words.searching.c_str());
     words.noMatches = Text(TextId::NoMatches, words.noMatches.c_str());
     words.oneMatch = Text(TextId::OneMatch, words.oneMatch.c_str());

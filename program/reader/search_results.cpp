@@ -149,7 +149,7 @@ public:
     bool CreateList(HWND parent, UINT id, const std::wstring& face) {
         if (!CreateControl(L"LISTBOX", parent, L"",
                            WS_CHILD | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
-                               LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_WANTKEYBOARDINPUT,
+                               LBS_OWNERDRAWFIXED | LBS_NODATA,
                            0, RECT{0, 0, 10, 10}, id)) {
             return false;
         }
@@ -470,7 +470,7 @@ void CSearchResults::Receive(reader::SearchReport&& report) {
 
 std::wstring CSearchResults::CountText() const {
     if (!running_ && !finished_) {
-        return L"";
+        return texts_.hint;
     }
     std::wstring text;
     if (total_ == 0) {

@@ -29,6 +29,7 @@ public:
 
 // The words the results show, from the language pack.
 struct SearchResultsTexts {
+    std::wstring hint = L"Type a word in the search box, then press Enter.";
     std::wstring searching = L"Searching…";
     std::wstring noMatches = L"No matches";
     // Texts with a number: "{n}" stands where it goes.
@@ -88,7 +89,7 @@ public:
     const std::vector<reader::BookMatch>& Matches() const { return matches_; }
     int ChosenRow() const { return chosen_; }
     // What the count shows: "12 matches" (the first line), and below it the pages that could not
-    // be read and whether the list stops short.
+    // be read and whether the list stops short; before a search, how to search.
     std::wstring CountText() const;
     std::wstring RowHeading(const reader::BookMatch& match) const;
 

@@ -409,6 +409,7 @@ enum class TextId : int {
     ExportMarkdownFiles = 280,
     ExportAllFiles = 281,
     ClipboardFailed = 282,
+    SearchHint = 283,
 };
 
 // The number of a text for the language pack.

@@ -275,6 +275,13 @@ TEST_F(FindTest, AClickOnAResultOpensItsPageWithTheMatchSelected) {
     HWND count = Child(ids::ctl::SearchCount);
     ASSERT_TRUE(list != nullptr && count != nullptr);
     EXPECT_FALSE(Visible(list));
+    // Before a search the results tab says how to search.
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabResults))) << realinput::LastError();
+    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(list) && Visible(count); }, 10000));
+    EXPECT_EQ(e2e::WindowText(count), L"Type a word in the search box, then press Enter.");
+    e2e::SaveShot(window_, L"find_results_before");
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabContents))) << realinput::LastError();
+    ASSERT_TRUE(e2e::WaitFor([&] { return !Visible(list); }, 10000));
     ASSERT_TRUE(realinput::ClickControl(search)) << realinput::LastError();
     ASSERT_TRUE(realinput::Type(query)) << realinput::LastError();
     ASSERT_TRUE(realinput::Key("Return")) << realinput::LastError();
@@ -380,9 +387,15 @@ TEST_F(FindTest, BookmarksAndNotesGoToAMarkdownFileThroughTheSaveDialog) {
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabReading))) << realinput::LastError();
     ASSERT_TRUE(e2e::WaitFor([&] { return Visible(Child(ids::ctl::PageView)); }, 10000));
 
-    // In Chinese: the menus and the results list.
+    // In Chinese, with the narrow code page of Chinese (the menus are as wide as their texts are
+    // in it; the test's system has a Western one): the menus and the results list.
     Stop();
     folder_->SetLanguage(L"Chinese.xml");
+    std::string config = testsupport::ReadBytes(*folder_ / L"tomelo.xml");
+    const size_t codePage = config.find("codepage=\"\"");
+    ASSERT_NE(codePage, std::string::npos);
+    config.replace(codePage, 11, "codepage=\"936\"");
+    ASSERT_TRUE(testsupport::WriteBytes(*folder_ / L"tomelo.xml", config));
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(e2e::WaitFor([&] { return !e2e::WindowText(Child(ids::ctl::PageBox)).empty(); }));
     e2e::Command(window_, ids::cmd::TabReading);

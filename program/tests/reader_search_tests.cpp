@@ -406,7 +406,7 @@ TEST(SearchResultsTest, ANewSearchOrAClosedBookStopsTheOldOneAtOnce) {
     testsupport::PumpMessages(300);
     EXPECT_TRUE(results.Matches().empty()) << "nothing of the closed book's search arrives";
     EXPECT_EQ(::SendMessageW(results.ListWindow(), LB_GETCOUNT, 0, 0), 0);
-    EXPECT_EQ(results.CountText(), L"");
+    EXPECT_EQ(results.CountText(), L"Type a word in the search box, then press Enter.");
 }
 
 TEST(BookSearchTest, MalformedBytesAndCharactersBeyondTheBasicPlaneKeepTheirPlaces) {
