@@ -711,12 +711,19 @@ std::wstring ReaderPane::MarksMarkdown(const std::wstring& date) const {
     return reader::BookMarkdown(book, ExportWords(), date);
 }
 
-void ReaderPane::ExportMarks() {
+bool ReaderPane::MarksReady() {
     if (page_.BookId() == 0) {
-        return;
+        return false;
     }
     if (!HasMarksToExport()) {
         ReportExport(TextId::ExportNothing);
+        return false;
+    }
+    return true;
+}
+
+void ReaderPane::ExportMarks() {
+    if (!MarksReady()) {
         return;
     }
     ShelfRecordPtr record =
@@ -734,11 +741,7 @@ void ReaderPane::ExportMarks() {
 }
 
 void ReaderPane::CopyMarks() {
-    if (page_.BookId() == 0) {
-        return;
-    }
-    if (!HasMarksToExport()) {
-        ReportExport(TextId::ExportNothing);
+    if (!MarksReady()) {
         return;
     }
     if (!reader::CopyTextToClipboard(owner_, MarksMarkdown(FormatNow(L"%Y-%m-%d %H:%M:%S")))) {

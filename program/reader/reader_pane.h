@@ -231,6 +231,8 @@ private:
     class OwnHeader;
     std::wstring PageLookFace() const;
     SearchResultsTexts ResultsWords() const;
+    // A book is open and has marks to export; the latter said when not.
+    bool MarksReady();
 
     HWND owner_ = nullptr;
     ReaderSetup setup_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ids.h"
+#include "main/pane_layout.h"
 #include "main_e2e_support.h"
 #include "reader/book_file.h"
 #include "reader/book_search.h"
@@ -261,6 +262,25 @@ protected:
 };
 
 }  // namespace
+
+// The whole-book search button sits between the search box and the search buttons while the
+// reading view shows, the box giving up the room; the results take the bookmark list's room.
+TEST(FindLayoutTest, TheSearchButtonAndTheResultsHaveTheirPlaces) {
+    mainwin::PaneLayoutInput in;
+    in.width = 900;
+    in.height = 600;
+    in.splitOffset = 20;
+    const mainwin::PaneLayout shelf = mainwin::ComputePaneLayout(in);
+    in.readingView = true;
+    const mainwin::PaneLayout reading = mainwin::ComputePaneLayout(in);
+    auto same = [](const RECT& a, const RECT& b) { return ::EqualRect(&a, &b) != FALSE; };
+    EXPECT_TRUE(same(shelf.searchBox, RECT{730, 41, 838, 55}));
+    EXPECT_TRUE(same(reading.searchBox, RECT{730, 41, 817, 55}));
+    EXPECT_TRUE(same(reading.searchBook, RECT{819, 37, 838, 56}));
+    EXPECT_LT(reading.searchBook.right, reading.searchBackward.left);
+    EXPECT_TRUE(same(reading.searchResults, reading.bookmarkList));
+    EXPECT_TRUE(same(reading.searchResults, RECT{13, 130, 217, 587}));
+}
 
 TEST_F(FindTest, AClickOnAResultOpensItsPageWithTheMatchSelected) {
     ASSERT_NO_FATAL_FAILURE(DownloadAndOpen());
