@@ -144,7 +144,9 @@ void ReaderPane::Show(bool visible) {
     for (HWND child : {page_.Hwnd(), tree_.Hwnd(), marks_.Hwnd()}) {
         ::ShowWindow(child, command);
     }
-    results_.Show(visible);
+    if (!visible) {
+        results_.Show(false);  // shown by the owner, with its tab
+    }
     if (ownHeader_) {
         for (HWND child : {pageBox_.Hwnd(), pageCount_.Hwnd(), title_.Hwnd(), author_.Hwnd()}) {
             ::ShowWindow(child, command);

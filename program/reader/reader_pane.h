@@ -125,7 +125,8 @@ public:
     // page view covers the whole area and the strip is hidden. Applied again whenever that
     // changes.
     void PlacePages(const RECT& area);
-    // Shows or hides every child (the owner's tabs).
+    // Shows or hides every child (the owner's tabs); the search results only hide here; the owner
+    // shows them with their tab (Results().Show).
     void Show(bool visible);
     bool Visible() const { return visible_; }
 

@@ -299,6 +299,7 @@ TEST(SearchResultsTest, AChosenRowShowsItsPageWithTheMatchSelected) {
     ASSERT_TRUE(pane.OpenBook(kSearchBook, true));
     CSearchResults& results = pane.Results();
     results.Place(RECT{10, 71, 250, 740});
+    results.Show(true);
     HWND page = pane.PageView().Hwnd();
 
     EXPECT_TRUE(pane.SearchBook(L"River")) << "a new search";

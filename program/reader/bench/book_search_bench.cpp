@@ -189,6 +189,10 @@ WorkerRun SearchOnWorker(HWND sink, const std::wstring& path, int pages) {
 int wmain(int argc, wchar_t** argv) {
     const int rounds = argc > 1 ? std::max(3, _wtoi(argv[1])) : 7;
     InstallLibraryAllocator();
+    // The fold table is built at the first search (on the window thread, which folds the query).
+    const double built = Now();
+    reader::FoldForSearch(kQuery);
+    std::printf("the fold table, built once: %.1f ms\n", Now() - built);
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"tomelo-search-bench-" +
