@@ -197,6 +197,9 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
                   text(TextId::TabContents));
     paneTabs_.Add(frame, ids::cmd::TabBookmarks, IDB_PANE_TAB_BOOKS, palette::kBlack,
                   text(TextId::TabBookmarks));
+    CreateRadioChild(frame, ids::cmd::TabResults, 95, 79, 50, 41);
+    paneTabs_.Add(frame, ids::cmd::TabResults, IDB_PANE_TAB_RESULTS, palette::kBlack,
+                  text(TextId::TabSearchResults));
     paneTabs_.Select(0);
 
     auto toolButton = [&](CIButton& button, UINT id, int textNumber, UINT bitmap, int width,
@@ -234,6 +237,8 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
                text(TextId::FindPrevious));
     toolButton(searchForward_, ids::cmd::SearchForward, 0, IDB_SEARCH_NEXT, 19, 19,
                text(TextId::FindNext));
+    toolButton(searchBook_, ids::cmd::SearchBook, 0, IDB_SEARCH_BOOK, 19, 19,
+               text(TextId::SearchBookTip));
 
     pageBox_.CreateEdit(frame, ids::ctl::PageBox, 0, 41, 43, 14,
                         WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_RIGHT);
@@ -251,9 +256,8 @@ void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
                                 palette::kHeaderFieldOuterBottomRight, kFieldColour, kFieldColour);
     ::SendMessageW(searchBox_.Hwnd(), EM_SETCUEBANNER, TRUE,
                    reinterpret_cast<LPARAM>(text(TextId::SearchCue).c_str()));
-    searchBox_.onEnter = [frame] {
-        ::PostMessageW(frame, WM_COMMAND, ids::cmd::SearchForward, 0);
-    };
+    // Enter: the whole open book while the reading view shows, the titles otherwise.
+    searchBox_.onEnter = [frame] { ::PostMessageW(frame, WM_COMMAND, ids::cmd::SearchBook, 0); };
 
     pageCount_.CreateLabel(frame, L"", 0, 42, 29, 27, ids::ctl::PageCountLabel);
     pageCount_.SetTextColour(kDimTextColour);
@@ -286,6 +290,7 @@ void HeaderBar::Place(const PaneLayout& l) {
     PlaceChild(searchBox_.Hwnd(), l.searchBox);
     PlaceChild(searchBackward_.Hwnd(), l.searchBackward);
     PlaceChild(searchForward_.Hwnd(), l.searchForward);
+    PlaceChild(searchBook_.Hwnd(), l.searchBook);
     PlaceChild(headerLabel_.Hwnd(), l.headerLabel);
     PlaceChild(pageCount_.Hwnd(), l.pageCount);
     PlaceChild(titleLabel_.Hwnd(), l.titleLabel);
@@ -303,7 +308,7 @@ void HeaderBar::ShowFor(Page page) {
     Show(::GetDlgItem(frame_, ids::cmd::ModeGrid), shelf);
     Show(::GetDlgItem(frame_, ids::cmd::ModeTable), shelf);
     for (CIButton* button : {&readerBookmark_, &readerNote_, &readerContents_, &zoomOut_, &zoomIn_,
-                             &pagePrevious_, &pageNext_}) {
+                             &pagePrevious_, &pageNext_, &searchBook_}) {
         Show(button->Hwnd(), reading);
     }
     Show(pageBox_.Hwnd(), reading);
@@ -311,6 +316,7 @@ void HeaderBar::ShowFor(Page page) {
     Show(headerLabel_.Hwnd(), shelf);
     Show(::GetDlgItem(frame_, ids::cmd::TabContents), reading);
     Show(::GetDlgItem(frame_, ids::cmd::TabBookmarks), reading);
+    Show(::GetDlgItem(frame_, ids::cmd::TabResults), reading);
     Show(titleLabel_.Hwnd(), reading);
     Show(authorLabel_.Hwnd(), reading);
 }

@@ -58,7 +58,7 @@ public:
     void Place(const PaneLayout& layout);
     // Shows the controls of a page and hides the others; selects its tab.
     void ShowFor(Page page);
-    // The left pane's tab chosen: 0 contents, 1 bookmarks.
+    // The left pane's tab chosen: 0 contents, 1 bookmarks, 2 the search results.
     void SelectPaneTab(int index);
     int PaneTab() const { return paneTabs_.Selected(); }
     // The display mode button chosen: 0 grid, 1 table.
@@ -127,7 +127,7 @@ private:
     PictureGroup tabs_, modes_, paneTabs_;
     CIButton menuMain_, menuReading_, menuSort_, menuUpload_;
     CIButton readerBookmark_, readerNote_, readerContents_, zoomOut_, zoomIn_;
-    CIButton pagePrevious_, pageNext_, searchBackward_, searchForward_;
+    CIButton pagePrevious_, pageNext_, searchBackward_, searchForward_, searchBook_;
     CPageBox pageBox_, searchBox_;
     CIStaticEx pageCount_, headerLabel_;
     EllipsisLabel titleLabel_, authorLabel_;

@@ -8,6 +8,8 @@
 #include "main/app.h"
 #include "main/menu_tables.h"
 #include "main/small_dialogs.h"
+#include "reader/book_file.h"
+#include "reader/marks_export.h"
 #include "service/account.h"
 #include "shell/files.h"
 #include "shell/helpers.h"
@@ -31,6 +33,54 @@ std::wstring Trimmed(const std::wstring& text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
+}
+
+// Every book's bookmarks and notes into one Markdown file, a section per book, chosen with the
+// save dialog (see reader/marks_export.h for why one file).
+void ExportAllMarks(CvemoApp& app, const ShelfRecordList& records, const ReaderPane& reader,
+                    HWND owner) {
+    auto text = [&app](TextId id) { return app.Text(Number(id)); };
+    std::vector<reader::BookExport> books;
+    for (const ShelfRecordPtr& record : records.Records()) {
+        const int bookId = record->BookId();
+        reader::LocalMarks local;
+        if (bookId == reader.BookId()) {
+            local = reader.LocalMarks();  // as the reader holds them now
+        } else if (!reader::LoadLocalMarks(reader::LocalMarksPath(app.UserFolder(), bookId),
+                                           local)) {
+            local = reader::LocalMarks{};
+        }
+        const auto bookmarks = record->Bookmarks();
+        const auto notes = record->Notes();
+        reader::BookExport book = reader::CollectMarks(
+            record->Title(), record->Author(), bookmarks ? *bookmarks : MarkItems{},
+            notes ? *notes : MarkItems{}, local,
+            reader::ChaptersOfBook(reader::BookFile::PathOf(app.UserFolder(), bookId)));
+        if (!book.marks.empty()) {
+            books.push_back(std::move(book));
+        }
+    }
+    if (books.empty()) {
+        ShowMessage(owner, text(TextId::ExportNothing), L"", IDI_MSG_INFORMATION,
+                    MB_ICONINFORMATION, {text(TextId::OK)});
+        return;
+    }
+    reader::SaveDialogTexts dialog;
+    dialog.title = text(TextId::ExportDialogTitle);
+    dialog.markdownFiles = text(TextId::ExportMarkdownFiles);
+    dialog.allFiles = text(TextId::ExportAllFiles);
+    const reader::ExportTexts words = reader.ExportWords();
+    std::wstring path;
+    if (!reader::AskSavePath(owner, dialog, reader::ExportFileName(words.allBooks, L"marks"),
+                             path)) {
+        return;
+    }
+    const std::wstring markdown =
+        reader::BooksMarkdown(books, words, FormatNow(L"%Y-%m-%d %H:%M:%S"));
+    if (reader::WriteMarkdownFile(path, markdown) != ERROR_SUCCESS) {
+        ShowMessage(owner, text(TextId::ExportNotWritten), L"", IDI_MSG_WARNING, MB_ICONERROR,
+                    {text(TextId::OK)});
+    }
 }
 
 }  // namespace
@@ -70,10 +120,10 @@ void CVemoDlg::DeclareCommands() {
     });
     router_.Declare(cmd::Help, [this](UINT) { OpenServicePage("/help/zaduzereziz.html"); });
     router_.Declare(cmd::SwitchLanguage, [this](UINT) { SwitchLanguage(menus_.ChosenText()); });
-    const UINT paneTabs[] = {cmd::TabContents, cmd::TabBookmarks,
+    const UINT paneTabs[] = {cmd::TabContents, cmd::TabBookmarks, cmd::TabResults,
                              static_cast<UINT>(ids::ctl::ReaderContents)};
     router_.Declare(paneTabs, [this](UINT id) {
-        header_.SelectPaneTab(id == cmd::TabBookmarks ? 1 : 0);
+        header_.SelectPaneTab(id == cmd::TabBookmarks ? 1 : id == cmd::TabResults ? 2 : 0);
         ShowPage(page_);
     });
     router_.Declare(static_cast<UINT>(ids::ctl::ReaderBookmark),
@@ -82,6 +132,25 @@ void CVemoDlg::DeclareCommands() {
                     [this](UINT) { reader_.HandleCommand(cmd::NewNote); });
     const UINT searches[] = {cmd::SearchBackward, cmd::SearchForward};
     router_.Declare(searches, [this](UINT id) { Search(id == cmd::SearchForward); });
+    // Enter in the search box and the button beside it: every match of the open book in the
+    // results tab while the reading view shows (the next one when it lists them already); the
+    // titles of the shelf otherwise.
+    router_.Declare(cmd::SearchBook, [this](UINT) {
+        const std::wstring text = Trimmed(header_.SearchText());
+        if (text.empty()) {
+            return;
+        }
+        if (!ReadingViewVisible() || currentBook_ == 0) {
+            SearchTitles(text, true);
+        } else if (reader_.SearchBook(text)) {
+            header_.SelectPaneTab(2);
+            ShowPage(page_);
+        }
+    });
+    router_.Declare(cmd::ExportAllMarks, [this](UINT) {
+        menuBook_ = 0;
+        ExportAllMarks(app_, shelfViews_.Records(), reader_, Hwnd());
+    });
     router_.Declare(cmd::OpenBook, [this](UINT) {
         OpenBook(SelectedBook());
         menuBook_ = 0;
@@ -336,10 +405,14 @@ void CVemoDlg::Search(bool forward) {
     if (text.empty()) {
         return;
     }
-    // Backwards for 1021, forwards for 1022, in both scopes: the open page's text while the
-    // reading view shows, the shelf view's titles otherwise.
+    // Backwards for 1021, forwards for 1022, in both scopes: the matches of the whole open book
+    // while the reading view shows (the search of the text listed first when it is not yet), the
+    // shelf view's titles otherwise.
     if (ReadingViewVisible()) {
-        reader_.Find(text, forward);
+        if (currentBook_ != 0 && reader_.StepMatch(text, forward)) {
+            header_.SelectPaneTab(2);
+            ShowPage(page_);
+        }
     } else {
         SearchTitles(text, forward);
     }

@@ -182,10 +182,12 @@ void CVemoDlg::LayoutPanes(int w, int h) {
     // While the download list has no rows the shelf view takes its room.
     in.downloadOffset = DownloadsShown() ? downloadSplitOffset_ : mainwin::kHiddenSplitOffset;
     in.lastBookShown = app_.Shelf().IsOpen() && app_.Shelf().GetLastBook() != 0;
+    in.readingView = ReadingViewVisible();
     const mainwin::PaneLayout l = mainwin::ComputePaneLayout(in);
     header_.Place(l);
     Place(reader_.Contents().Hwnd(), l.contentsTree);
     Place(reader_.Bookmarks().Hwnd(), l.bookmarkList);
+    reader_.Results().Place(l.searchResults);
     reader_.PlacePages(l.pageArea);
     Place(shelfViews_.Filters().Hwnd(), l.filterList);
     Place(shelfViews_.Commands().Hwnd(), l.commandList);
@@ -209,9 +211,11 @@ void CVemoDlg::ShowPage(Page page, bool layout) {
     Show(shelfViews_.Downloads().Hwnd(), downloads);
     reader_.Show(reading);
     if (reading) {
-        const bool contents = header_.PaneTab() != 1;
-        Show(reader_.Contents().Hwnd(), contents);
-        Show(reader_.Bookmarks().Hwnd(), !contents);
+        // The left pane's tab: 0 the contents, 1 the bookmarks, 2 the whole-book search.
+        const int tab = header_.PaneTab();
+        Show(reader_.Contents().Hwnd(), tab != 1 && tab != 2);
+        Show(reader_.Bookmarks().Hwnd(), tab == 1);
+        reader_.Results().Show(tab == 2);
     }
     Show(shelfViews_.Filters().Hwnd(), shelf);
     Show(shelfViews_.View().Hwnd(), shelf);

@@ -32,9 +32,9 @@ constexpr MenuEntry kMain[] = {
 };
 
 constexpr MenuEntry kReadingMenu[] = {
-    {0, cmd::BookDetails}, {1, cmd::ShowGuide},     MenuSeparator(),
-    {2, cmd::ZoomIn},      {3, cmd::ZoomOut},       {12, cmd::PagePrevious},
-    {13, cmd::PageNext},   {14, cmd::FocusPageBox}, MenuSeparator(),
+    {0, cmd::BookDetails}, {1, cmd::ShowGuide},     MenuSeparator(),      {2, cmd::ZoomIn},
+    {3, cmd::ZoomOut},     {12, cmd::PagePrevious}, {13, cmd::PageNext},  {14, cmd::FocusPageBox},
+    MenuSeparator(),       {20, cmd::ExportMarks},  {21, cmd::CopyMarks}, MenuSeparator(),
     {17, cmd::Help},       {18, cmd::About},
 };
 
@@ -71,12 +71,14 @@ constexpr MenuEntry kShelf[] = {
     {8, cmd::ShowBookInFolder, kRow},
     MenuSeparator(),
     {10, cmd::QueueDownload},
+    MenuSeparator(),
+    {12, cmd::ExportAllMarks},
 };
 
 constexpr MenuEntry kBookmarks[] = {
-    {0, cmd::GoToBookmark},   MenuSeparator(),          {2, cmd::AddBookmark},
-    {3, cmd::RenameBookmark}, {4, cmd::DeleteBookmark}, MenuSeparator(),
-    {6, cmd::NewNote},
+    {0, cmd::GoToBookmark},   MenuSeparator(),     {2, cmd::AddBookmark}, {3, cmd::RenameBookmark},
+    {4, cmd::DeleteBookmark}, MenuSeparator(),     {6, cmd::NewNote},     MenuSeparator(),
+    {8, cmd::ExportMarks},    {9, cmd::CopyMarks},
 };
 
 constexpr MenuEntry kDownloads[] = {

@@ -43,6 +43,12 @@ PaneLayout ComputePaneLayout(const PaneLayoutInput& in) {
     l.searchPicture = Rect(w - 191, 34, 20, 20);
     l.searchBackward = Rect(w - 58, 37, 19, 19);
     l.searchForward = Rect(w - 39, 37, 19, 19);
+    // The whole book's search button sits between the box and the search buttons; the box
+    // gives up the room while the reading view shows it.
+    l.searchBook = Rect(w - 81, 37, 19, 19);
+    if (in.readingView) {
+        l.searchBox = Rect(w - 170, 41, 87, 14);
+    }
     l.headerLabel = Rect(w - 540, 41, 80, 20);
     l.pageCount = Rect(w - 297, 42, 29, 27);
 
@@ -51,6 +57,7 @@ PaneLayout ComputePaneLayout(const PaneLayoutInput& in) {
     l.bookmarkList = Rect(13, 130, c + 184, h - 143);
     l.commandList = Rect(13, 185, c + 184, h - 198);
     l.contentsTree = Rect(13, 240, c + 184, h - 253);
+    l.searchResults = l.bookmarkList;
     l.filterList =
         in.lastBookShown ? Rect(13, 335, c + 184, h - 348) : Rect(13, 188, c + 184, h - 201);
     l.verticalSplit = Rect(c + 198, 71, 8, h - 76);

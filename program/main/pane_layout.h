@@ -14,6 +14,7 @@ struct PaneLayoutInput {
     int downloadOffset = 0;  // d: the horizontal splitter's offset (120 while it is hidden)
     bool lastBookShown = false;  // a last book is recorded: its panel sits above the filters
     bool pageHasNotes = false;   // the open page has notes: the page view ends above the strip
+    bool readingView = false;    // the reading view is in front: the whole-book search button
 };
 
 // Rectangles in client pixels (left, top, right, bottom).
@@ -24,9 +25,11 @@ struct PaneLayout {
     RECT readerBookmark, readerNote, readerContents, zoomOut, zoomIn;
     RECT pagePrevious, pageNext, pageBox, pagePicture;
     RECT searchBox, searchPicture, searchBackward, searchForward;
+    RECT searchBook;  // the whole-book search button (reading view), the box shorter beside it
     RECT headerLabel, pageCount;
     // The left pane.
     RECT titleLabel, authorLabel, bookmarkList, commandList, contentsTree, filterList;
+    RECT searchResults;  // the whole-book search's count and list: the bookmark list's room
     RECT verticalSplit;
     // The right pane.
     RECT pageArea;  // the page view and the note strip together

@@ -6,6 +6,7 @@
 
 #include "palette.h"
 #include "reader/book_file.h"
+#include "reader/book_search.h"
 #include "reader/note_dlg.h"
 #include "shell/helpers.h"
 #include "shell/shelf_record.h"
@@ -13,6 +14,7 @@
 #include "store/shelf_document.h"
 #include "ui/msgbox.h"
 #include "ui/scroll_skin.h"
+#include "ui/rich.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -103,7 +105,8 @@ bool ReaderPane::Create(HWND owner, const ReaderSetup& setup) {
     if (!page_.CreateView(owner, CBodyView::kPageViewId, background, none, ids::ctl::PageView) ||
         !notes_.CreateView(owner, CBodyView::kNoteStripId, background, none, ids::ctl::NoteStrip) ||
         !tree_.CreateDirTree(owner, kContentsTreeId, none) ||
-        !marks_.CreateMarkList(owner, kBookmarkListId, none)) {
+        !marks_.CreateMarkList(owner, kBookmarkListId, none) ||
+        !results_.Create(owner, ids::ctl::SearchResults, ids::ctl::SearchCount, ResultsWords())) {
         return false;
     }
     ui::AttachScrollSkin(notes_.Hwnd());  // the note strip's bars are the dark skinned ones
@@ -140,6 +143,9 @@ void ReaderPane::Show(bool visible) {
     const int command = visible ? SW_SHOWNA : SW_HIDE;
     for (HWND child : {page_.Hwnd(), tree_.Hwnd(), marks_.Hwnd()}) {
         ::ShowWindow(child, command);
+    }
+    if (!visible) {
+        results_.Show(false);  // shown by the owner, with its tab
     }
     if (ownHeader_) {
         for (HWND child : {pageBox_.Hwnd(), pageCount_.Hwnd(), title_.Hwnd(), author_.Hwnd()}) {
@@ -236,6 +242,7 @@ bool ReaderPane::OpenBook(int bookId, bool switchView) {
         return false;
     }
     bool marksRead = true;
+    results_.Clear();  // the search of the book before stops with it
     {
         CBodyView::DrawingPause pause(page_);
         ::SendMessageW(tree_.Hwnd(), WM_SETREDRAW, FALSE, 0);
@@ -585,6 +592,12 @@ bool ReaderPane::HandleCommand(UINT id) {
         case ids::cmd::NewNote:
             NewNote();
             return true;
+        case ids::cmd::ExportMarks:
+            ExportMarks();
+            return true;
+        case ids::cmd::CopyMarks:
+            CopyMarks();
+            return true;
         default:
             return false;
     }
@@ -639,4 +652,152 @@ void ReaderPane::ReportMarksNotSaved() {
         Text(TextId::MarksNotSaved, L"The bookmarks and notes of this book could not be saved."),
         Text(TextId::WindowTitle, L"Tomelo"), kIconWarning, MB_ICONEXCLAMATION,
         {Text(TextId::OK, L"OK")});
+}
+
+// ---- searching the whole book ----
+
+SearchResultsTexts ReaderPane::ResultsWords() const {
+    SearchResultsTexts words;
+    words.hint = Text(TextId::SearchHint, words.hint.c_str());
+    words.searching = Text(TextId::Searching, words.searching.c_str());
+    words.noMatches = Text(TextId::NoMatches, words.noMatches.c_str());
+    words.oneMatch = Text(TextId::OneMatch, words.oneMatch.c_str());
+    words.matches = Text(TextId::Matches, words.matches.c_str());
+    words.pagesUnreadable = Text(TextId::PagesUnreadable, words.pagesUnreadable.c_str());
+    words.listedFirst = Text(TextId::OnlyFirstListed, words.listedFirst.c_str());
+    words.page = Text(TextId::PageNumber, words.page.c_str());
+    words.face = PageLookFace();
+    return words;
+}
+
+bool ReaderPane::SearchBook(const std::wstring& text) {
+    const int bookId = page_.BookId();
+    if (bookId == 0) {
+        return false;
+    }
+    if (results_.Holds(bookId, text)) {
+        results_.Step(true, page_.CurrentPage());
+        return false;
+    }
+    return results_.Start(BookPath(bookId), bookId, page_.PageCount(), text);
+}
+
+bool ReaderPane::StepMatch(const std::wstring& text, bool forward) {
+    const int bookId = page_.BookId();
+    if (bookId == 0) {
+        return false;
+    }
+    const bool started = !results_.Holds(bookId, text) &&
+                         results_.Start(BookPath(bookId), bookId, page_.PageCount(), text);
+    results_.Step(forward, page_.CurrentPage());
+    return started;
+}
+
+void ReaderPane::ShowSearchMatch(const reader::BookMatch& match, const std::wstring& query) {
+    ShowMatch(match.page, match.ordinal, query);
+}
+
+bool ReaderPane::ShowMatch(int page, int ordinal, const std::wstring& query) {
+    if (page != page_.CurrentPage() && !ShowPage(page)) {
+        return false;
+    }
+    // The page view's text as the control holds it (a picture one character, a segment's end a
+    // CR), searched as the book search searched the page: the same fold, the same order.
+    const std::wstring folded = reader::FoldForSearch(query).text;
+    const std::vector<reader::TextSpan> found = reader::FindFolded(page_.Text(), folded);
+    if (ordinal < 0 || static_cast<size_t>(ordinal) >= found.size()) {
+        page_.CaretToStart();
+        return false;
+    }
+    const reader::TextSpan span = found[static_cast<size_t>(ordinal)];
+    CHARRANGE range{static_cast<LONG>(span.start), static_cast<LONG>(span.start + span.length)};
+    page_.Send(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+    page_.Send(EM_SCROLLCARET);
+    return true;
+}
+
+// ---- bookmarks and notes out ----
+
+reader::ExportTexts ReaderPane::ExportWords() const {
+    reader::ExportTexts words;
+    words.page = Text(TextId::PageNumber, words.page.c_str());
+    words.bookmark = Text(TextId::ExportBookmark, words.bookmark.c_str());
+    words.note = Text(TextId::ExportNote, words.note.c_str());
+    words.fromAccount = Text(TextId::ExportFromAccount, words.fromAccount.c_str());
+    words.madeHere = Text(TextId::ExportMadeHere, words.madeHere.c_str());
+    words.exportedOn = Text(TextId::ExportedOn, words.exportedOn.c_str());
+    // The pack ends it in a no-break space (a text's own spaces at its ends are lost); the file
+    // has a plain one.
+    std::replace(words.exportedOn.begin(), words.exportedOn.end(), L'\u00A0', L' ');
+    words.allBooks = Text(TextId::ExportAllHeading, words.allBooks.c_str());
+    return words;
+}
+
+bool ReaderPane::HasMarksToExport() const {
+    return page_.BookId() != 0 &&
+           (!rows_.empty() || !SyncedNotes()->empty() || !local_.notes.empty());
+}
+
+std::wstring ReaderPane::MarksMarkdown(const std::wstring& date) const {
+    const int bookId = page_.BookId();
+    ShelfRecordPtr record = setup_.records != nullptr ? setup_.records->Find(bookId) : nullptr;
+    const reader::BookExport book = reader::CollectMarks(
+        record ? record->Title() : std::wstring(), record ? record->Author() : std::wstring(),
+        *SyncedBookmarks(), *SyncedNotes(), local_, reader::ChaptersOfBook(BookPath(bookId)));
+    return reader::BookMarkdown(book, ExportWords(), date);
+}
+
+bool ReaderPane::MarksReady() {
+    if (page_.BookId() == 0) {
+        return false;
+    }
+    if (!HasMarksToExport()) {
+        ReportExport(TextId::ExportNothing);
+        return false;
+    }
+    return true;
+}
+
+void ReaderPane::ExportMarks() {
+    if (!MarksReady()) {
+        return;
+    }
+    ShelfRecordPtr record =
+        setup_.records != nullptr ? setup_.records->Find(page_.BookId()) : nullptr;
+    std::wstring path;
+    if (!AskExportPath(reader::ExportFileName(record ? record->Title() : std::wstring(),
+                                              ExportWords().allBooks),
+                       path)) {
+        return;
+    }
+    if (reader::WriteMarkdownFile(path, MarksMarkdown(FormatNow(L"%Y-%m-%d %H:%M:%S"))) !=
+        ERROR_SUCCESS) {
+        ReportExport(TextId::ExportNotWritten);
+    }
+}
+
+void ReaderPane::CopyMarks() {
+    if (!MarksReady()) {
+        return;
+    }
+    if (!reader::CopyTextToClipboard(owner_, MarksMarkdown(FormatNow(L"%Y-%m-%d %H:%M:%S")))) {
+        ReportExport(TextId::ClipboardFailed);
+    }
+}
+
+bool ReaderPane::AskExportPath(const std::wstring& suggested, std::wstring& path) {
+    reader::SaveDialogTexts texts;
+    texts.title = Text(TextId::ExportDialogTitle, texts.title.c_str());
+    texts.markdownFiles = Text(TextId::ExportMarkdownFiles, texts.markdownFiles.c_str());
+    texts.allFiles = Text(TextId::ExportAllFiles, texts.allFiles.c_str());
+    return reader::AskSavePath(owner_, texts, suggested, path);
+}
+
+void ReaderPane::ReportExport(TextId problem) {
+    const bool nothing = problem == TextId::ExportNothing;
+    ShowMessage(owner_,
+                Text(problem, nothing ? L"There are no bookmarks or notes to export."
+                                      : L"The bookmarks and notes could not be saved."),
+                Text(TextId::WindowTitle, L"Tomelo"), nothing ? kIconInformation : kIconWarning,
+                nothing ? MB_ICONASTERISK : MB_ICONEXCLAMATION, {Text(TextId::OK, L"OK")});
 }

@@ -22,6 +22,8 @@
 #include "reader/dir_tree.h"
 #include "reader/local_marks.h"
 #include "reader/mark_list.h"
+#include "reader/marks_export.h"
+#include "reader/search_results.h"
 #include "resources/ids.h"
 #include "ui/controls.h"
 
@@ -82,7 +84,7 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 };
 
-class ReaderPane : private BodyViewOwner {
+class ReaderPane : private BodyViewOwner, private SearchResultsOwner {
 public:
     // The commands the reading view does (HandleCommand); its owner routes them here.
     static constexpr UINT kCommands[] = {
@@ -90,6 +92,7 @@ public:
         ids::cmd::ZoomIn,       ids::cmd::ZoomOut,        ids::cmd::ExpandAll,
         ids::cmd::CollapseAll,  ids::cmd::AddBookmark,    ids::cmd::DeleteBookmark,
         ids::cmd::GoToBookmark, ids::cmd::RenameBookmark, ids::cmd::NewNote,
+        ids::cmd::ExportMarks,  ids::cmd::CopyMarks,
     };
     // Control ids of the children.
     static constexpr int kPageBoxId = ids::ctl::ReaderPageBox;
@@ -122,7 +125,8 @@ public:
     // page view covers the whole area and the strip is hidden. Applied again whenever that
     // changes.
     void PlacePages(const RECT& area);
-    // Shows or hides every child (the owner's tabs).
+    // Shows or hides every child (the owner's tabs); the search results only hide here; the owner
+    // shows them with their tab (Results().Show).
     void Show(bool visible);
     bool Visible() const { return visible_; }
 
@@ -174,6 +178,31 @@ public:
     // Runs a reader command of the owner's table; false when the id is not one.
     bool HandleCommand(UINT id);
 
+    // ---- searching the whole book (the results list in the left column) ----
+    // The results list; the owner places it (the bookmark list's room) and shows it with its tab.
+    CSearchResults& Results() { return results_; }
+    // Enter in the search box: lists every match of the text in the open book, a new search; when
+    // the list holds this search already, goes to its next match instead. True when a new search
+    // began (the owner shows the list).
+    bool SearchBook(const std::wstring& text);
+    // The search buttons: the next (forward) or previous match of the whole book from the page
+    // shown, the search of the text started first when the list does not hold it. True when a
+    // new search began.
+    bool StepMatch(const std::wstring& text, bool forward);
+    // Shows the page with its ordinal-th match of the query (from 0, as the search counts them)
+    // selected and scrolled into view; false when the page has no such match (the page shows).
+    bool ShowMatch(int page, int ordinal, const std::wstring& query);
+
+    // ---- the bookmarks and notes of the open book as a Markdown text ----
+    // The save dialog (a name from the title), then the file; what failed is reported.
+    void ExportMarks();
+    // The same text on the clipboard.
+    void CopyMarks();
+    // The text, with the date given (for the file and the clipboard, and for tests).
+    std::wstring MarksMarkdown(const std::wstring& date) const;
+    bool HasMarksToExport() const;
+    reader::ExportTexts ExportWords() const;
+
 protected:
     // The questions the commands ask; tests answer them without dialogs. True unless cancelled.
     virtual bool AskBookmarkName(const std::wstring& initial, std::wstring& name);
@@ -185,11 +214,16 @@ protected:
     // The file of the marks made here could not be read (held by another program, or not a
     // marks file): it is left as it is, and edits stay on screen until it can be read.
     virtual void ReportMarksNotRead();
+    // Where the bookmarks and notes go (the platform's save dialog); false when cancelled.
+    virtual bool AskExportPath(const std::wstring& suggested, std::wstring& path);
+    // What went wrong with an export or a copy (nothing to export, not written, no clipboard).
+    virtual void ReportExport(TextId problem);
 
     std::wstring Text(TextId id, const wchar_t* fallback) const;
 
 private:
     void ShowPageFromView(int page) override;
+    void ShowSearchMatch(const reader::BookMatch& match, const std::wstring& query) override;
     bool RenderOpenPage(int page);
     void ShowNotes(int page);
     void FillBookmarks();
@@ -202,6 +236,9 @@ private:
     std::wstring BookPath(int bookId) const;
     class OwnHeader;
     std::wstring PageLookFace() const;
+    SearchResultsTexts ResultsWords() const;
+    // A book is open and has marks to export; the latter said when not.
+    bool MarksReady();
 
     HWND owner_ = nullptr;
     ReaderSetup setup_;
@@ -223,4 +260,5 @@ private:
     reader::LocalMarks local_;  // shown: the file's marks with the edits of this view
     reader::LocalMarks saved_;  // the file's marks as this view last read or wrote them
     std::vector<reader::BookmarkRow> rows_;
+    CSearchResults results_{*this};
 };

@@ -74,6 +74,11 @@ constexpr UINT UploadFirst = 32938;  // 32938 to 32945: upload list actions (men
 constexpr UINT UploadLast = 32945;
 constexpr UINT ShowGuide = 32946;
 constexpr UINT TreeDoubleClick = 0xFFFF;  // the contents tree's double click, to its parent
+constexpr UINT TabResults = 1068;         // left pane tab of the reading view: search results
+constexpr UINT SearchBook = 1069;    // the search box's Enter and the button beside it: whole book
+constexpr UINT ExportMarks = 32947;  // menus 1, 6: the open book's bookmarks and notes to a file
+constexpr UINT CopyMarks = 32948;    // menus 1, 6: the same text to the clipboard
+constexpr UINT ExportAllMarks = 32949;  // menu 5: every book's bookmarks and notes to a file
 }  // namespace cmd
 
 // Control ids of the main window's children (buttons share their command numbers above).
@@ -101,6 +106,8 @@ constexpr int TitleLabel = 1111;
 constexpr int AuthorLabel = 1112;
 constexpr int ReaderPageBox = 1113;  // the reading view's own page box (a window without header)
 constexpr int CategoryTree = 0xFFFF;  // the category chooser's tree (takes no single clicks)
+constexpr int SearchResults = 1114;   // the reading view's list of a whole-book search
+constexpr int SearchCount = 1115;     // the count above it
 }  // namespace ctl
 
 // Private window messages. WM_USER is the splitters' and the tray icon's report to the main
@@ -388,6 +395,28 @@ enum class TextId : int {
     DownloadStalledPrefix = 266,
     DownloadInterruptedSuffix = 267,
     DownloadStalled = 268,
+    SearchBookTip = 269,
+    TabSearchResults = 270,
+    Searching = 271,
+    NoMatches = 272,
+    OneMatch = 273,  // "{n}": the number
+    Matches = 274,
+    PagesUnreadable = 275,
+    OnlyFirstListed = 276,
+    PageNumber = 277,
+    ExportBookmark = 278,
+    ExportNote = 279,
+    ExportFromAccount = 280,
+    ExportMadeHere = 281,
+    ExportedOn = 282,
+    ExportAllHeading = 283,
+    ExportNothing = 284,
+    ExportNotWritten = 285,
+    ExportDialogTitle = 286,
+    ExportMarkdownFiles = 287,
+    ExportAllFiles = 288,
+    ClipboardFailed = 289,
+    SearchHint = 290,
 };
 
 // The number of a text for the language pack.

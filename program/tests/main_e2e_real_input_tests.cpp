@@ -33,11 +33,11 @@ using e2e::ProgramFolder;
 constexpr int kMainMenuRows = 9;
 constexpr int kMainMenuAboutRow = 6;
 // The shelf's context menu on a book: open, read online, details, synchronise bookmarks, the
-// reading view, show in its folder, queue the download; away from the books: read online, the
-// reading view, queue the download.
-constexpr int kBookMenuRows = 7;
+// reading view, show in its folder, queue the download, export every book's marks; away from the
+// books: read online, the reading view, queue the download, export every book's marks.
+constexpr int kBookMenuRows = 8;
 constexpr int kBookMenuDetailsRow = 2;
-constexpr int kShelfMenuRows = 3;
+constexpr int kShelfMenuRows = 4;
 // The first cover of the shelf's grid, in the view's client area.
 constexpr POINT kFirstCover{65, 90};
 
@@ -443,7 +443,7 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
                e2e::WaitFor([&] { return Gone(dialog); }, 10000);
     };
     const LRESULT synced = Query(marks, LB_GETCOUNT);
-    const int bookmarkMenuRows = 5;
+    const int bookmarkMenuRows = 7;  // ... new note, export, copy
     ASSERT_TRUE(realinput::RightClickControl(marks, POINT{60, 200})) << realinput::LastError();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(bookmarkMenuRows, 1));  // add
     ASSERT_TRUE(nameDialog(L"First mark")) << realinput::LastError() << program_->Describe();
@@ -508,11 +508,11 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
 
     // The reading menu (button 1006): its next page item.
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuReading))) << realinput::LastError();
-    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(9, 5));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(11, 5));
     EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"2"; }, 10000));
     // And its page box item: the box gets the focus with its text selected.
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuReading))) << realinput::LastError();
-    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(9, 6));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(11, 6));
     EXPECT_TRUE(e2e::WaitFor([&] { return FocusOf(window_) == pageBox; }, 10000));
 
     // Keys in the page view: Page Down turns the page; Ctrl+F selects the search box.

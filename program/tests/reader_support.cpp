@@ -192,6 +192,16 @@ bool TestPane::ConfirmDeleteBookmark() {
     return answer;
 }
 
+bool TestPane::AskExportPath(const std::wstring& suggested, std::wstring& path) {
+    suggestedNames.push_back(suggested);
+    if (exportPaths.empty()) {
+        return false;
+    }
+    path = exportPaths.front();
+    exportPaths.pop_front();
+    return true;
+}
+
 // ---- bed ----
 
 ReaderBed::ReaderBed() {

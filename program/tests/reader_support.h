@@ -85,6 +85,15 @@ protected:
 
 public:
     std::vector<std::wstring> initialNames;  // what each name question started with
+    // The export's save dialog: the paths to answer (an empty queue cancels), the names it
+    // suggested, and the problems reported.
+    std::deque<std::wstring> exportPaths;
+    std::vector<std::wstring> suggestedNames;
+    std::vector<TextId> exportProblems;
+
+protected:
+    bool AskExportPath(const std::wstring& suggested, std::wstring& path) override;
+    void ReportExport(TextId problem) override { exportProblems.push_back(problem); }
 };
 
 // A user folder with its shelf document, the book records and a reading view in a host window.

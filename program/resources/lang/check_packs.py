@@ -23,12 +23,12 @@ TEXT_LIMIT = 299
 # Items of menus 0..10 that the program builds popups from (menu -> item numbers).
 MENU_ITEMS = {
     0: [2, 3, 5, 6, 8, 9, 13, 14],
-    1: [0, 1, 2, 3, 12, 13, 14, 17, 18],
+    1: [0, 1, 2, 3, 12, 13, 14, 17, 18, 20, 21],
     2: [0, 1, 2, 4, 5, 6],
     3: [0, 1, 3],
     4: [0, 1],
-    5: [0, 1, 4, 5, 6, 7, 8, 10],
-    6: [0, 2, 3, 4, 6],
+    5: [0, 1, 4, 5, 6, 7, 8, 10, 12],
+    6: [0, 2, 3, 4, 6, 8, 9],
     7: [0, 1, 2, 3, 5, 6, 8],
     8: [0, 2],
     9: [0, 1, 2, 3, 4, 5],
@@ -37,6 +37,10 @@ MENU_ITEMS = {
 
 # The sort menu picks the shelf view column whose title equals the item's text.
 SORT_ITEM_TO_COLUMN_TEXT = {0: 18, 1: 19, 2: 20, 4: 22, 5: 23, 6: 24}
+
+# Texts with a number in them: "{n}" stands once where the number goes (replaced as text; the
+# packs hold no printf formats).
+NUMBER_TEXTS = [273, 274, 275, 277]
 
 # Download state texts (downloaded, downloading, paused, failed, not downloaded).
 STATE_TEXTS = [217, 216, 215, 225, 218]
@@ -124,6 +128,10 @@ def check_pack(path):
         if item is not None and n in texts and item != texts[n]:
             problems.append("sort menu item %d (%r) differs from column title text %d (%r)"
                             % (k, item, n, texts[n]))
+
+    for n in NUMBER_TEXTS:
+        if n in texts and texts[n].count("{n}") != 1:
+            problems.append("text %d must hold {n} once, where the number goes" % n)
 
     states = [texts.get(n, "") for n in STATE_TEXTS]
     if len(set(states)) != len(states):

@@ -66,5 +66,7 @@
 #define IDB_SEARCH_PREVIOUS      259  // BITMAP search button 1021 (backwards) 7 x 19x19
 #define IDB_SEARCH_NEXT          260  // BITMAP search button 1022 (forwards) 7 x 19x19
 #define IDB_RADIO                261  // BITMAP radio buttons (search scope) 9 x 15x15, black transparent
+#define IDB_SEARCH_BOOK          262  // BITMAP search button 1069 (the whole book) 7 x 19x19
+#define IDB_PANE_TAB_RESULTS     263  // BITMAP left pane tab 1068 (search results) 9 x 50x41, black transparent
 
 #endif

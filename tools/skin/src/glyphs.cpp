@@ -215,6 +215,22 @@ void DrawSymbol(Pen& p, Symbol symbol, Color ink) {
             p.Line(4.5, 4.5, 11.5, 11.5, 2, ink);
             p.Line(11.5, 4.5, 4.5, 11.5, 2, ink);
             break;
+        case Symbol::FindInBook:
+            // An open book with a magnifier over its right page.
+            p.Polyline({{6, 3.5}, {1, 2.5}, {1, 11.5}, {6, 12.5}}, 1.2, ink);
+            p.Polyline({{6, 3.5}, {11, 2.5}, {11, 5.5}}, 1.2, ink);
+            p.Line(6, 3.5, 6, 12.5, 1.2, ink);
+            p.Ring(10.5, 9.5, 3, 1.4, ink);
+            p.Line(12.7, 11.7, 15, 14, 2.2, ink);
+            break;
+        case Symbol::FoundList:
+            // Lines found, with a magnifier.
+            p.Rect(1, 2.5, 15, 4, ink);
+            p.Rect(1, 6.5, 8, 8, ink);
+            p.Rect(1, 10.5, 6, 12, ink);
+            p.Ring(11, 9.8, 2.9, 1.4, ink);
+            p.Line(13.1, 12, 15.2, 14.1, 2.1, ink);
+            break;
     }
 }
 

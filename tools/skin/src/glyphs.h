@@ -64,6 +64,8 @@ enum class Symbol {
     Library,
     ListTree,
     Release,
+    FindInBook,
+    FoundList,
 };
 
 void DrawSymbol(Pen& pen, Symbol symbol, Color ink);

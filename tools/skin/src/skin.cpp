@@ -216,6 +216,12 @@ std::vector<SkinImage> BuildSkin() {
     s.push_back(Bitmap(261, "IDB_RADIO", "radio",
                        "radio buttons (search scope) 9 x 15x15, black transparent",
                        RadioStrip(15, kHeader)));
+    s.push_back(Bitmap(262, "IDB_SEARCH_BOOK", "search_book",
+                       "search button 1069 (the whole book) 7 x 19x19",
+                       SymbolButtonStrip(19, 19, Symbol::FindInBook, kHeader)));
+    s.push_back(Bitmap(263, "IDB_PANE_TAB_RESULTS", "pane_tab_results",
+                       "left pane tab 1068 (search results) 9 x 50x41, black transparent",
+                       PaneTabStrip(50, 41, Symbol::FoundList, kPane)));
 
     // Shelf view.
     s.push_back(Tiff(188, "IDR_SHELF_SELECTION", "shelf_selection",

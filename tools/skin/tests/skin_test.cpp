@@ -157,6 +157,8 @@ const Expected kInventory[] = {
     {259, Kind::Bitmap, 133, 19, 7},
     {260, Kind::Bitmap, 133, 19, 7},
     {261, Kind::Bitmap, 135, 15, 9},
+    {262, Kind::Bitmap, 133, 19, 7},
+    {263, Kind::Bitmap, 450, 41, 9},
 };
 
 const Expected& InventoryOf(int id) {
@@ -273,8 +275,8 @@ TEST(SkinOutput, ResourceScriptDeclaresEveryImageUnderItsNumberAndType) {
 
 // Seven-cell button strips: 0 shape, 1 normal, 2 hover, 3 pressed, 4 disabled, 5 normal with
 // focus, 6 hover with focus.
-const int kSevenCellStrips[] = {129, 130, 131, 183, 208, 219, 251, 252,
-                                253, 254, 255, 256, 257, 258, 259, 260};
+const int kSevenCellStrips[] = {129, 130, 131, 183, 208, 219, 251, 252, 253,
+                                254, 255, 256, 257, 258, 259, 260, 262};
 
 TEST(SkinArt, SevenCellStripsShowEveryStateDifferently) {
     for (int id : kSevenCellStrips) {
@@ -317,7 +319,7 @@ TEST(SkinArt, CloseGlyphOfTheMessageBoxIsInTheSecondCell) {
 
 TEST(SkinArt, NineCellStripsShowEveryStateDifferently) {
     // 1-4 disabled, normal, hover, pressed unticked; 5-8 the same ticked.
-    for (int id : {192, 232, 261, 244, 245, 246, 247, 248, 249, 250}) {
+    for (int id : {192, 232, 261, 244, 245, 246, 247, 248, 249, 250, 263}) {
         SCOPED_TRACE("resource " + std::to_string(id));
         Image img = Decode(id);
         int w = CellWidth(id);
