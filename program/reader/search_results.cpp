@@ -216,8 +216,13 @@ protected:
                 return result;
             }
             case WM_GETDLGCODE:
-                // Enter and the arrows reach the list inside the main window (a dialog).
-                return DefaultProc(message, wparam, lparam) | DLGC_WANTALLKEYS | DLGC_WANTARROWS;
+                // Enter and the arrows reach the list inside the main window (a dialog); Tab
+                // still moves on.
+                if (lparam != 0 && reinterpret_cast<const MSG*>(lparam)->message == WM_KEYDOWN &&
+                    reinterpret_cast<const MSG*>(lparam)->wParam == VK_RETURN) {
+                    return DLGC_WANTALLKEYS;
+                }
+                return DefaultProc(message, wparam, lparam) | DLGC_WANTARROWS;
             case WM_CHAR:
                 return 0;  // no search by typed letters: the rows have no text of their own
             case WM_VSCROLL:

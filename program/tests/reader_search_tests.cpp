@@ -323,7 +323,10 @@ TEST(SearchResultsTest, AChosenRowShowsItsPageWithTheMatchSelected) {
               static_cast<LONG>(std::wstring(L"The River Runs on.\rA ").size()))
         << testing::PrintToString(RichText(page));
 
-    // The third row: page 4, the word after the picture's segment.
+    // The arrow keys choose too: the third row, page 4, the word after the picture's segment.
+    ::SendMessageW(results.ListWindow(), WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(results.ChosenRow(), 2);
+    EXPECT_EQ(pane.CurrentPage(), 4);
     ASSERT_TRUE(results.Choose(2));
     EXPECT_EQ(pane.CurrentPage(), 4);
     EXPECT_EQ(SelectedText(page), L"RIVER");
