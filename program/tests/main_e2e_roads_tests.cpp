@@ -51,8 +51,8 @@ enum MainMenuRow {
 constexpr size_t kSortMenuRows = 6;
 constexpr int kSortByTitleRow = 0;
 // Menu 5 on a book: read, read online, details, synchronise its marks, the reading view, show
-// in its folder, download.
-constexpr size_t kBookMenuRows = 7;
+// in its folder, download, export the marks of all books.
+constexpr size_t kBookMenuRows = 8;
 enum BookMenuRow {
     kReadRow = 0,
     kReadOnlineRow = 1,
