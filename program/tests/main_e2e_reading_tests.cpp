@@ -64,24 +64,6 @@ std::wstring DownloadedBook(const std::wstring& userFolder) {
     return testsupport::PathExists(userFolder + stem + L".~tomelo") ? std::wstring() : stem;
 }
 
-// The value of an attribute of the book's download entry in the shelf document.
-std::string EntryAttribute(const std::wstring& shelfFile, const std::wstring& bookId,
-                           const std::string& name) {
-    const std::string xml = testsupport::ReadBytes(shelfFile);
-    const std::string id(bookId.begin(), bookId.end());
-    const size_t open = xml.find("<book_" + id + " ");
-    if (open == std::string::npos) {
-        return {};
-    }
-    const std::string element = xml.substr(open, xml.find('>', open) - open);
-    const size_t at = element.find(" " + name + "=\"");
-    if (at == std::string::npos) {
-        return {};
-    }
-    const size_t start = at + name.size() + 3;
-    return element.substr(start, element.find('"', start) - start);
-}
-
 }  // namespace
 
 TEST(ProgramReadingTest, DownloadOpenTurnPagesZoomAndComeBackAtTheStoredPageAndZoom) {
@@ -174,8 +156,8 @@ TEST(ProgramReadingTest, DownloadOpenTurnPagesZoomAndComeBackAtTheStoredPageAndZ
         e2e::Command(window, ids::cmd::CloseWindow);
         ASSERT_TRUE(program.WaitExit(60000));
         const std::wstring shelf = userFolder + L"shelf.xml";
-        EXPECT_EQ(EntryAttribute(shelf, book, "lastreadpage"), std::to_string(page));
-        const std::string stored = EntryAttribute(shelf, book, "zoom");
+        EXPECT_EQ(e2e::ShelfEntryAttribute(shelf, book, "lastreadpage"), std::to_string(page));
+        const std::string stored = e2e::ShelfEntryAttribute(shelf, book, "zoom");
         ASSERT_FALSE(stored.empty()) << "the zoom is stored with the book";
         zoom = std::stoi(stored);
     }
@@ -195,7 +177,7 @@ TEST(ProgramReadingTest, DownloadOpenTurnPagesZoomAndComeBackAtTheStoredPageAndZ
     e2e::SaveShot(window, L"main_shelf_table_chinese");
     e2e::Command(window, ids::cmd::CloseWindow);
     ASSERT_TRUE(again.WaitExit(60000));
-    EXPECT_EQ(EntryAttribute(userFolder + L"shelf.xml", book, "zoom"), std::to_string(zoom))
+    EXPECT_EQ(e2e::ShelfEntryAttribute(userFolder + L"shelf.xml", book, "zoom"), std::to_string(zoom))
         << "the zoom stays as stored";
 }
 

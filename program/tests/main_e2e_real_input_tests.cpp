@@ -581,28 +581,6 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
 
 // ---- nothing lost ----
 
-namespace {
-
-// The value of an attribute of the book's download entry in the shelf document.
-std::string EntryValue(const std::wstring& shelfFile, const std::wstring& bookId,
-                       const std::string& name) {
-    const std::string xml = testsupport::ReadBytes(shelfFile);
-    const std::string id(bookId.begin(), bookId.end());
-    const size_t open = xml.find("<book_" + id + " ");
-    if (open == std::string::npos) {
-        return {};
-    }
-    const std::string element = xml.substr(open, xml.find('>', open) - open);
-    const size_t at = element.find(" " + name + "=\"");
-    if (at == std::string::npos) {
-        return {};
-    }
-    const size_t start = at + name.size() + 3;
-    return element.substr(start, element.find('"', start) - start);
-}
-
-}  // namespace
-
 // Pages turned and the zoom are in the shelf document within seconds, and a log-off saves at
 // once: a program ended hard (a crash, a forced end) comes back at the page the person left.
 TEST_F(RealInputTest, APageTurnedAndTheZoomOutliveAHardEnd) {
@@ -646,15 +624,15 @@ TEST_F(RealInputTest, APageTurnedAndTheZoomOutliveAHardEnd) {
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn)));
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn)));
     // Within a few seconds, without a close.
-    EXPECT_TRUE(e2e::WaitFor([&] { return EntryValue(shelfFile, book, "lastreadpage") == "3"; },
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::ShelfEntryAttribute(shelfFile, book, "lastreadpage") == "3"; },
                              10000))
-        << "the page is saved as it changes: " << EntryValue(shelfFile, book, "lastreadpage");
-    EXPECT_TRUE(e2e::WaitFor([&] { return EntryValue(shelfFile, book, "zoom") == "20"; }, 10000))
-        << EntryValue(shelfFile, book, "zoom");
+        << "the page is saved as it changes: " << e2e::ShelfEntryAttribute(shelfFile, book, "lastreadpage");
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::ShelfEntryAttribute(shelfFile, book, "zoom") == "20"; }, 10000))
+        << e2e::ShelfEntryAttribute(shelfFile, book, "zoom");
 
     ASSERT_TRUE(restart()) << program_->Describe();
     ASSERT_TRUE(openBook(L"3")) << "the book opens where it was left: " << program_->Describe();
-    EXPECT_EQ(EntryValue(shelfFile, book, "zoom"), "20");
+    EXPECT_EQ(e2e::ShelfEntryAttribute(shelfFile, book, "zoom"), "20");
 
     // A log-off right after a page turn: the system's end-of-session messages save it before the
     // process is ended.
@@ -662,7 +640,7 @@ TEST_F(RealInputTest, APageTurnedAndTheZoomOutliveAHardEnd) {
     ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == L"4"; }));
     EXPECT_EQ(Query(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
     Query(window_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-    EXPECT_EQ(EntryValue(shelfFile, book, "lastreadpage"), "4") << "saved at the session's end";
+    EXPECT_EQ(e2e::ShelfEntryAttribute(shelfFile, book, "lastreadpage"), "4") << "saved at the session's end";
     ASSERT_TRUE(restart()) << program_->Describe();
     ASSERT_TRUE(openBook(L"4")) << program_->Describe();
 }

@@ -139,6 +139,23 @@ void SetProfileValue(const wchar_t* name, const std::wstring& value) {
     ::RegCloseKey(key);
 }
 
+std::string ShelfEntryAttribute(const std::wstring& shelfFile, const std::wstring& bookId,
+                                const std::string& name) {
+    const std::string xml = testsupport::ReadBytes(shelfFile);
+    const std::string id(bookId.begin(), bookId.end());
+    const size_t open = xml.find("<book_" + id + " ");
+    if (open == std::string::npos) {
+        return {};
+    }
+    const std::string element = xml.substr(open, xml.find('>', open) - open);
+    const size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const size_t start = at + name.size() + 3;
+    return element.substr(start, element.find('"', start) - start);
+}
+
 std::wstring ListCellText(HWND list, int row, int column) {
     DWORD pid = 0;
     ::GetWindowThreadProcessId(list, &pid);

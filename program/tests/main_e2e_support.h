@@ -104,6 +104,10 @@ void Key(HWND window, UINT key);
 std::wstring ListCellText(HWND list, int row, int column);
 // The first visible child (at any depth) of the class, largest first when several match.
 HWND FindChild(HWND window, const wchar_t* className);
+// The value of an attribute of the book's entry in the shelf document as it stands on disk;
+// empty when the book or the attribute is missing.
+std::string ShelfEntryAttribute(const std::wstring& shelfFile, const std::wstring& bookId,
+                                const std::string& name);
 
 // Signs the account in from this machine into the program's own profile, as the wizard would
 // (the next start opens the main window); false when the service refused.
