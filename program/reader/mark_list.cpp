@@ -83,7 +83,7 @@ void CMarkList::DrawBackgrounds(HDC dc) {
         const int y = rect.top + 1;
         const int w = rect.right - rect.left - 2;
         const int h = rect.bottom - rect.top - 2;
-        if (row == selected || row == hot_) {
+        if (row == selected || row == hot_.Row()) {
             ui::FillSolid(dc, x, y, w, h,
                           row == selected ? palette::kMarksSelectedFill : palette::kMarksHotFill);
             ui::FrameSolid(dc, x, y, w, h, palette::kMarksHighlightFrame);
@@ -135,13 +135,6 @@ int CMarkList::RowAt(LPARAM point) const {
     return row < RowCount() ? row : -1;
 }
 
-void CMarkList::TrackHot(int row) {
-    if (row != hot_) {
-        hot_ = row;
-        ::InvalidateRect(Hwnd(), nullptr, FALSE);
-    }
-}
-
 LRESULT CMarkList::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_LBUTTONDOWN: {
@@ -161,19 +154,14 @@ LRESULT CMarkList::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
             break;
         }
         case WM_MOUSEMOVE:
-            if (!leaveAsked_) {
-                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, Hwnd(), 0};
-                leaveAsked_ = ::TrackMouseEvent(&track) != FALSE;
-            }
-            TrackHot(RowAt(lparam));
-            break;
         case WM_MOUSELEAVE:
-            leaveAsked_ = false;
-            TrackHot(-1);
+            if (hot_.Follow(Hwnd(), message, message == WM_MOUSEMOVE ? RowAt(lparam) : -1)) {
+                ::InvalidateRect(Hwnd(), nullptr, FALSE);
+            }
             break;
         case LB_RESETCONTENT:
         case LB_DELETESTRING:
-            hot_ = -1;
+            hot_.Forget();
             break;
         default:
             break;

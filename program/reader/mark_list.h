@@ -39,7 +39,7 @@ public:
     void SetRowText(int row, const std::wstring& text);
     int TopRow() const { return FirstVisible(); }
     void SetTopRow(int row);
-    int HotRowIndex() const { return hot_; }
+    int HotRowIndex() const { return hot_.Row(); }
 
     // What a click on a row with a page does.
     void SetPageHandler(std::function<void(int page)> handler) { showPage_ = std::move(handler); }
@@ -53,12 +53,10 @@ protected:
 
 private:
     int RowAt(LPARAM point) const;
-    void TrackHot(int row);
 
     HIMAGELIST icons_ = nullptr;
     bool showIcons_ = true;
     int bookId_ = 0;
-    int hot_ = -1;
-    bool leaveAsked_ = false;
+    HotRowFollower hot_;
     std::function<void(int page)> showPage_;
 };

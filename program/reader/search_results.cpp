@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "palette.h"
+#include "ui/list_box.h"
 #include "ui/scroll_skin.h"
 #include "ui/toolkit.h"
 
@@ -232,15 +233,10 @@ protected:
                 return result;
             }
             case WM_MOUSEMOVE:
-                if (!leaveAsked_) {
-                    TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, Hwnd(), 0};
-                    leaveAsked_ = ::TrackMouseEvent(&track) != FALSE;
-                }
-                TrackHot(RowAt(lparam));
-                break;
             case WM_MOUSELEAVE:
-                leaveAsked_ = false;
-                TrackHot(-1);
+                if (hot_.Follow(Hwnd(), message, message == WM_MOUSEMOVE ? RowAt(lparam) : -1)) {
+                    Repaint();
+                }
                 break;
             default:
                 break;
@@ -270,13 +266,6 @@ private:
         return static_cast<size_t>(row) < results_.Matches().size() ? row : -1;
     }
 
-    void TrackHot(int row) {
-        if (row != hot_) {
-            hot_ = row;
-            Repaint();
-        }
-    }
-
     void Paint(HDC dc) {
         const SIZE client = ui::ClientSize(Hwnd());
         ui::PaintOffscreen(dc, client.cx, client.cy, [&](HDC buffer) {
@@ -302,7 +291,7 @@ private:
         const int y = rect.top + 1;
         const int w = rect.right - rect.left - 2;
         const int h = rect.bottom - rect.top - 2;
-        if (selected || row == hot_) {
+        if (selected || row == hot_.Row()) {
             ui::FillSolid(dc, x, y, w, h,
                           selected ? palette::kMarksSelectedFill : palette::kMarksHotFill);
             ui::FrameSolid(dc, x, y, w, h, palette::kMarksHighlightFrame);
@@ -351,8 +340,7 @@ private:
     CSearchResults& results_;
     tomelo::UniqueFont font_;
     tomelo::UniqueFont bold_;
-    int hot_ = -1;
-    bool leaveAsked_ = false;
+    HotRowFollower hot_;
 };
 
 // ---- the results ----

@@ -102,6 +102,25 @@ void CIListBox::SetRowHeight(int height) {
     Repaint();
 }
 
+bool HotRowFollower::Follow(HWND list, UINT message, int rowUnderPointer) {
+    int row = row_;
+    if (message == WM_MOUSEMOVE) {
+        if (!leaveAsked_) {
+            TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, list, 0};
+            leaveAsked_ = ::TrackMouseEvent(&track) != FALSE;
+        }
+        row = rowUnderPointer;
+    } else if (message == WM_MOUSELEAVE) {
+        leaveAsked_ = false;
+        row = -1;
+    }
+    if (row == row_) {
+        return false;
+    }
+    row_ = row;
+    return true;
+}
+
 void CIListBox::SetHotRow(int row) {
     hotRow_ = row;
     Repaint();

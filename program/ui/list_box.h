@@ -16,6 +16,22 @@
 #include "ui/toolkit.h"
 
 // One row of a CIListBox.
+// The row under the pointer of an owner-painted list box: follows WM_MOUSEMOVE, asks once per
+// entry for the report that the pointer left, and forgets the row on WM_MOUSELEAVE. Used on the
+// list's own thread only.
+class HotRowFollower {
+public:
+    // Feeds a message with the row under the pointer (-1 outside the rows); other messages are
+    // ignored. True when the hot row changed and the list wants a repaint.
+    bool Follow(HWND list, UINT message, int rowUnderPointer);
+    int Row() const { return row_; }
+    void Forget() { row_ = -1; }
+
+private:
+    int row_ = -1;
+    bool leaveAsked_ = false;
+};
+
 struct ListBoxRecord {
     std::wstring text;
     int value = 0;
