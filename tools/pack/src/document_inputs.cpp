@@ -2,7 +2,6 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <zip.h>
 
 #include <fstream>
 #include <map>
@@ -14,6 +13,7 @@
 #include "base64.h"
 #include "formats.h"
 #include "utf8_path.h"
+#include "zip_reader.h"
 
 namespace tomelo::service {
 namespace {
@@ -310,9 +310,6 @@ namespace {
 struct XmlFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
-struct ZipClose {
-    void operator()(zip_t* zip) const { zip_discard(zip); }
-};
 
 std::string LocalName(const xmlNode* n) {
     return n && n->name ? reinterpret_cast<const char*>(n->name) : "";
@@ -333,19 +330,14 @@ const xmlNode* FindElement(const xmlNode* n, const std::string& name) {
     return nullptr;
 }
 
-std::unique_ptr<xmlDoc, XmlFree> ParseEntry(zip_t* zip, const std::string& name) {
-    zip_stat_t st;
-    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-        st.size > (uint64_t(16) << 20))
-        return nullptr;
-    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
-    if (!f) return nullptr;
-    std::string data(size_t(st.size), '\0');
-    zip_int64_t got = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (got != zip_int64_t(st.size)) return nullptr;
+std::unique_ptr<xmlDoc, XmlFree> ParseEntry(pack::ZipReader& zip, const std::string& name) {
+    const pack::ZipEntry* entry = zip.Find(name);
+    if (!entry || entry->size > (uint64_t(16) << 20)) return nullptr;
+    std::string error;
+    std::optional<std::string> data = zip.Read(name, &error);
+    if (!data) return nullptr;
     return std::unique_ptr<xmlDoc, XmlFree>(
-        xmlReadMemory(data.data(), int(data.size()), name.c_str(), nullptr,
+        xmlReadMemory(data->data(), int(data->size()), name.c_str(), nullptr,
                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
 }
 
@@ -385,14 +377,14 @@ std::string ArchiveName(const std::string& base, std::string href) {
 // The bytes the spine makes the reader take in, each chapter as often as it is named; nothing
 // when the package cannot be read here (the packer's reader then says why).
 std::optional<uint64_t> SpineBytes(const fs::path& file) {
-    int code = 0;
-    std::unique_ptr<zip_t, ZipClose> zip(zip_open(file.c_str(), ZIP_RDONLY, &code));
+    std::string reason;
+    std::optional<pack::ZipReader> zip = pack::ZipReader::OpenFile(pack::PathUtf8(file), &reason);
     if (!zip) return std::nullopt;
-    auto container = ParseEntry(zip.get(), "META-INF/container.xml");
+    auto container = ParseEntry(*zip, "META-INF/container.xml");
     const xmlNode* rootfile =
         container ? FindElement(xmlDocGetRootElement(container.get()), "rootfile") : nullptr;
     std::string opf_path = rootfile ? Attribute(rootfile, "full-path") : "";
-    auto opf = opf_path.empty() ? nullptr : ParseEntry(zip.get(), opf_path);
+    auto opf = opf_path.empty() ? nullptr : ParseEntry(*zip, opf_path);
     if (!opf) return std::nullopt;
     const xmlNode* root = xmlDocGetRootElement(opf.get());
     const xmlNode* manifest = FindElement(root, "manifest");
@@ -401,10 +393,9 @@ std::optional<uint64_t> SpineBytes(const fs::path& file) {
     std::map<std::string, uint64_t> size_of;
     for (const xmlNode* item = manifest->children; item; item = item->next) {
         if (item->type != XML_ELEMENT_NODE || LocalName(item) != "item") continue;
-        zip_stat_t st;
         std::string name = ArchiveName(opf_path, Attribute(item, "href"));
-        if (zip_stat(zip.get(), name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            size_of[Attribute(item, "id")] = st.size;
+        if (const pack::ZipEntry* entry = zip->Find(name))
+            size_of[Attribute(item, "id")] = entry->size;
     }
     uint64_t total = 0;
     for (const xmlNode* ref = spine->children; ref; ref = ref->next) {
