@@ -1,7 +1,6 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <zip.h>
 
 #include <cstring>
 #include <functional>
@@ -10,13 +9,11 @@
 #include <set>
 
 #include "formats.h"
+#include "zip_reader.h"
 
 namespace tomelo::pack {
 namespace {
 
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
 struct DocFree {
     void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
@@ -112,31 +109,6 @@ std::optional<uint32_t> CssColour(const std::string& style) {
 
 // Reads a file of the book's container by its path.
 using FileReader = std::function<std::optional<std::string>(const std::string&, std::string*)>;
-
-std::optional<std::string> ReadZipEntry(zip_t* zip, const std::string& name, std::string* error) {
-    zip_stat_t st;
-    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-        *error = "missing file in the EPUB: " + name;
-        return std::nullopt;
-    }
-    if (st.size > (uint64_t(256) << 20)) {
-        *error = "file too large in the EPUB: " + name;
-        return std::nullopt;
-    }
-    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
-    if (!f) {
-        *error = "cannot open " + name + " in the EPUB";
-        return std::nullopt;
-    }
-    std::string data(size_t(st.size), '\0');
-    zip_int64_t got = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (got != zip_int64_t(st.size)) {
-        *error = "damaged file in the EPUB: " + name;
-        return std::nullopt;
-    }
-    return data;
-}
 
 // Walks (X)HTML bodies into the document's blocks; pictures come from the reader.
 class Epub {
@@ -366,17 +338,16 @@ std::optional<Document> ReadHtml(const std::string& html, const PictureReader& p
 }
 
 std::optional<Document> ReadEpub(const std::string& path, std::string* error) {
-    int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    std::string reason;
+    std::optional<ZipReader> zip = ZipReader::OpenFile(path, &reason);
     if (!zip) {
-        *error = path + " is not a readable EPUB (not a zip archive)";
+        *error = path + " is not a readable EPUB (" + reason + ")";
         return std::nullopt;
     }
     Document doc;
-    zip_t* archive = zip.get();
-    Epub epub([archive](const std::string& name,
-                        std::string* error) { return ReadZipEntry(archive, name, error); },
-              &doc);
+    Epub epub(
+        [&zip](const std::string& name, std::string* error) { return zip->Read(name, error); },
+        &doc);
     Xml container = epub.Parse("META-INF/container.xml", error);
     if (!container) return std::nullopt;
     const xmlNode* rootfile = Find(xmlDocGetRootElement(container.get()), "rootfile");
