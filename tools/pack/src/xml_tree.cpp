@@ -121,9 +121,12 @@ private:
     // The whole document: declaration, document type, one root element, and around them only
     // white space, comments and processing instructions.
     std::optional<Node> Document() {
-        if (!CheckCharacters()) return std::nullopt;
+        // The declaration first: it may name an encoding that is refused.
         if (Starts("<?xml") && p_ + 5 < s_.size() && IsSpace(s_[p_ + 5]) && !Declaration())
             return std::nullopt;
+        const size_t after_declaration = p_;
+        if (!CheckCharacters()) return std::nullopt;
+        p_ = after_declaration;
         if (!utf16_ && !declared_encoding_.empty() && declared_encoding_.rfind("utf-16", 0) == 0 &&
             (Fail("the document declares UTF-16 but is not written in it"), true))
             return std::nullopt;
@@ -438,7 +441,9 @@ private:
             return true;
         }
         std::string name;
-        if (!Name(&name) || p_ >= s_.size() || s_[p_] != ';') {
+        uint32_t first = 0;
+        if (p_ >= s_.size() || !DecodeUtf8(s_, p_, &first) || !IsNameStart(first) || !Name(&name) ||
+            p_ >= s_.size() || s_[p_] != ';') {
             p_ = start;
             return Fail("a '&' that starts no reference");
         }
