@@ -1,7 +1,5 @@
 #include "document_inputs.h"
 
-#include <zip.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "formats.h"
 #include "utf8_path.h"
 #include "xml_tree.h"
+#include "zip_reader.h"
 
 namespace tomelo::service {
 namespace {
@@ -306,10 +305,6 @@ std::optional<pack::Document> ReadTextDocument(const fs::path& file, const Input
 
 namespace {
 
-struct ZipClose {
-    void operator()(zip_t* zip) const { zip_discard(zip); }
-};
-
 // The first element named so (by its local name), `n` itself or one inside it.
 const xml::Node* FindElement(const xml::Node& n, const std::string& name) {
     if (n.is_element() && n.local == name) return &n;
@@ -318,19 +313,14 @@ const xml::Node* FindElement(const xml::Node& n, const std::string& name) {
     return nullptr;
 }
 
-std::optional<xml::Node> ParseEntry(zip_t* zip, const std::string& name) {
-    zip_stat_t st;
-    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-        st.size > (uint64_t(16) << 20))
-        return std::nullopt;
-    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
-    if (!f) return std::nullopt;
-    std::string data(size_t(st.size), '\0');
-    zip_int64_t got = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (got != zip_int64_t(st.size)) return std::nullopt;
-    xml::ParseError error;
-    return xml::Parse(data, &error);
+std::optional<xml::Node> ParseEntry(pack::ZipReader& zip, const std::string& name) {
+    const pack::ZipEntry* entry = zip.Find(name);
+    if (!entry || entry->size > (uint64_t(16) << 20)) return std::nullopt;
+    std::string error;
+    std::optional<std::string> data = zip.Read(name, &error);
+    if (!data) return std::nullopt;
+    xml::ParseError failure;
+    return xml::Parse(*data, &failure);
 }
 
 // An href of the package document as a name in the archive (the folder of the package
@@ -369,13 +359,13 @@ std::string ArchiveName(const std::string& base, std::string href) {
 // The bytes the spine makes the reader take in, each chapter as often as it is named; nothing
 // when the package cannot be read here (the packer's reader then says why).
 std::optional<uint64_t> SpineBytes(const fs::path& file) {
-    int code = 0;
-    std::unique_ptr<zip_t, ZipClose> zip(zip_open(file.c_str(), ZIP_RDONLY, &code));
+    std::string reason;
+    std::optional<pack::ZipReader> zip = pack::ZipReader::OpenFile(pack::PathUtf8(file), &reason);
     if (!zip) return std::nullopt;
-    auto container = ParseEntry(zip.get(), "META-INF/container.xml");
+    auto container = ParseEntry(*zip, "META-INF/container.xml");
     const xml::Node* rootfile = container ? FindElement(*container, "rootfile") : nullptr;
     std::string opf_path = rootfile ? rootfile->AttributeValue("full-path") : "";
-    auto opf = opf_path.empty() ? std::nullopt : ParseEntry(zip.get(), opf_path);
+    auto opf = opf_path.empty() ? std::nullopt : ParseEntry(*zip, opf_path);
     if (!opf) return std::nullopt;
     const xml::Node* manifest = FindElement(*opf, "manifest");
     const xml::Node* spine = FindElement(*opf, "spine");
@@ -383,10 +373,9 @@ std::optional<uint64_t> SpineBytes(const fs::path& file) {
     std::map<std::string, uint64_t> size_of;
     for (const xml::Node& item : manifest->children) {
         if (!item.is_element() || item.local != "item") continue;
-        zip_stat_t st;
         std::string name = ArchiveName(opf_path, item.AttributeValue("href"));
-        if (zip_stat(zip.get(), name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            size_of[item.AttributeValue("id")] = st.size;
+        if (const pack::ZipEntry* entry = zip->Find(name))
+            size_of[item.AttributeValue("id")] = entry->size;
     }
     uint64_t total = 0;
     for (const xml::Node& ref : spine->children) {

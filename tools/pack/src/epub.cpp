@@ -1,4 +1,3 @@
-#include <zip.h>
 
 #include <cstring>
 #include <functional>
@@ -8,13 +7,11 @@
 
 #include "formats.h"
 #include "xml_tree.h"
+#include "zip_reader.h"
 
 namespace tomelo::pack {
 namespace {
 
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
 using xml::Node;
 
 // Elements are compared by their local names: "dc:title" is a "title".
@@ -97,31 +94,6 @@ std::optional<uint32_t> CssColour(const std::string& style) {
 
 // Reads a file of the book's container by its path.
 using FileReader = std::function<std::optional<std::string>(const std::string&, std::string*)>;
-
-std::optional<std::string> ReadZipEntry(zip_t* zip, const std::string& name, std::string* error) {
-    zip_stat_t st;
-    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-        *error = "missing file in the EPUB: " + name;
-        return std::nullopt;
-    }
-    if (st.size > (uint64_t(256) << 20)) {
-        *error = "file too large in the EPUB: " + name;
-        return std::nullopt;
-    }
-    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
-    if (!f) {
-        *error = "cannot open " + name + " in the EPUB";
-        return std::nullopt;
-    }
-    std::string data(size_t(st.size), '\0');
-    zip_int64_t got = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (got != zip_int64_t(st.size)) {
-        *error = "damaged file in the EPUB: " + name;
-        return std::nullopt;
-    }
-    return data;
-}
 
 // Walks (X)HTML bodies into the document's blocks; pictures come from the reader.
 class Epub {
@@ -348,17 +320,16 @@ std::optional<Document> ReadHtmlTree(const std::vector<xml::Node>& nodes,
 }
 
 std::optional<Document> ReadEpub(const std::string& path, std::string* error) {
-    int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    std::string reason;
+    std::optional<ZipReader> zip = ZipReader::OpenFile(path, &reason);
     if (!zip) {
-        *error = path + " is not a readable EPUB (not a zip archive)";
+        *error = path + " is not a readable EPUB (" + reason + ")";
         return std::nullopt;
     }
     Document doc;
-    zip_t* archive = zip.get();
-    Epub epub([archive](const std::string& name,
-                        std::string* error) { return ReadZipEntry(archive, name, error); },
-              &doc);
+    Epub epub(
+        [&zip](const std::string& name, std::string* error) { return zip->Read(name, error); },
+        &doc);
     std::optional<Node> container = epub.Parse("META-INF/container.xml", error);
     if (!container) return std::nullopt;
     const Node* rootfile = Find(*container, "rootfile");
