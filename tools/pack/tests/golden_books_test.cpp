@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "formats.h"
@@ -62,6 +63,51 @@ TEST(GoldenBooksTest, EveryInputMakesTheBookFileItAlwaysMade) {
     EXPECT_GT(checked, 0) << "the golden list names no book";
     std::error_code ec;
     fs::remove(out, ec);
+}
+
+// Names outside the ANSI code page (on Windows a plain narrow path would not open them): the
+// inputs copied under Chinese names make the same books, written under Chinese names.
+TEST(GoldenBooksTest, ChineseFileNamesAreReadAndWritten) {
+    const std::string data = Native(TOMELO_PACK_TEST_DATA);
+    const fs::path folder = fs::temp_directory_path() / Utf8Path("tomelo-书架-测试");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    ASSERT_TRUE(fs::create_directories(folder / Utf8Path("图片")));
+    struct Copy {
+        std::string from, to;
+    } copies[] = {
+        {data + "/notes.md", "图片/笔记.md"},
+        {data + "/pic.gif", "图片/pic.gif"},
+        {data + "/marked_up_nav.epub", "导航.epub"},
+    };
+    for (const Copy& c : copies) fs::copy_file(Utf8Path(c.from), folder / Utf8Path(c.to));
+    std::istringstream list(Slurp(Utf8Path(data + "/golden_books.txt")));
+    std::map<std::string, std::string> golden;
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream fields(line);
+        std::string input, pages, fragments, digest;
+        if (fields >> input >> pages >> fragments >> digest) golden[input] = digest;
+    }
+    struct Case {
+        std::string input, golden_name;
+        PackOptions options;
+    } cases[] = {
+        {"图片/笔记.md", "notes.md", {200, 512}},
+        {"导航.epub", "marked_up_nav.epub", {}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        std::optional<Document> document =
+            ReadDocument(PathUtf8(folder / Utf8Path(c.input)), &error);
+        ASSERT_TRUE(document) << c.input << ": " << error;
+        const fs::path out = folder / Utf8Path("书.tomelo");
+        ASSERT_TRUE(WriteBookFile(PathUtf8(out), Paginate(*document, c.options), &error)) << error;
+        std::string book = Slurp(out);
+        char hex[33];
+        Md5Hex(book.data(), book.size(), hex);
+        EXPECT_EQ(hex, golden[c.golden_name]) << c.input;
+    }
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace
