@@ -15,8 +15,9 @@ struct DocFree {
     void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
 
-// The walk recurses once per level; deeper pages are refused as deep XML is.
-constexpr size_t kMaxDepth = xml::ParseLimits().depth;
+// The walk recurses once per level. libxml2's HTML parser itself stops nesting at about 256
+// levels (deeper elements become siblings), so this bound only guards the stack should it not.
+constexpr size_t kMaxDepth = 1024;
 
 std::string String(const xmlChar* text) {
     return text ? reinterpret_cast<const char*>(text) : "";
