@@ -115,10 +115,11 @@ constexpr uint16_t kDosUpperHalf[128] = {
     0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,
 };
 
-// A stored name as UTF-8: as it stands when flagged or already valid UTF-8, else from the DOS
-// code page.
-std::string NameText(const std::string& raw, uint16_t flags) {
-    if ((flags & kFlagUtf8) || ValidUtf8(raw)) return raw;
+// A stored name as UTF-8: as it stands when it is valid UTF-8, else from the DOS
+// code page. Nothing when it is flagged as UTF-8 and is not.
+std::optional<std::string> NameText(const std::string& raw, uint16_t flags) {
+    if (ValidUtf8(raw)) return raw;
+    if (flags & kFlagUtf8) return std::nullopt;
     std::string text;
     for (char c : raw)
         AppendUtf8(uint8_t(c) < 0x80 ? uint8_t(c) : kDosUpperHalf[uint8_t(c) - 0x80], &text);
@@ -283,7 +284,9 @@ bool ZipReader::LoadDirectory(uint64_t end_record, std::string* reason) {
         std::string_view extra(directory.data() + at + name_length, extra_length);
         at += name_length + extra_length + comment_length;
 
-        std::string name = NameText(item.raw_name, item.flags);
+        std::optional<std::string> decoded = NameText(item.raw_name, item.flags);
+        if (!decoded) return false;
+        std::string name = std::move(*decoded);
         for (size_t e = 0; e + 4 <= extra.size();) {
             uint16_t id = U16(extra.data() + e), length = U16(extra.data() + e + 2);
             if (extra.size() - e - 4 < length) return false;
