@@ -307,7 +307,8 @@ private:
         node->kind = Node::Kind::Element;
         if (!Name(&node->name)) return false;
         const size_t scope = prefixes_.size();
-        std::vector<std::string_view> seen;
+        std::vector<std::string_view>& seen = attribute_names_;
+        seen.clear();
         while (true) {
             bool space = SkipSpace();
             if (p_ >= s_.size()) return Fail("the start tag <" + node->name + "> is not closed");
@@ -617,6 +618,8 @@ private:
     bool outside_definitions_ = false;
     std::set<std::string> declared_entities_;
     std::vector<std::string> prefixes_;  // declared by the open elements, innermost last
+    // The names of the start tag being read (kept between tags for its storage).
+    std::vector<std::string_view> attribute_names_;
     std::string message_;
     size_t error_at_ = 0;
 };
