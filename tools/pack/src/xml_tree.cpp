@@ -214,7 +214,10 @@ private:
                     }) == std::end(kKnown))
                     return Fail("the encoding " + value +
                                 " is not supported (only UTF-8 and UTF-16)");
-            } else if (name != "standalone") {
+            } else if (name == "standalone") {
+                if (value != "yes" && value != "no")
+                    return Fail("the XML declaration's standalone is neither yes nor no");
+            } else {
                 return Fail("the XML declaration has an unknown part: " + name);
             }
         }
