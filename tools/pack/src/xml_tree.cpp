@@ -53,6 +53,16 @@ size_t DecodeUtf8(std::string_view s, size_t at, uint32_t* code) {
     return length;
 }
 
+// Whether `name` reads as prefix:local, the prefix before its first colon: both parts there
+// and the local part starting as a name does, not with a colon or a digit ("a::b" and
+// "xmlns:2" have no prefix; "a:b:c" has "a").
+bool HasPrefix(std::string_view name) {
+    size_t colon = name.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= name.size()) return false;
+    uint32_t first = 0;
+    return DecodeUtf8(name, colon + 1, &first) && IsNameStart(first) && first != ':';
+}
+
 void AppendUtf8(uint32_t c, std::string* out) {
     if (c < 0x80) {
         *out += char(c);
@@ -78,10 +88,11 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-// UTF-16 into UTF-8; on a broken surrogate pair or an odd length, false with the line reached.
+// UTF-16 into UTF-8; on a broken surrogate pair, false with the line reached.
 bool Utf16ToUtf8(std::string_view in, bool big_endian, std::string* out, size_t* line) {
     *line = 1;
-    if (in.size() % 2) return false;
+    // A last odd byte is not a character; it is left out as libxml2 leaves it out.
+    in = in.substr(0, in.size() - in.size() % 2);
     out->reserve(in.size());
     const auto unit = [&](size_t i) {
         uint8_t a = uint8_t(in[i]), b = uint8_t(in[i + 1]);
@@ -102,6 +113,9 @@ bool Utf16ToUtf8(std::string_view in, bool big_endian, std::string* out, size_t*
     }
     return true;
 }
+
+// What the document type may declare.
+const char* const kDeclarations[] = {"<!ELEMENT", "<!ATTLIST", "<!ENTITY", "<!NOTATION"};
 
 class Parser {
 public:
@@ -203,7 +217,8 @@ private:
             if (first && name != "version") return Fail("the XML declaration lacks its version");
             first = false;
             if (name == "version") {
-                if (value.size() < 3 || value.compare(0, 2, "1.") != 0)
+                if (value.size() < 3 || value.compare(0, 2, "1.") != 0 ||
+                    value.find_first_not_of("0123456789", 2) != std::string::npos)
                     return Fail("XML version " + value + " is not supported");
             } else if (name == "encoding") {
                 declared_encoding_ = Lower(value);
@@ -229,13 +244,19 @@ private:
     bool DocumentType() {
         p_ += 9;
         std::string name;
-        if (!SkipSpace() || !Name(&name)) return Fail("the document type is malformed");
+        SkipSpace();  // required by XML, not by libxml2 (which the EPUB reader used before)
+        if (!Name(&name)) return Fail("the document type is malformed");
         bool space = SkipSpace();
         if (Starts("SYSTEM") || Starts("PUBLIC")) {
             bool is_public = Starts("PUBLIC");
             p_ += 6;
             std::string literal;
             if (!SkipSpace() || !Quoted(&literal)) return Fail("the document type is malformed");
+            if (is_public && literal.find_first_not_of(
+                                 " \r\nabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                 "0123456789-'()+,./:=?;!*#@$_%") != std::string::npos)
+                return Fail(
+                    "the public identifier of the document type has a character it may not");
             if (is_public && (!SkipSpace() || !Quoted(&literal)))
                 return Fail("the document type is malformed");
             outside_definitions_ = true;
@@ -273,6 +294,12 @@ private:
                 ++p_;
                 outside_definitions_ = true;
             } else if (Starts("<!")) {
+                const bool known = std::any_of(
+                    std::begin(kDeclarations), std::end(kDeclarations), [&](const char* keyword) {
+                        std::string_view k(keyword);
+                        return Starts(k) && p_ + k.size() < s_.size() && IsSpace(s_[p_ + k.size()]);
+                    });
+                if (!known) return Fail("an unknown declaration inside the document type");
                 if (Starts("<!ENTITY")) {
                     p_ += 8;
                     if (!SkipSpace()) return Fail("a malformed entity declaration");
@@ -322,8 +349,9 @@ private:
             if (!Name(&name) || !Equals() || !AttributeValue(&value)) return false;
             seen.push_back(s_.substr(name_at, name.size()));
             if (name == "xmlns") continue;
-            if (name.rfind("xmlns:", 0) == 0) {
-                prefixes_.push_back(name.substr(6));
+            if (name.rfind("xmlns:", 0) == 0 && HasPrefix(name)) {
+                // An empty namespace declares nothing (namespaces may not be undeclared).
+                if (!value.empty()) prefixes_.push_back(name.substr(6));
                 continue;
             }
             node->attributes.push_back({std::move(name), {}, std::move(value)});
@@ -567,8 +595,8 @@ private:
 
     // The prefix part of `name` is dropped only when an enclosing element declares it.
     std::string LocalName(const std::string& name) const {
+        if (!HasPrefix(name)) return name;
         size_t colon = name.find(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 == name.size()) return name;
         std::string_view prefix(name.data(), colon);
         bool declared = prefix == "xml" ||
                         std::find(prefixes_.rbegin(), prefixes_.rend(), prefix) != prefixes_.rend();
@@ -666,6 +694,9 @@ std::optional<Node> Parse(std::string_view bytes, ParseError* error, const Parse
     } else if (starts("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }
+    // A NUL character ends the text, as it ends it for libxml2 (which the EPUB reader used
+    // before): padding after the root element is not read, a NUL inside it cuts it short.
+    bytes = bytes.substr(0, bytes.find('\0'));
     return Parser(bytes, utf16, limits).Run(error);
 }
 

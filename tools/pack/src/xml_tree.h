@@ -7,6 +7,10 @@
 //
 // Input: UTF-8 (with or without a byte order mark), or UTF-16 recognised by its byte order mark
 // or its first characters, converted to UTF-8. A declaration of any other encoding is refused.
+// A NUL character ends the input (what follows it is not read).
+//
+// The declarations inside a document type are read over (only the names of the entities they
+// declare are kept, so that a reference to one is refused rather than left out).
 //
 // The tree keeps what a reader of books needs and drops the rest: elements, attributes, text and
 // CDATA sections. Comments and processing instructions leave no node, but text on either side of

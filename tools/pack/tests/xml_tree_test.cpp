@@ -64,6 +64,10 @@ TEST(XmlTreeTest, WellFormedDocumentsGiveTheirTree) {
         {"<p:a xmlns:p=\"u\" xmlns=\"d\" p:x=\"1\" q:y=\"2\" xml:lang=\"en\"><p:b/><q:c/></p:a>",
          "a<p:a>[x<p:x>=1 q:y=2 lang<xml:lang>=en](b<p:b>q:c)"},
         {"<a><p:b xmlns:p=\"u\"/><p:c/></a>", "a(b<p:b>p:c)"},  // a declaration's scope ends
+        {"<p:a xmlns:p=\"\"/>", "p:a"},                         // an empty one declares nothing
+        // Names that do not split as prefix:local keep their colons.
+        {"<p:a xmlns:p=\"u\" xmlns:2=\"v\" xmlns:q:r=\"w\"><p::b/><p:c:d/><:e/></p:a>",
+         "a<p:a>[xmlns:2=v](p::bc:d<p:c:d>:e)"},
         {"<é名 ü=\"ö\">中</é名>", "é名[ü=ö]('中')"},
         // A document type is read over; the entities of an outside definition are left out
         // (their text is never fetched), parting the text around them.
@@ -75,6 +79,8 @@ TEST(XmlTreeTest, WellFormedDocumentsGiveTheirTree) {
          "a"},
         {"<!DOCTYPE a [ %outside; ]><a>&e;</a>", "a"},
         {"<!DOCTYPE html><a/>", "a"},
+        {"<!DOCTYPEa><a/>", "a"},
+        {std::string("<a>x</a>\0\0junk<", 16), "a('x')"},  // a NUL ends the text
     };
     for (const Case& c : cases) {
         ParseError error;
@@ -134,7 +140,8 @@ TEST(XmlTreeTest, MalformedDocumentsAreRefusedWithTheLineAndReason) {
         {"<a>x\xE4\xB8</a>", 1, "not UTF-8"},         // cut short
         {"<a>\x01</a>", 1, "U+0001"},
         {"<a>\xEF\xBF\xBE</a>", 1, "U+FFFE"},
-        {std::string("<a>\0</a>", 8), 1, "U+0000"},
+        {std::string("<a>\0</a>", 8), 1, "not closed"},  // a NUL ends the text
+        {std::string("\0<a/>", 5), 1, "no root element"},
         {"<1a/>", 1, "name was expected"},
         {"<a><!ELEMENT x ANY></a>", 1, "declaration inside an element"},
         {"<!DOCTYPE a [<!ENTITY x \"y\">]><a/><!DOCTYPE b>", 1, "only once"},
@@ -142,6 +149,10 @@ TEST(XmlTreeTest, MalformedDocumentsAreRefusedWithTheLineAndReason) {
         {"<!DOCTYPE a [<!ENTITY x \"y\">", 1, "not closed"},
         {"<!DOCTYPE a [<!ENTITY x \"y>]><a/>", 1, "not closed"},
         {"<!DOCTYPE a [ junk ]><a/>", 1, "unexpected text"},
+        {"<!DOCTYPE a [<!ENTI>]><a/>", 1, "unknown declaration"},
+        {"<!DOCTYPE a [<!ENTITYx \"y\">]><a/>", 1, "unknown declaration"},
+        {"<!DOCTYPE a PUBLIC \"-//x<y\" \"a.dtd\"><a/>", 1, "public identifier"},
+        {"<?xml version=\"1.0!\"?><a/>", 1, "version 1.0!"},
     };
     for (const Case& c : cases) {
         ParseError error;
@@ -224,9 +235,9 @@ TEST(XmlTreeTest, Utf16IsReadByItsByteOrderMarkOrItsFirstCharacters) {
             EXPECT_EQ(Dump(*root), "a[t=中]('第二章 😀')") << big << bom;
         }
     }
-    // Without a declaration, after a byte order mark.
+    // Without a declaration, after a byte order mark; a last odd byte is no character.
     ParseError error;
-    auto root = Parse(Utf16(u"<a>x</a>", false, true), &error);
+    auto root = Parse(Utf16(u"<a>x</a>", false, true) + "\n", &error);
     ASSERT_TRUE(root) << error.message;
     EXPECT_EQ(root->Text(), "x");
     struct Broken {
@@ -235,7 +246,6 @@ TEST(XmlTreeTest, Utf16IsReadByItsByteOrderMarkOrItsFirstCharacters) {
     } broken[] = {
         {Utf16(u"<a>\n\xD800</a>", false, true), 2},  // a lone high surrogate
         {Utf16(u"<a>\xDC00</a>", true, true), 1},     // a lone low surrogate
-        {Utf16(u"<a/>", false, true) + "x", 1},       // an odd length
         {Utf16(u"<a>x\n</b>", false, true), 2},       // well-formedness, after converting
     };
     for (const Broken& b : broken) {
