@@ -158,6 +158,12 @@ std::optional<std::string> ReadFileBeneath(const fs::path& folder, const std::st
             *why = "a path through \"..\"";
             return std::nullopt;
         }
+        // Windows drops a name's trailing dots and spaces: ".. " would be "..".
+        if (kWindows && !step.empty() && step != "." &&
+            (step.back() == '.' || step.back() == ' ')) {
+            *why = "a name that Windows reads otherwise";
+            return std::nullopt;
+        }
         if (!step.empty() && step != ".") steps.push_back(step);
     }
     if (steps.empty()) {

@@ -42,8 +42,9 @@ struct InputRefusal {
 };
 
 // Markdown through the packer's reader with every picture line replaced first: a data URI
-// becomes a file of a scratch folder (made in TMPDIR, else /tmp, and removed afterwards), a path
-// is read only as `source` allows. Nothing when the document is refused (with `refusal`).
+// becomes a file of a scratch folder (made in the system's folder for temporary files: TMPDIR,
+// else /tmp, on Linux; removed afterwards), a path is read only as `source` allows. Nothing when
+// the document is refused (with `refusal`).
 std::optional<pack::Document> ReadMarkdownDocument(const std::filesystem::path& file,
                                                    PictureSource source, const InputLimits& limits,
                                                    InputRefusal* refusal);

@@ -416,6 +416,7 @@ std::optional<std::string> ZipReader::Read(std::string_view name, std::string* e
 bool ZipReader::Unpack(const Item& item, uint64_t data_at, std::string* out) {
     const ZipEntry& entry = item.entry;
     if (entry.method == 0) return entry.size == entry.packed && ReadAt(data_at, entry.packed, out);
+    if (entry.size == 0 && entry.packed == 0) return true;  // an empty file, written without data
     if (entry.size / kDeflateRatio > entry.packed) return false;  // a size no data can reach
 
     z_stream stream{};
