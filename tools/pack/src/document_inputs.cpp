@@ -1,8 +1,5 @@
 #include "document_inputs.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,6 +10,7 @@
 #include "base64.h"
 #include "formats.h"
 #include "utf8_path.h"
+#include "xml_tree.h"
 #include "zip_reader.h"
 
 namespace tomelo::service {
@@ -313,38 +311,22 @@ std::optional<pack::Document> ReadTextDocument(const fs::path& file, const Input
 
 namespace {
 
-struct XmlFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-
-std::string LocalName(const xmlNode* n) {
-    return n && n->name ? reinterpret_cast<const char*>(n->name) : "";
-}
-
-std::string Attribute(const xmlNode* n, const char* name) {
-    xmlChar* value = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
-    std::string text = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return text;
-}
-
-const xmlNode* FindElement(const xmlNode* n, const std::string& name) {
-    for (; n; n = n->next) {
-        if (n->type == XML_ELEMENT_NODE && LocalName(n) == name) return n;
-        if (const xmlNode* found = FindElement(n->children, name)) return found;
-    }
+// The first element named so (by its local name), `n` itself or one inside it.
+const xml::Node* FindElement(const xml::Node& n, const std::string& name) {
+    if (n.is_element() && n.local == name) return &n;
+    for (const xml::Node& child : n.children)
+        if (const xml::Node* found = FindElement(child, name)) return found;
     return nullptr;
 }
 
-std::unique_ptr<xmlDoc, XmlFree> ParseEntry(pack::ZipReader& zip, const std::string& name) {
+std::optional<xml::Node> ParseEntry(pack::ZipReader& zip, const std::string& name) {
     const pack::ZipEntry* entry = zip.Find(name);
-    if (!entry || entry->size > (uint64_t(16) << 20)) return nullptr;
+    if (!entry || entry->size > (uint64_t(16) << 20)) return std::nullopt;
     std::string error;
     std::optional<std::string> data = zip.Read(name, &error);
-    if (!data) return nullptr;
-    return std::unique_ptr<xmlDoc, XmlFree>(
-        xmlReadMemory(data->data(), int(data->size()), name.c_str(), nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!data) return std::nullopt;
+    xml::ParseError failure;
+    return xml::Parse(*data, &failure);
 }
 
 // An href of the package document as a name in the archive (the folder of the package
@@ -387,26 +369,24 @@ std::optional<uint64_t> SpineBytes(const fs::path& file) {
     std::optional<pack::ZipReader> zip = pack::ZipReader::OpenFile(pack::PathUtf8(file), &reason);
     if (!zip) return std::nullopt;
     auto container = ParseEntry(*zip, "META-INF/container.xml");
-    const xmlNode* rootfile =
-        container ? FindElement(xmlDocGetRootElement(container.get()), "rootfile") : nullptr;
-    std::string opf_path = rootfile ? Attribute(rootfile, "full-path") : "";
-    auto opf = opf_path.empty() ? nullptr : ParseEntry(*zip, opf_path);
+    const xml::Node* rootfile = container ? FindElement(*container, "rootfile") : nullptr;
+    std::string opf_path = rootfile ? rootfile->AttributeValue("full-path") : "";
+    auto opf = opf_path.empty() ? std::nullopt : ParseEntry(*zip, opf_path);
     if (!opf) return std::nullopt;
-    const xmlNode* root = xmlDocGetRootElement(opf.get());
-    const xmlNode* manifest = FindElement(root, "manifest");
-    const xmlNode* spine = FindElement(root, "spine");
+    const xml::Node* manifest = FindElement(*opf, "manifest");
+    const xml::Node* spine = FindElement(*opf, "spine");
     if (!manifest || !spine) return std::nullopt;
     std::map<std::string, uint64_t> size_of;
-    for (const xmlNode* item = manifest->children; item; item = item->next) {
-        if (item->type != XML_ELEMENT_NODE || LocalName(item) != "item") continue;
-        std::string name = ArchiveName(opf_path, Attribute(item, "href"));
+    for (const xml::Node& item : manifest->children) {
+        if (!item.is_element() || item.local != "item") continue;
+        std::string name = ArchiveName(opf_path, item.AttributeValue("href"));
         if (const pack::ZipEntry* entry = zip->Find(name))
-            size_of[Attribute(item, "id")] = entry->size;
+            size_of[item.AttributeValue("id")] = entry->size;
     }
     uint64_t total = 0;
-    for (const xmlNode* ref = spine->children; ref; ref = ref->next) {
-        if (ref->type != XML_ELEMENT_NODE || LocalName(ref) != "itemref") continue;
-        auto found = size_of.find(Attribute(ref, "idref"));
+    for (const xml::Node& ref : spine->children) {
+        if (!ref.is_element() || ref.local != "itemref") continue;
+        auto found = size_of.find(ref.AttributeValue("idref"));
         if (found != size_of.end()) total += found->second;
     }
     return total;
