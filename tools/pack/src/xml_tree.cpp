@@ -1,7 +1,9 @@
 #include "xml_tree.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <optional>
 #include <set>
 
 namespace tomelo::xml {
@@ -114,6 +116,52 @@ bool Utf16ToUtf8(std::string_view in, bool big_endian, std::string* out, size_t*
     return true;
 }
 
+// The code points of windows-1252's bytes 0x80-0x9F (0 where it has none); the rest of its
+// bytes, and every byte of ISO-8859-1, are the code point of the same number.
+constexpr uint16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The single-byte Western encodings older books declare, beside UTF-8 and UTF-16.
+const char* const kLatin1Names[] = {"iso-8859-1", "iso8859-1", "latin1", "latin-1", "l1"};
+const char* const kWindows1252Names[] = {"windows-1252", "cp1252"};
+
+// When the XML declaration at the start names ISO-8859-1 (false) or windows-1252 (true); nothing
+// otherwise. The declaration is ASCII in both, so it is read from the bytes as they are.
+std::optional<bool> DeclaresWesternEncoding(std::string_view bytes) {
+    if (bytes.rfind("<?xml", 0) != 0) return std::nullopt;
+    const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+    const size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return std::nullopt;
+    const size_t open = declaration.find_first_of("\"'", at);
+    if (open == std::string_view::npos) return std::nullopt;
+    const size_t close = declaration.find(declaration[open], open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string name(declaration.substr(open + 1, close - open - 1));
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const auto named = [&](const auto& names) {
+        return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    };
+    if (named(kLatin1Names)) return false;
+    if (named(kWindows1252Names)) return true;
+    return std::nullopt;
+}
+
+// The bytes as UTF-8; windows-1252's five bytes without a character stay their own code point
+// (as ISO-8859-1 reads them), so that no byte is lost.
+std::string WesternToUtf8(std::string_view bytes, bool windows) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (char byte : bytes) {
+        uint32_t c = static_cast<unsigned char>(byte);
+        if (windows && c >= 0x80 && c < 0xA0 && kWindows1252High[c - 0x80] != 0)
+            c = kWindows1252High[c - 0x80];
+        AppendUtf8(c, &out);
+    }
+    return out;
+}
+
 // What the document type may declare.
 const char* const kDeclarations[] = {"<!ELEMENT", "<!ATTLIST", "<!ENTITY", "<!NOTATION"};
 
@@ -224,11 +272,16 @@ private:
                 declared_encoding_ = Lower(value);
                 static const char* kKnown[] = {"utf-8",  "utf8",     "us-ascii", "ascii",
                                                "utf-16", "utf-16le", "utf-16be", "utf16"};
-                if (std::find_if(std::begin(kKnown), std::end(kKnown), [&](const char* known) {
-                        return declared_encoding_ == known;
-                    }) == std::end(kKnown))
+                const auto known = [&](const auto& names) {
+                    return std::find_if(std::begin(names), std::end(names), [&](const char* n) {
+                               return declared_encoding_ == n;
+                           }) != std::end(names);
+                };
+                // The Western ones were turned into UTF-8 before the parse.
+                if (!known(kKnown) && !known(kLatin1Names) && !known(kWindows1252Names))
                     return Fail("the encoding " + value +
-                                " is not supported (only UTF-8 and UTF-16)");
+                                " is not supported (only UTF-8, UTF-16, ISO-8859-1 and "
+                                "windows-1252)");
             } else if (name == "standalone") {
                 if (value != "yes" && value != "no")
                     return Fail("the XML declaration's standalone is neither yes nor no");
@@ -693,6 +746,9 @@ std::optional<Node> Parse(std::string_view bytes, ParseError* error, const Parse
         bytes = converted;
     } else if (starts("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
+    } else if (const std::optional<bool> windows = DeclaresWesternEncoding(bytes)) {
+        converted = WesternToUtf8(bytes, *windows);
+        bytes = converted;
     }
     // A NUL character ends the text, as it ends it for libxml2 (which the EPUB reader used
     // before): padding after the root element is not read, a NUL inside it cuts it short.

@@ -51,6 +51,13 @@ TEST(XmlTreeTest, WellFormedDocumentsGiveTheirTree) {
         {"<a/>", "a"},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='yes'?>\n<a>x</a>\n", "a('x')"},
         {"\xEF\xBB\xBF<a>bom</a>", "a('bom')"},
+        // Older books' single-byte Western encodings, read as what they declare.
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a t='\xE9'>caf\xE9 \x80</a>",
+         "a[t=\u00E9]('caf\u00E9 \u0080')"},
+        {"<?xml version='1.0' encoding='windows-1252'?><a>\x93"
+         "caf\xE9\x94 \x80 \x81</a>",
+         "a('\u201C"
+         "caf\u00E9\u201D \u20AC \u0081')"},
         {"<a>&lt;&gt;&amp;&apos;&quot; &#65;&#x42;&#x4e2D;&#128512;</a>", "a('<>&'\" AB中😀')"},
         // Comments and instructions leave no node but part the text; CDATA is its own node.
         {"<a>x<!-- c -->y<?pi data?>z<![CDATA[<b>&amp;]]>w</a>", "a('x''y''z'{<b>&amp;}'w')"},
@@ -130,8 +137,8 @@ TEST(XmlTreeTest, MalformedDocumentsAreRefusedWithTheLineAndReason) {
         {"<?xml version=\"1.0\" standalone=\"maybe\"?><a/>", 1, "neither yes nor no"},
         {"<?xml version=\"1.0\" other=\"1\"?><a/>", 1, "unknown part"},
         {"<?xml version=\"1.0\"encoding=\"UTF-8\"?><a/>", 1, "malformed"},
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xE9</a>", 1,
-         "encoding ISO-8859-1 is not supported"},
+        {"<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a>\xF0</a>", 1,
+         "encoding KOI8-R is not supported"},
         {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", 1, "declares UTF-16"},
         {"<a>\ncaf\xE9</a>", 2, "not UTF-8"},
         {"<a>\xC0\x80</a>", 1, "not UTF-8"},          // overlong
