@@ -1,5 +1,15 @@
 #include "document_inputs.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "unique_fd.h"
+#endif
+
 #include <fstream>
 #include <map>
 #include <memory>
@@ -133,43 +143,12 @@ std::optional<std::string> DataUriBytes(std::string_view uri, size_t max_bytes) 
     return bytes;
 }
 
-std::optional<std::string> ReadFileBeneath(const fs::path& folder, const std::string& relative,
-                                           size_t max_bytes, std::string* why) {
-    // On Windows a backslash also parts the steps, and a colon names a drive or a stream.
-    constexpr bool kWindows =
 #ifdef _WIN32
-        true;
-#else
-        false;
-#endif
-    auto separator = [&](char c) { return c == '/' || (kWindows && c == '\\'); };
-    if (relative.empty() || separator(relative[0]) ||
-        (kWindows && relative.find(':') != std::string::npos)) {
-        *why = "an absolute path";
-        return std::nullopt;
-    }
-    std::vector<std::string> steps;
-    for (size_t start = 0; start <= relative.size();) {
-        size_t end = start;
-        while (end < relative.size() && !separator(relative[end])) ++end;
-        std::string step = relative.substr(start, end - start);
-        start = end + 1;
-        if (step == "..") {
-            *why = "a path through \"..\"";
-            return std::nullopt;
-        }
-        // Windows drops a name's trailing dots and spaces: ".. " would be "..".
-        if (kWindows && !step.empty() && step != "." &&
-            (step.back() == '.' || step.back() == ' ')) {
-            *why = "a name that Windows reads otherwise";
-            return std::nullopt;
-        }
-        if (!step.empty() && step != ".") steps.push_back(step);
-    }
-    if (steps.empty()) {
-        *why = "not a file";
-        return std::nullopt;
-    }
+// Opens the steps below the folder one by one, each looked at without following it, and reads
+// the last (a regular file of at most max_bytes).
+std::optional<std::string> ReadStepsBeneath(const fs::path& folder,
+                                            const std::vector<std::string>& steps, size_t max_bytes,
+                                            std::string* why) {
     std::error_code ec;
     fs::path at = folder.empty() ? fs::path(".") : folder;
     if (!fs::is_directory(fs::status(at, ec))) {
@@ -216,6 +195,99 @@ std::optional<std::string> ReadFileBeneath(const fs::path& folder, const std::st
     in.read(bytes.data(), std::streamsize(bytes.size()));
     bytes.resize(size_t(in.gcount()));
     return bytes;
+}
+#else
+// Opens the steps below the folder one by one through the folder opened before, never following
+// a link, so that nothing swapped in between a check and the open leads out of the folder; reads
+// the last (a regular file of at most max_bytes).
+std::optional<std::string> ReadStepsBeneath(const fs::path& folder,
+                                            const std::vector<std::string>& steps, size_t max_bytes,
+                                            std::string* why) {
+    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        *why = "its folder cannot be opened";
+        return std::nullopt;
+    }
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        int next =
+            ::openat(dir.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            struct stat step {};
+            bool exists = ::fstatat(dir.get(), steps[i].c_str(), &step, AT_SYMLINK_NOFOLLOW) == 0;
+            *why = !exists                 ? "no such file"
+                   : S_ISLNK(step.st_mode) ? "a path through a link"
+                                           : "a path through a file";
+            return std::nullopt;
+        }
+        dir.reset(next);
+    }
+    // Non-blocking: a pipe would otherwise hold the open until a writer comes.
+    UniqueFd file(::openat(dir.get(), steps.back().c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) {
+        *why = errno == ELOOP ? "a link" : "no such file";
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = "not a regular file (a device, a pipe or a folder)";
+        return std::nullopt;
+    }
+    if (uint64_t(st.st_size) > max_bytes) {
+        *why = "larger than " + std::to_string(max_bytes >> 20) + " MB";
+        return std::nullopt;
+    }
+    std::string bytes(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+#endif
+
+std::optional<std::string> ReadFileBeneath(const fs::path& folder, const std::string& relative,
+                                           size_t max_bytes, std::string* why) {
+    // On Windows a backslash also parts the steps, and a colon names a drive or a stream.
+    constexpr bool kWindows =
+#ifdef _WIN32
+        true;
+#else
+        false;
+#endif
+    auto separator = [&](char c) { return c == '/' || (kWindows && c == '\\'); };
+    if (relative.empty() || separator(relative[0]) ||
+        (kWindows && relative.find(':') != std::string::npos)) {
+        *why = "an absolute path";
+        return std::nullopt;
+    }
+    std::vector<std::string> steps;
+    for (size_t start = 0; start <= relative.size();) {
+        size_t end = start;
+        while (end < relative.size() && !separator(relative[end])) ++end;
+        std::string step = relative.substr(start, end - start);
+        start = end + 1;
+        if (step == "..") {
+            *why = "a path through \"..\"";
+            return std::nullopt;
+        }
+        // Windows drops a name's trailing dots and spaces: ".. " would be "..".
+        if (kWindows && !step.empty() && step != "." &&
+            (step.back() == '.' || step.back() == ' ')) {
+            *why = "a name that Windows reads otherwise";
+            return std::nullopt;
+        }
+        if (!step.empty() && step != ".") steps.push_back(step);
+    }
+    if (steps.empty()) {
+        *why = "not a file";
+        return std::nullopt;
+    }
+    return ReadStepsBeneath(folder, steps, max_bytes, why);
 }
 
 std::optional<pack::Document> ReadMarkdownDocument(const fs::path& file, PictureSource source,
