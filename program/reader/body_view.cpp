@@ -10,6 +10,7 @@
 
 #include "reader/book_file.h"
 #include "reader/image_data_object.h"
+#include "reader/page_stream.h"
 #include "resources/ids.h"
 #include "shell/text.h"
 #include "ui/images.h"
@@ -122,25 +123,25 @@ int CBodyView::ColumnWidth() const {
     return std::max<int>(1, text.right - text.left);
 }
 
-bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
-    if (bytes == nullptr || size <= 0 || !ui::EnsureGdiplus()) {
-        return false;
-    }
+std::unique_ptr<CBodyView::Picture> CBodyView::DecodePicture(const uint8_t* bytes,
+                                                             int32_t size) {
     auto picture = std::make_unique<Picture>();
+    if (bytes == nullptr || size <= 0 || !ui::EnsureGdiplus()) {
+        return picture;
+    }
     // What the picture costs is bounded before it is decoded: its declared pixels, and those of
     // the page's pictures together. One beyond the bounds is left out, as a failed one is.
     ui::DeclaredPicture declared;
     if (!ui::ReadDeclaredPicture(bytes, static_cast<size_t>(size), declared) ||
         declared.pixels > ui::kMaxPicturePixels ||
         declared.pixels > kPagePicturePixels - std::min(kPagePicturePixels, pagePicturePixels_)) {
-        pictures_.push_back(std::move(picture));
-        return false;
+        return picture;
     }
     pagePicturePixels_ += declared.pixels;
     // A movable block the stream owns, with a copy of the bytes.
     HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size));
     if (block == nullptr) {
-        return false;
+        return nullptr;
     }
     if (void* target = ::GlobalLock(block)) {
         std::memcpy(target, bytes, static_cast<size_t>(size));
@@ -148,7 +149,7 @@ bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
     }
     if (FAILED(::CreateStreamOnHGlobal(block, TRUE, picture->stream.Put()))) {
         ::GlobalFree(block);
-        return false;
+        return nullptr;
     }
     picture->bitmap.reset(Gdiplus::Bitmap::FromStream(picture->stream.Get()));
     if (picture->bitmap && picture->bitmap->GetLastStatus() == Gdiplus::Ok) {
@@ -173,6 +174,14 @@ bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
                                   &device);
         }
         picture->deviceBitmap.Reset(device);
+    }
+    return picture;
+}
+
+bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
+    std::unique_ptr<Picture> picture = DecodePicture(bytes, size);
+    if (!picture) {
+        return false;
     }
     bool inserted = false;
     if (picture->deviceBitmap) {
@@ -222,9 +231,17 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
         startWhenShown_ = !::IsWindowVisible(Hwnd());
         return false;
     }
-    // Faces are converted once per style.
+    // The page is gathered first (its runs, and each picture decoded in its place), then
+    // written into the control as one stream; the pictures go in after it, at their places.
+    std::vector<PagePart> parts;
+    reader::PageStream stream;
     std::vector<std::wstring> faces(styles.Count());
-    std::vector<bool> converted(styles.Count(), false);
+    std::vector<bool> converted(styles.Count(), false);  // faces are converted once per style
+    auto addRun = [&](std::wstring text, const std::wstring& face, COLORREF colour, int twips,
+                      bool italic) {
+        stream.AddRun(text, face, colour, twips, italic);
+        parts.push_back(PagePart{std::move(text), face, colour, twips, italic, nullptr, 0});
+    };
     for (uint16_t s = 0; s < decoded.segment_count; ++s) {
         const BookSegment& segment = decoded.segments[s];
         for (uint16_t f = 0; f < segment.fragment_count && segment.fragments != nullptr; ++f) {
@@ -232,29 +249,123 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
             if (fragment.type == 0) {
                 reader::BookBytes image;
                 book.ReadImage(fragment.index, image);
-                AppendPicture(image.Data(), image.Size());
+                std::unique_ptr<Picture> picture = DecodePicture(image.Data(), image.Size());
+                if (!picture) {
+                    continue;
+                }
+                PagePart part{};
+                if (picture->deviceBitmap) {
+                    part.position = stream.AddObject();
+                }
+                part.picture = std::move(picture);
+                parts.push_back(std::move(part));
                 continue;
             }
-            const std::wstring text = Utf8ToWide(fragment.text != nullptr ? fragment.text : "");
+            std::wstring text = Utf8ToWide(fragment.text != nullptr ? fragment.text : "");
             if (const BookStyle* style = styles.At(fragment.index)) {
                 if (!converted[fragment.index]) {
                     faces[fragment.index] = FaceOfStyle(*style);
                     converted[fragment.index] = true;
                 }
-                AppendRun(text, faces[fragment.index], static_cast<COLORREF>(style->colour),
-                          style->size * zoom_, style->italic != 0);
+                addRun(std::move(text), faces[fragment.index], static_cast<COLORREF>(style->colour),
+                       style->size * zoom_, style->italic != 0);
             } else {
                 // A style the table does not have: the text in the line feeds' face.
-                AppendRun(text, look.lineFeedFace, palette::kPageLineFeed, 12 * zoom_);
+                addRun(std::move(text), look.lineFeedFace, palette::kPageLineFeed, 12 * zoom_,
+                       false);
             }
         }
-        AppendRun(L"\r", look.lineFeedFace, palette::kPageLineFeed, kLineFeedTwips);
+        addRun(L"\r", look.lineFeedFace, palette::kPageLineFeed, kLineFeedTwips, false);
+    }
+    if (StreamPage(stream)) {
+        for (PagePart& part : parts) {
+            if (part.picture && part.picture->deviceBitmap) {
+                CHARRANGE at{part.position, part.position};
+                Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&at));
+                CImageDataObject::InsertBitmap(Hwnd(), part.picture->deviceBitmap.Get());
+            }
+        }
+        CollapseToEnd();
+    } else {
+        // A page the stream cannot carry goes in run by run, with the control's own appends.
+        ClearText();
+        for (PagePart& part : parts) {
+            if (!part.picture) {
+                AppendRun(part.text, part.face, part.colour, part.twips, part.italic);
+            } else if (part.picture->deviceBitmap) {
+                CollapseToEnd();
+                CImageDataObject::InsertBitmap(Hwnd(), part.picture->deviceBitmap.Get());
+                CollapseToEnd();
+            }
+        }
+    }
+    for (PagePart& part : parts) {
+        if (part.picture) {
+            pictures_.push_back(std::move(part.picture));
+        }
     }
     if (look.caretToStart) {
         CaretToStart();
     }
     startWhenShown_ = !::IsWindowVisible(Hwnd());
     return true;
+}
+
+bool CBodyView::StreamPage(const reader::PageStream& page) {
+    if (!page.Streamable() || page.Empty()) {
+        return false;
+    }
+    // The base format is the insertion format the stream starts from (the control is empty).
+    const reader::PageStream::Base base = page.ChooseBase();
+    SetInsertionFormat(base.face, base.twips);
+    std::vector<reader::PageStream::FixUp> fixUps;
+    const std::string rtf = page.Rtf(base, fixUps);
+    struct Source {
+        const std::string* text;
+        size_t at;
+    } source{&rtf, 0};
+    EDITSTREAM stream{};
+    stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+    stream.pfnCallback = [](DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done) -> DWORD {
+        auto* from = reinterpret_cast<Source*>(cookie);
+        const size_t count = std::min(static_cast<size_t>(std::max<LONG>(size, 0)),
+                                      from->text->size() - from->at);
+        std::memcpy(buffer, from->text->data() + from->at, count);
+        from->at += count;
+        *done = static_cast<LONG>(count);
+        return 0;
+    };
+    Direct(EM_STREAMIN, SF_RTF | SFF_SELECTION, reinterpret_cast<LPARAM>(&stream));
+    // The places of the pictures and fix-ups hold only when the control took the text as
+    // counted.
+    GETTEXTLENGTHEX query{GTL_NUMCHARS | GTL_PRECISE, 1200};
+    if (stream.dwError != 0 ||
+        Direct(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query)) != page.TextLength()) {
+        return false;
+    }
+    for (const reader::PageStream::FixUp& fix : fixUps) {
+        CHARRANGE range{fix.from, fix.to};
+        Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+        CHARFORMAT2W format{};
+        format.cbSize = sizeof(format);
+        format.dwMask = fix.mask;
+        format.yHeight = fix.twips;
+        format.bCharSet = DEFAULT_CHARSET;
+        ::lstrcpynW(format.szFaceName, fix.face.c_str(), LF_FACESIZE);
+        Direct(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    }
+    return true;
+}
+
+void CBodyView::SetInsertionFormat(const std::wstring& face, int twips) {
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    format.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET | CFM_BOLD | CFM_ITALIC;
+    format.yHeight = twips;
+    format.crTextColor = palette::kPageLineFeed;
+    format.bCharSet = DEFAULT_CHARSET;
+    ::lstrcpynW(format.szFaceName, face.c_str(), LF_FACESIZE);
+    Direct(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
 }
 
 void CBodyView::ShowNoteTexts(const std::vector<std::wstring>& notes, const std::wstring& face) {
