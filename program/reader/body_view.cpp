@@ -45,8 +45,8 @@ bool CBodyView::CreateView(HWND parent, int id, COLORREF pageBackground, const R
     const bool page = id == kPageViewId;
     const DWORD style = WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_NOHIDESEL |
                         (page ? 0 : WS_HSCROLL);
-    if (!CreateRich(parent, controlId == kRoleAsControlId ? static_cast<UINT>(id) : controlId, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top, style)) {
+    if (!CreateRich(parent, controlId == kRoleAsControlId ? static_cast<UINT>(id) : controlId,
+                    rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, style)) {
         return false;
     }
     AttachPos(Hwnd(), 0);
@@ -123,8 +123,7 @@ int CBodyView::ColumnWidth() const {
     return std::max<int>(1, text.right - text.left);
 }
 
-std::unique_ptr<CBodyView::Picture> CBodyView::DecodePicture(const uint8_t* bytes,
-                                                             int32_t size) {
+std::unique_ptr<CBodyView::Picture> CBodyView::DecodePicture(const uint8_t* bytes, int32_t size) {
     auto picture = std::make_unique<Picture>();
     if (bytes == nullptr || size <= 0 || !ui::EnsureGdiplus()) {
         return picture;
@@ -213,7 +212,7 @@ void CBodyView::CaretToStart() {
 
 bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& look) {
     DrawingPause pause(*this);
-    ClearText();
+    pagePicturePixels_ = 0;  // a new page: its pictures start a new budget
     if (look.releasePictures) {
         ReleasePictures();
     }
@@ -223,6 +222,7 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
     book.ReadPage(page, record);
     const BookPage& decoded = record.Page();
     if (!book.IsOpen() || decoded.segment_count == 0 || decoded.segments == nullptr) {
+        ClearText();
         AppendRun(look.unreadableText, look.lineFeedFace, palette::kPageUnreadableText,
                   kLineFeedTwips);
         if (look.caretToStart) {
@@ -315,44 +315,55 @@ bool CBodyView::StreamPage(const reader::PageStream& page) {
     if (!page.Streamable() || page.Empty()) {
         return false;
     }
-    // The base format is the insertion format the stream starts from (the control is empty).
-    const reader::PageStream::Base base = page.ChooseBase();
-    SetInsertionFormat(base.face, base.twips);
-    std::vector<reader::PageStream::FixUp> fixUps;
-    const std::string rtf = page.Rtf(base, fixUps);
-    struct Source {
-        const std::string* text;
-        size_t at;
-    } source{&rtf, 0};
-    EDITSTREAM stream{};
-    stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
-    stream.pfnCallback = [](DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done) -> DWORD {
-        auto* from = reinterpret_cast<Source*>(cookie);
-        const size_t count = std::min(static_cast<size_t>(std::max<LONG>(size, 0)),
-                                      from->text->size() - from->at);
-        std::memcpy(buffer, from->text->data() + from->at, count);
-        from->at += count;
-        *done = static_cast<LONG>(count);
-        return 0;
-    };
-    Direct(EM_STREAMIN, SF_RTF | SFF_SELECTION, reinterpret_cast<LPARAM>(&stream));
-    // The places of the pictures and fix-ups hold only when the control took the text as
-    // counted.
+    // The page goes in before the text of the page it replaces, which is removed after it: the
+    // control lays out an insertion at the start of its text far faster than one into an
+    // emptied control (under Wine 5 ms against 16 for a page of 40 runs).
     GETTEXTLENGTHEX query{GTL_NUMCHARS | GTL_PRECISE, 1200};
-    if (stream.dwError != 0 ||
-        Direct(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query)) != page.TextLength()) {
+    const LRESULT before = Direct(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query));
+    CHARRANGE start{0, 0};
+    Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+    const std::vector<reader::PageStream::Chunk> chunks = page.Chunks();
+    const LONG separator = before > 0 && chunks.size() > 1 ? 1 : 0;
+    if (separator != 0) {
+        // A paragraph of its own ahead of the old text: while the page grows stream by stream,
+        // its last paragraph does not take in the old page's first one (each stream lays out
+        // the paragraph it ends in).
+        Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\r"));
+        Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+    }
+    for (const reader::PageStream::Chunk& chunk : chunks) {
+        // The base format is the insertion format the stream starts from; each stream leaves
+        // the selection at the end of what it inserted.
+        SetInsertionFormat(chunk.base.face, chunk.base.twips);
+        struct Source {
+            const std::string* text;
+            size_t at;
+        } source{&chunk.rtf, 0};
+        EDITSTREAM stream{};
+        stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+        stream.pfnCallback = [](DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done) -> DWORD {
+            auto* from = reinterpret_cast<Source*>(cookie);
+            const size_t count = std::min(static_cast<size_t>(std::max<LONG>(size, 0)),
+                                          from->text->size() - from->at);
+            std::memcpy(buffer, from->text->data() + from->at, count);
+            from->at += count;
+            *done = static_cast<LONG>(count);
+            return 0;
+        };
+        Direct(EM_STREAMIN, SF_RTF | SFF_SELECTION, reinterpret_cast<LPARAM>(&stream));
+        if (stream.dwError != 0) {
+            return false;
+        }
+    }
+    // The places of the pictures hold only when the control took the text as counted.
+    if (Direct(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query)) !=
+        before + separator + page.TextLength()) {
         return false;
     }
-    for (const reader::PageStream::FixUp& fix : fixUps) {
-        CHARRANGE range{fix.from, fix.to};
-        Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
-        CHARFORMAT2W format{};
-        format.cbSize = sizeof(format);
-        format.dwMask = fix.mask;
-        format.yHeight = fix.twips;
-        format.bCharSet = DEFAULT_CHARSET;
-        ::lstrcpynW(format.szFaceName, fix.face.c_str(), LF_FACESIZE);
-        Direct(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    if (before + separator > 0) {
+        CHARRANGE old{page.TextLength(), -1};
+        Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&old));
+        Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
     }
     return true;
 }

@@ -27,7 +27,7 @@
 namespace reader {
 class BookFile;
 class PageStream;
-}
+}  // namespace reader
 
 // What the page view asks of its owner: a page to show for the Home and End keys.
 class BodyViewOwner {
@@ -158,9 +158,9 @@ private:
         std::unique_ptr<Picture> picture;
         LONG position;
     };
-    // Writes the page's runs into the empty control as one stream and sets what the stream
-    // could not say; false when the stream cannot carry the page (nothing is then to be relied
-    // on in the control: the caller clears it).
+    // Writes the page's runs into the control in its streams (see PageStream) in place of the
+    // text it holds; false when the streams cannot carry the page (nothing is then to be
+    // relied on in the control: the caller clears it).
     bool StreamPage(const reader::PageStream& page);
     // The format of the next insertion at the (empty) selection: face and size, black,
     // upright, of normal weight (the format an appended run sets, in full).

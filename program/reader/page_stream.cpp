@@ -3,20 +3,10 @@
 #include <richedit.h>
 
 #include <algorithm>
-#include <map>
 
 namespace reader {
 
 namespace {
-
-// The most frequent of the counted values; the fallback when none was counted.
-template <typename T>
-T MostCommon(const std::map<T, int>& counts, const T& fallback) {
-    const auto best = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-        return a.second < b.second;
-    });
-    return best == counts.end() ? fallback : best->first;
-}
 
 void AppendNumber(std::string& out, long long value) {
     out += std::to_string(value);
@@ -43,7 +33,6 @@ void PageStream::AddRun(const std::wstring& text, const std::wstring& face, COLO
     run.colour = colour;
     run.twips = twips;
     run.italic = italic;
-    run.start = textLength_;
     run.text.reserve(text.size());
     // A line break is one paragraph mark in the control, however it is written.
     for (size_t i = 0; i < text.size(); ++i) {
@@ -77,25 +66,39 @@ LONG PageStream::AddObject() {
     return length_++;
 }
 
-PageStream::Base PageStream::ChooseBase() const {
-    std::map<int, int> sizes;
-    std::map<std::wstring, int> faces;
-    for (const Run& run : runs_) {
-        if (!SizeExpressible(run.twips)) {
-            ++sizes[run.twips];
+std::vector<PageStream::Chunk> PageStream::Chunks() const {
+    std::vector<Chunk> chunks;
+    size_t first = 0;
+    while (first < runs_.size()) {
+        // The chunk grows while its runs agree on what RTF cannot say.
+        Base base{runs_[first].face, runs_[first].twips};
+        bool faceFixed = false;
+        bool sizeFixed = false;
+        size_t end = first;
+        for (; end < runs_.size(); ++end) {
+            const Run& run = runs_[end];
+            const bool ownFace = !FaceExpressible(run.face);
+            const bool ownSize = !SizeExpressible(run.twips);
+            if ((ownFace && faceFixed && run.face != base.face) ||
+                (ownSize && sizeFixed && run.twips != base.twips)) {
+                break;
+            }
+            if (ownFace && !faceFixed) {
+                base.face = run.face;
+                faceFixed = true;
+            }
+            if (ownSize && !sizeFixed) {
+                base.twips = run.twips;
+                sizeFixed = true;
+            }
         }
-        if (!FaceExpressible(run.face)) {
-            ++faces[run.face];
-        }
+        chunks.push_back(Chunk{base, Rtf(first, end)});
+        first = end;
     }
-    Base base;
-    base.twips = MostCommon(sizes, runs_.empty() ? 0 : runs_.front().twips);
-    base.face = MostCommon(faces, runs_.empty() ? std::wstring() : runs_.front().face);
-    return base;
+    return chunks;
 }
 
-std::string PageStream::Rtf(const Base& base, std::vector<FixUp>& fixUps) const {
-    fixUps.clear();
+std::string PageStream::Rtf(size_t first, size_t end) const {
     std::vector<std::wstring> faces;
     std::vector<COLORREF> colours;
     // Fonts are numbered from 1: the control applies font 0 (the default font) to the whole
@@ -115,24 +118,17 @@ std::string PageStream::Rtf(const Base& base, std::vector<FixUp>& fixUps) const 
     };
 
     std::string body;
-    body.reserve(textLength_ + runs_.size() * 32);
-    for (const Run& run : runs_) {
-        // Each run is a group: what it does not set stays the base format.
+    for (size_t i = first; i < end; ++i) {
+        const Run& run = runs_[i];
+        // Each run is a group: what it does not set stays the chunk's base format.
         body += '{';
-        FixUp fix;
         if (FaceExpressible(run.face)) {
             body += "\\f";
             AppendNumber(body, faceIndex(run.face));
-        } else if (run.face != base.face) {
-            fix.mask |= CFM_FACE | CFM_CHARSET;
-            fix.face = run.face;
         }
         if (SizeExpressible(run.twips)) {
             body += "\\fs";
             AppendNumber(body, run.twips / 10);
-        } else if (run.twips != base.twips) {
-            fix.mask |= CFM_SIZE;
-            fix.twips = run.twips;
         }
         body += "\\cf";
         AppendNumber(body, colourIndex(run.colour));
@@ -156,17 +152,6 @@ std::string PageStream::Rtf(const Base& base, std::vector<FixUp>& fixUps) const 
             }
         }
         body += '}';
-        if (fix.mask != 0) {
-            fix.from = run.start;
-            fix.to = run.start + static_cast<LONG>(run.text.size());
-            FixUp* last = fixUps.empty() ? nullptr : &fixUps.back();
-            if (last != nullptr && last->to == fix.from && last->mask == fix.mask &&
-                last->twips == fix.twips && last->face == fix.face) {
-                last->to = fix.to;
-            } else {
-                fixUps.push_back(std::move(fix));
-            }
-        }
     }
 
     std::string rtf = "{\\rtf1\\ansi{\\fonttbl";

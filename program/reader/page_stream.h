@@ -1,19 +1,20 @@
-// PageStream: a page's runs written as one RTF stream for the page view, so that the rich edit
-// takes the whole page in one insertion (one layout) instead of one insertion per run.
+// PageStream: a page's runs written as RTF for the page view, so that the rich edit takes the
+// page in a few insertions (each laid out once) instead of one insertion per run.
 //
 // RTF cannot say everything a run asks for: sizes are whole half-points (\fs), and the control
-// reads face names in the ANSI code page. What it cannot say the stream leaves to a base format
-// (the insertion format the control has when the stream starts: the most common size and face
-// among those runs), and the runs that differ from the base as well are listed as fix-ups (a
-// range, a size and/or a face) to be set afterwards. The result in the control is the same as
-// appending the runs one by one with EM_SETCHARFORMAT and EM_REPLACESEL: the same text, and
-// per character the same face, charset, size, colour, weight and slant.
+// reads face names in the ANSI code page. What it cannot say comes from the base format: the
+// insertion format the control has when a stream starts. The runs are cut into chunks, each a
+// stretch of runs that agree on the size and the face RTF cannot say (a run that RTF can say
+// whole joins any chunk); each chunk is one stream with its own base. A page of one body size
+// and face is one chunk. The result in the control is the same as appending the runs one by
+// one with EM_SETCHARFORMAT and EM_REPLACESEL: the same text, and per character the same face,
+// charset, size, colour, weight and slant.
 //
 // The character count is kept as the control stores the text (a line break, whether written
-// CR, LF or CR LF, is one paragraph mark), so that the places of pictures and fix-ups are
-// known before the text is in the control; a text with other control characters is not
-// streamed (Streamable is false: the caller appends its runs one by one). A plain value type;
-// no window is touched here.
+// CR, LF or CR LF, is one paragraph mark), so that the places of pictures are known before the
+// text is in the control; a text with other control characters is not streamed (Streamable is
+// false: the caller appends its runs one by one). A plain value type; no window is touched
+// here.
 #pragma once
 
 #include <windows.h>
@@ -37,30 +38,21 @@ public:
     LONG Length() const { return length_; }
     bool Empty() const { return runs_.empty(); }
 
-    // The base format: the face and size the control's insertion format must have when the
-    // stream goes in (the most common of those RTF cannot say; else the first run's).
+    // The format a chunk's stream starts from: face and height in twips.
     struct Base {
         std::wstring face;
         int twips = 0;
     };
-    Base ChooseBase() const;
-
-    // A range whose size and/or face the stream could not say, to be set after the stream (and
-    // before the objects are inserted: positions count the objects).
-    struct FixUp {
-        LONG from = 0;
-        LONG to = 0;
-        DWORD mask = 0;  // CFM_SIZE and/or CFM_FACE | CFM_CHARSET
-        int twips = 0;
-        std::wstring face;
+    // One stream: its base and its RTF text (7-bit).
+    struct Chunk {
+        Base base;
+        std::string rtf;
     };
-
-    // The RTF text (7-bit) and the fix-ups for the given base, adjacent ones merged. Fix-up
-    // ranges are positions in the text without the objects (the caller sets them before it
-    // inserts the objects); TextLength is the length the stream gives the control.
-    std::string Rtf(const Base& base, std::vector<FixUp>& fixUps) const;
+    // The page's chunks, in order; TextLength is the length they give the control together.
+    std::vector<Chunk> Chunks() const;
     LONG TextLength() const { return textLength_; }
-    // False when a run holds a control character other than tab and line breaks.
+    // False when a run holds a control character other than tab and line breaks, or a colour
+    // or size the stream has no words for.
     bool Streamable() const { return streamable_; }
 
     // True when a face can be written in the stream's font table.
@@ -75,8 +67,10 @@ private:
         COLORREF colour = 0;
         int twips = 0;
         bool italic = false;
-        LONG start = 0;    // position in the control's text without the objects
     };
+    // The RTF of runs [first, end).
+    std::string Rtf(size_t first, size_t end) const;
+
     std::vector<Run> runs_;
     LONG length_ = 0;      // with the objects
     LONG textLength_ = 0;  // without them

@@ -31,13 +31,13 @@ constexpr int kBook = ReaderBed::kBookId;
 tomelo::writer::Book HardBook() {
     tomelo::writer::Book book;
     book.styles = {
-        {12, 0x0000FF, false, "Arial"},            // 0: 12 x zoom, rarely whole half-points
-        {10, 0x336699, false, "ABCDEF+SimSun"},    // 1: a subset tag before the face
-        {11, 0x202020, true, "宋体"},              // 2: a face outside the ANSI code page
-        {14, 0x000000, false, "微软雅黑"},         // 3
+        {12, 0x0000FF, false, "Arial"},           // 0: 12 x zoom, rarely whole half-points
+        {10, 0x336699, false, "ABCDEF+SimSun"},   // 1: a subset tag before the face
+        {11, 0x202020, true, "宋体"},             // 2: a face outside the ANSI code page
+        {14, 0x000000, false, "微软雅黑"},        // 3
         {20, 0x00FF00, true, "Times New Roman"},  // 4
-        {12, 0x123456, false, ""},                 // 5: no face
-        {12, 0x654321, false, "Odd;{Face}\\"},     // 6: RTF's own characters in the face
+        {12, 0x123456, false, ""},                // 5: no face
+        {12, 0x654321, false, "Odd;{Face}\\"},    // 6: RTF's own characters in the face
     };
     book.images = {readertest::MakePng(40, 30, RGB(200, 30, 30)),
                    readertest::MakePng(20, 10, RGB(30, 30, 200)),
@@ -50,8 +50,8 @@ tomelo::writer::Book HardBook() {
         {{}},
         {{Fragment::Text(1, "line\r\nbreak\nand\rmore\r\n"), Fragment::Text(5, "tab\there"),
           Fragment::Text(6, "odd face"), Fragment::Text(9, "no such style"),
-          Fragment::Text(0, "emoji \xF0\x9F\x98\x80 and \xC3\xA9t\xC3\xA9"),
-          Fragment::Text(0, ""), Fragment::Image(1, 0, 0)}},
+          Fragment::Text(0, "emoji \xF0\x9F\x98\x80 and \xC3\xA9t\xC3\xA9"), Fragment::Text(0, ""),
+          Fragment::Image(1, 0, 0)}},
         {{Fragment::Text(2, "尾"), Fragment::Text(2, "声"), Fragment::Text(0, "end")}},
     };
     // A control character the stream does not carry: the page goes in run by run.
