@@ -46,15 +46,14 @@ int GridStateIcon(int32_t state) {
     }
 }
 
-int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM sort) {
+// Orders rows by the places a sort gave them (ShelfRow::sortRank).
+int CALLBACK CompareRanks(LPARAM first, LPARAM second, LPARAM) {
     // Each row's item data is its record (see CIListCtrl).
     const auto* a =
         static_cast<const ShelfRow*>(reinterpret_cast<const CIListCtrl::RowRecord*>(first));
     const auto* b =
         static_cast<const ShelfRow*>(reinterpret_cast<const CIListCtrl::RowRecord*>(second));
-    const auto* order = reinterpret_cast<const std::pair<SortKind, bool>*>(sort);
-    const int compared = CompareSortKeys(a->key, b->key, order->first);
-    return order->second ? compared : -compared;
+    return a->sortRank < b->sortRank ? -1 : (a->sortRank > b->sortRank ? 1 : 0);
 }
 
 void DrawCentred(HDC dc, const std::wstring& text, RECT box) {
@@ -343,22 +342,55 @@ void CeView::SortByColumn(int column) {
     ListCall(LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
     const SortKind kind =
         Text(Number(TextId::ColumnPages)) == title ? SortKind::Integer : SortKind::Bytes;
+    // Each row's record and column text are read once (one list read a row) and the order is
+    // found here, stable, so that rows of equal texts keep their order; the list is then given
+    // each row's place, and the book index follows from the order without reading the list
+    // again.
+    struct Keyed {
+        ShelfRow* row;
+        SortKey key;
+    };
     const int count = Rows();
+    std::vector<Keyed> rows;
+    rows.reserve(static_cast<size_t>(count));
+    wchar_t text[512];
     for (int row = 0; row < count; ++row) {
-        if (ShelfRow* data = DataOf(row)) {
-            data->key = MakeSortKey(CellOf(row, column), kind);
+        text[0] = L'\0';
+        LVITEMW item{};
+        item.mask = LVIF_PARAM | LVIF_TEXT;
+        item.iItem = row;
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = 512;
+        ListCall(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        auto* data = static_cast<ShelfRow*>(reinterpret_cast<CIListCtrl::RowRecord*>(item.lParam));
+        if (data == nullptr) {
+            return;  // every row of the view has its record
         }
+        rows.push_back(Keyed{data, MakeSortKey(text, kind)});
     }
-    std::pair<SortKind, bool> order{kind, ascending_[column]};
-    ListCall(LVM_SORTITEMS, reinterpret_cast<WPARAM>(&order),
-             reinterpret_cast<LPARAM>(CompareRows));
+    std::vector<int> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<int>(i);
+    }
+    const bool ascending = ascending_[column];
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int compared = CompareSortKeys(rows[static_cast<size_t>(a)].key,
+                                             rows[static_cast<size_t>(b)].key, kind);
+        return ascending ? compared < 0 : compared > 0;
+    });
+    for (size_t place = 0; place < order.size(); ++place) {
+        rows[static_cast<size_t>(order[place])].row->sortRank = static_cast<int>(place);
+    }
+    ListCall(LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(CompareRanks));
     ascending_[column] = !ascending_[column];
-    for (int row = 0; row < count; ++row) {
-        if (ShelfRow* data = DataOf(row)) {
-            data->key = SortKey();
-        }
+    // Renumbered from the order found: the places are distinct, so the list holds exactly it.
+    rowOfBook_.clear();
+    for (size_t place = 0; place < order.size(); ++place) {
+        ShelfRow* data = rows[static_cast<size_t>(order[place])].row;
+        data->rowIndex = static_cast<int>(place);
+        rowOfBook_.emplace(data->bookId, data);  // the first row of a book stays
     }
-    Renumber();
     const int selected = SelectedRow();
     if (selected >= 0) {
         SetHotRow(selected);

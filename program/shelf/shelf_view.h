@@ -30,7 +30,7 @@ namespace shelf {
 struct ShelfRow : CIListCtrl::RowRecord {
     int32_t bookId = 0;
     int rowIndex = 0;
-    SortKey key;  // the sorted column's text, filled for one sort
+    int sortRank = 0;  // the row's place in the order a sort found (set by each sort)
 };
 
 // Columns of the shelf view.
