@@ -270,6 +270,7 @@ void CeView::FillRows(const std::vector<ShelfRecordPtr>& records) {
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
         auto data = std::make_unique<ShelfRow>();
         data->bookId = (*record)->BookId();
+        data->record = *record;
         LVITEMW item{};
         item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
         item.iItem = row;
@@ -333,6 +334,7 @@ void CeView::SortByColumn(int column) {
     if (column < 0 || column >= kShelfColumnCount) {
         return;
     }
+
     sortColumn_ = column;
     wchar_t title[256] = {};
     LVCOLUMNW info{};
@@ -383,6 +385,7 @@ void CeView::SortByColumn(int column) {
         rows[static_cast<size_t>(order[place])].row->sortRank = static_cast<int>(place);
     }
     ListCall(LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(CompareRanks));
+
     ascending_[column] = !ascending_[column];
     // Renumbered from the order found: the places are distinct, so the list holds exactly it.
     rowOfBook_.clear();
@@ -656,21 +659,38 @@ void CeView::PaintGrid(HDC dc) {
     const int selected = SelectedRow();
     tomelo::SelectedObject font(buffer.Dc(), gridFont_);
     ::SetBkMode(buffer.Dc(), TRANSPARENT);
+    // One memory DC serves every picture of the paint.
+    tomelo::MemoryDc memory(::CreateCompatibleDC(buffer.Dc()));
     const auto [first, last] = VisibleGridRows();
     for (int row = first; row < last; ++row) {
-        DrawGridItem(buffer.Dc(), row, selected, active);
+        DrawGridItem(buffer.Dc(), memory.Get(), row, selected, active);
     }
     buffer.CopyTo(dc);
 }
 
-void CeView::DrawGridItem(HDC dc, int row, int selected, bool active) {
+void CeView::DrawGridItem(HDC dc, HDC memory, int row, int selected, bool active) {
     const RECT icon = IconRect(row);
     const int width = icon.right - icon.left;
-    const ShelfRecordPtr record = records_->Find(BookOfRow(row));
+    // The row's record from the row (a row made elsewhere, or one whose record the model has
+    // let go, finds it in the model), and its shortened texts once per record.
+    ShelfRow* data = DataOf(row);
+    ShelfRecordPtr record = data != nullptr ? data->record.lock() : nullptr;
+    if (data != nullptr && (!record || record->BookId() != data->bookId)) {
+        record = records_->Find(data->bookId);
+        data->record = record;
+    }
+    if (data != nullptr && record && data->shownFor != record.get()) {
+        data->shownTitle = ShortenForDisplay(record->Title());
+        data->shownAuthor = ShortenForDisplay(record->Author());
+        data->shownFor = record.get();
+    }
     const CImg& selection = art_.Selection();
     const int selectionX = icon.left + (width - selection.Width()) / 2;
     if (row == selected) {
-        selection.Draw(dc, selectionX, icon.top);
+        selection.DrawVia(memory, dc,
+                          RECT{selectionX, icon.top, selectionX + selection.Width(),
+                               icon.top + selection.Height()},
+                          RECT{0, 0, selection.Width(), selection.Height()});
     }
     if (row == hoverRow_ && active) {
         ShelfArt::DrawFaded(dc, selection, selectionX, icon.top, kHoverOpacity);
@@ -705,18 +725,19 @@ void CeView::DrawGridItem(HDC dc, int row, int selected, bool active) {
             cover.top = icon.top + GridGeometry::kCoverTop;
             cover.right = cover.left + thumbnail.width;
             cover.bottom = cover.top + thumbnail.height;
-            tomelo::MemoryDc source(::CreateCompatibleDC(dc));
-            tomelo::SelectedObject picture(source.Get(), thumbnail.bitmap);
+            tomelo::SelectedObject picture(memory, thumbnail.bitmap);
             BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-            ::AlphaBlend(dc, cover.left, cover.top, thumbnail.width, thumbnail.height, source.Get(),
-                         0, 0, thumbnail.width, thumbnail.height, blend);
+            ::AlphaBlend(dc, cover.left, cover.top, thumbnail.width, thumbnail.height, memory, 0, 0,
+                         thumbnail.width, thumbnail.height, blend);
             ownCover = true;
         }
     }
     if (!ownCover) {
         const CImg& fallback = art_.DefaultCover();
-        fallback.Draw(dc, icon.left + (width - fallback.Width()) / 2,
-                      icon.top + GridGeometry::kCoverTop);
+        const int x = icon.left + (width - fallback.Width()) / 2;
+        const int y = icon.top + GridGeometry::kCoverTop;
+        fallback.DrawVia(memory, dc, RECT{x, y, x + fallback.Width(), y + fallback.Height()},
+                         RECT{0, 0, fallback.Width(), fallback.Height()});
     }
     if (!record) {
         return;
@@ -724,13 +745,11 @@ void CeView::DrawGridItem(HDC dc, int row, int selected, bool active) {
     // Title and author, centred and shortened.
     ::SetTextColor(dc, row == selected ? palette::kShelfSelectedTitle : palette::kWhite);
     const int titleBottom = icon.bottom - GridGeometry::kTitleAboveBottom;
-    DrawCentred(dc, ShortenForDisplay(record->Title()),
-                RECT{icon.left, titleBottom - 14, icon.right, titleBottom});
+    DrawCentred(dc, data->shownTitle, RECT{icon.left, titleBottom - 14, icon.right, titleBottom});
     ::SetTextColor(dc, palette::kWhite);
-    DrawCentred(dc, ShortenForDisplay(record->Author()),
-                RECT{icon.left, icon.bottom - 14, icon.right, icon.bottom});
+    DrawCentred(dc, data->shownAuthor, RECT{icon.left, icon.bottom - 14, icon.right, icon.bottom});
     if (ownCover) {
-        art_.DrawFrameAround(dc, cover);
+        art_.DrawFrameAround(dc, cover, memory);
     }
     // The download overlay while a download has reported.
     const int32_t total = record->TotalBytes();
