@@ -3,11 +3,13 @@
 // by run with its floor in the same run:
 //   sort by title, by pages   the table's header click, against a bare report list view of the
 //                             same rows sorted by the same column, its keys read once (one read
-//                             a row before the sort, the comparison on the keys);
+//                             a row before the sort, the comparison on the keys), and, as a
+//                             header click does, the other way each time (the list's merge sort
+//                             costs far more on a reversed order than on a sorted one);
 //   grid repaint              one full repaint of the grid, against a bare paint of the same
 //                             items into an off-screen bitmap copied to the window: background,
 //                             each visible item's cover (or the default cover) and its frame,
-//                             its title and author, from texts in hand.
+//                             its title and author in the grid's face, from texts in hand.
 // Prints the medians in milliseconds and the ratios.
 // clang-format off
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@
 #include "shelf/shelf_text.h"
 #include "shelf/shelf_views.h"
 #include "shelf_support.h"
+#include "ui/toolkit.h"
 
 namespace {
 
@@ -106,6 +109,8 @@ struct BareList {
     HWND list = nullptr;
     std::vector<std::wstring> titles;
     std::vector<long long> pages;
+    bool ascending[shelf::kShelfColumnCount] = {true, true, true, true, true, true};
+    bool descending = false;  // of the sort under way
     BareList(HWND parent, const RECT& rect, const shelf::CeView& view) {
         list = ::CreateWindowExW(0, WC_LISTVIEWW, L"",
                                  WS_CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
@@ -138,8 +143,10 @@ struct BareList {
     }
     ~BareList() { ::DestroyWindow(list); }
 
-    // Reads each row's key once, then sorts on the keys.
+    // Reads each row's key once, then sorts on the keys, each time the other way.
     void Sort(int column, bool numbers) {
+        descending = !ascending[column];
+        ascending[column] = !ascending[column];
         const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
         titles.assign(static_cast<size_t>(count), std::wstring());
         pages.assign(static_cast<size_t>(count), 0);
@@ -165,13 +172,16 @@ struct BareList {
     }
     static int CALLBACK CompareTitles(LPARAM a, LPARAM b, LPARAM self) {
         const auto* bare = reinterpret_cast<const BareList*>(self);
-        return bare->titles[static_cast<size_t>(a)].compare(bare->titles[static_cast<size_t>(b)]);
+        const int order =
+            bare->titles[static_cast<size_t>(a)].compare(bare->titles[static_cast<size_t>(b)]);
+        return bare->descending ? -order : order;
     }
     static int CALLBACK ComparePages(LPARAM a, LPARAM b, LPARAM self) {
         const auto* bare = reinterpret_cast<const BareList*>(self);
         const long long x = bare->pages[static_cast<size_t>(a)];
         const long long y = bare->pages[static_cast<size_t>(b)];
-        return x < y ? -1 : (x > y ? 1 : 0);
+        const int order = x < y ? -1 : (x > y ? 1 : 0);
+        return bare->descending ? -order : order;
     }
 };
 
@@ -312,7 +322,8 @@ TEST(ShelfBenchmark, SortsAndTheGridRepaintAt5000BooksAgainstTheirFloors) {
     ::RedrawWindow(view.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     BareGrid grid;
     ASSERT_TRUE(grid.art.Load());
-    grid.font = reinterpret_cast<HFONT>(::SendMessageW(view.Hwnd(), WM_GETFONT, 0, 0));
+    tomelo::UniqueFont gridFont(ui::MakeFont(L"宋体", 12));
+    grid.font = gridFont.Get();
     shelf::CoverThumbnails thumbnails;
     const auto [first, last] = view.VisibleGridRows();
     for (int row = first; row < last; ++row) {
