@@ -654,8 +654,9 @@ void CeView::PaintGrid(HDC dc) {
         return;
     }
     ui::FillSolid(buffer.Dc(), 0, 0, client.cx, client.cy, palette::kShelfBack);
-    const HWND root = ::GetAncestor(Hwnd(), GA_ROOT);
-    const bool active = ::GetActiveWindow() == root;
+    // Whether the program's window is active matters only for the item under the mouse (each
+    // query is a round trip to the window server under Wine).
+    const bool active = hoverRow_ >= 0 && ::GetActiveWindow() == ::GetAncestor(Hwnd(), GA_ROOT);
     const int selected = SelectedRow();
     tomelo::SelectedObject font(buffer.Dc(), gridFont_);
     ::SetBkMode(buffer.Dc(), TRANSPARENT);

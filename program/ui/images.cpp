@@ -149,14 +149,18 @@ bool CImg::DrawVia(HDC memoryDc, HDC dc, const RECT& destination, const RECT& so
     if (IsNull() || memoryDc == nullptr) {
         return false;
     }
+    tomelo::SelectedObject selected(memoryDc, bitmap_.Get());
+    return DrawSelected(memoryDc, dc, destination, source);
+}
+
+bool CImg::DrawSelected(HDC memoryDc, HDC dc, const RECT& destination, const RECT& source) const {
     const int dw = destination.right - destination.left;
     const int dh = destination.bottom - destination.top;
     const int sw = source.right - source.left;
     const int sh = source.bottom - source.top;
-    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) {
+    if (IsNull() || memoryDc == nullptr || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) {
         return false;
     }
-    tomelo::SelectedObject selected(memoryDc, bitmap_.Get());
     if (hasAlpha_) {
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
         return ::AlphaBlend(dc, destination.left, destination.top, dw, dh, memoryDc, source.left,

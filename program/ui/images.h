@@ -89,6 +89,9 @@ public:
     // The same through a memory DC the caller keeps for many draws (the picture is selected into
     // it for the draw and the DC's selection restored after).
     bool DrawVia(HDC memory, HDC dc, const RECT& destination, const RECT& source) const;
+    // The same from a memory DC that has the picture selected already (many parts of one
+    // picture drawn with one selection).
+    bool DrawSelected(HDC memory, HDC dc, const RECT& destination, const RECT& source) const;
     bool Draw(HDC dc, int x, int y) const;
 
 private:
