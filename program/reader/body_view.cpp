@@ -331,14 +331,17 @@ bool CBodyView::StreamPage(const reader::PageStream& page) {
         Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\r"));
         Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
     }
-    for (const reader::PageStream::Chunk& chunk : chunks) {
-        // The base format is the insertion format the stream starts from; each stream leaves
-        // the selection at the end of what it inserted.
-        SetInsertionFormat(chunk.base.face, chunk.base.twips);
+    // The chunks go in last first, each at the start: the insertion point, which the control
+    // keeps in view after each insertion, stays at the top of the page instead of walking down
+    // it (each step down a scroll of the view).
+    for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk) {
+        Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+        // The base format is the insertion format the stream starts from.
+        SetInsertionFormat(chunk->base.face, chunk->base.twips);
         struct Source {
             const std::string* text;
             size_t at;
-        } source{&chunk.rtf, 0};
+        } source{&chunk->rtf, 0};
         EDITSTREAM stream{};
         stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
         stream.pfnCallback = [](DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done) -> DWORD {
