@@ -285,7 +285,11 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
                 CImageDataObject::InsertBitmap(Hwnd(), part.picture->deviceBitmap.Get());
             }
         }
-        CollapseToEnd();
+        // The caret ends where the appends would leave it, unless the page is shown from its
+        // start (then the way to the end and back would be two scrolls of the view).
+        if (!look.caretToStart) {
+            CollapseToEnd();
+        }
     } else {
         // A page the stream cannot carry goes in run by run, with the control's own appends.
         ClearText();
