@@ -10,6 +10,7 @@
 
 #include "reader/book_file.h"
 #include "reader/image_data_object.h"
+#include "reader/page_stream.h"
 #include "resources/ids.h"
 #include "shell/text.h"
 #include "ui/images.h"
@@ -44,8 +45,8 @@ bool CBodyView::CreateView(HWND parent, int id, COLORREF pageBackground, const R
     const bool page = id == kPageViewId;
     const DWORD style = WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_NOHIDESEL |
                         (page ? 0 : WS_HSCROLL);
-    if (!CreateRich(parent, controlId == kRoleAsControlId ? static_cast<UINT>(id) : controlId, rect.left, rect.top, rect.right - rect.left,
-                    rect.bottom - rect.top, style)) {
+    if (!CreateRich(parent, controlId == kRoleAsControlId ? static_cast<UINT>(id) : controlId,
+                    rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, style)) {
         return false;
     }
     AttachPos(Hwnd(), 0);
@@ -122,25 +123,24 @@ int CBodyView::ColumnWidth() const {
     return std::max<int>(1, text.right - text.left);
 }
 
-bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
-    if (bytes == nullptr || size <= 0 || !ui::EnsureGdiplus()) {
-        return false;
-    }
+std::unique_ptr<CBodyView::Picture> CBodyView::DecodePicture(const uint8_t* bytes, int32_t size) {
     auto picture = std::make_unique<Picture>();
+    if (bytes == nullptr || size <= 0 || !ui::EnsureGdiplus()) {
+        return picture;
+    }
     // What the picture costs is bounded before it is decoded: its declared pixels, and those of
     // the page's pictures together. One beyond the bounds is left out, as a failed one is.
     ui::DeclaredPicture declared;
     if (!ui::ReadDeclaredPicture(bytes, static_cast<size_t>(size), declared) ||
         declared.pixels > ui::kMaxPicturePixels ||
         declared.pixels > kPagePicturePixels - std::min(kPagePicturePixels, pagePicturePixels_)) {
-        pictures_.push_back(std::move(picture));
-        return false;
+        return picture;
     }
     pagePicturePixels_ += declared.pixels;
     // A movable block the stream owns, with a copy of the bytes.
     HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size));
     if (block == nullptr) {
-        return false;
+        return nullptr;
     }
     if (void* target = ::GlobalLock(block)) {
         std::memcpy(target, bytes, static_cast<size_t>(size));
@@ -148,7 +148,7 @@ bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
     }
     if (FAILED(::CreateStreamOnHGlobal(block, TRUE, picture->stream.Put()))) {
         ::GlobalFree(block);
-        return false;
+        return nullptr;
     }
     picture->bitmap.reset(Gdiplus::Bitmap::FromStream(picture->stream.Get()));
     if (picture->bitmap && picture->bitmap->GetLastStatus() == Gdiplus::Ok) {
@@ -173,6 +173,14 @@ bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
                                   &device);
         }
         picture->deviceBitmap.Reset(device);
+    }
+    return picture;
+}
+
+bool CBodyView::AppendPicture(const uint8_t* bytes, int32_t size) {
+    std::unique_ptr<Picture> picture = DecodePicture(bytes, size);
+    if (!picture) {
+        return false;
     }
     bool inserted = false;
     if (picture->deviceBitmap) {
@@ -204,7 +212,7 @@ void CBodyView::CaretToStart() {
 
 bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& look) {
     DrawingPause pause(*this);
-    ClearText();
+    pagePicturePixels_ = 0;  // a new page: its pictures start a new budget
     if (look.releasePictures) {
         ReleasePictures();
     }
@@ -214,6 +222,7 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
     book.ReadPage(page, record);
     const BookPage& decoded = record.Page();
     if (!book.IsOpen() || decoded.segment_count == 0 || decoded.segments == nullptr) {
+        ClearText();
         AppendRun(look.unreadableText, look.lineFeedFace, palette::kPageUnreadableText,
                   kLineFeedTwips);
         if (look.caretToStart) {
@@ -222,9 +231,17 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
         startWhenShown_ = !::IsWindowVisible(Hwnd());
         return false;
     }
-    // Faces are converted once per style.
+    // The page is gathered first (its runs, and each picture decoded in its place), then
+    // written into the control as one stream; the pictures go in after it, at their places.
+    std::vector<PagePart> parts;
+    reader::PageStream stream;
     std::vector<std::wstring> faces(styles.Count());
-    std::vector<bool> converted(styles.Count(), false);
+    std::vector<bool> converted(styles.Count(), false);  // faces are converted once per style
+    auto addRun = [&](std::wstring text, const std::wstring& face, COLORREF colour, int twips,
+                      bool italic) {
+        stream.AddRun(text, face, colour, twips, italic);
+        parts.push_back(PagePart{std::move(text), face, colour, twips, italic, nullptr, 0});
+    };
     for (uint16_t s = 0; s < decoded.segment_count; ++s) {
         const BookSegment& segment = decoded.segments[s];
         for (uint16_t f = 0; f < segment.fragment_count && segment.fragments != nullptr; ++f) {
@@ -232,29 +249,141 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
             if (fragment.type == 0) {
                 reader::BookBytes image;
                 book.ReadImage(fragment.index, image);
-                AppendPicture(image.Data(), image.Size());
+                std::unique_ptr<Picture> picture = DecodePicture(image.Data(), image.Size());
+                if (!picture) {
+                    continue;
+                }
+                PagePart part{};
+                if (picture->deviceBitmap) {
+                    part.position = stream.AddObject();
+                }
+                part.picture = std::move(picture);
+                parts.push_back(std::move(part));
                 continue;
             }
-            const std::wstring text = Utf8ToWide(fragment.text != nullptr ? fragment.text : "");
+            std::wstring text = Utf8ToWide(fragment.text != nullptr ? fragment.text : "");
             if (const BookStyle* style = styles.At(fragment.index)) {
                 if (!converted[fragment.index]) {
                     faces[fragment.index] = FaceOfStyle(*style);
                     converted[fragment.index] = true;
                 }
-                AppendRun(text, faces[fragment.index], static_cast<COLORREF>(style->colour),
-                          style->size * zoom_, style->italic != 0);
+                addRun(std::move(text), faces[fragment.index], static_cast<COLORREF>(style->colour),
+                       style->size * zoom_, style->italic != 0);
             } else {
                 // A style the table does not have: the text in the line feeds' face.
-                AppendRun(text, look.lineFeedFace, palette::kPageLineFeed, 12 * zoom_);
+                addRun(std::move(text), look.lineFeedFace, palette::kPageLineFeed, 12 * zoom_,
+                       false);
             }
         }
-        AppendRun(L"\r", look.lineFeedFace, palette::kPageLineFeed, kLineFeedTwips);
+        addRun(L"\r", look.lineFeedFace, palette::kPageLineFeed, kLineFeedTwips, false);
+    }
+    if (StreamPage(stream)) {
+        for (PagePart& part : parts) {
+            if (part.picture && part.picture->deviceBitmap) {
+                CHARRANGE at{part.position, part.position};
+                Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&at));
+                CImageDataObject::InsertBitmap(Hwnd(), part.picture->deviceBitmap.Get());
+            }
+        }
+        // The caret ends where the appends would leave it, unless the page is shown from its
+        // start (then the way to the end and back would be two scrolls of the view).
+        if (!look.caretToStart) {
+            CollapseToEnd();
+        }
+    } else {
+        // A page the stream cannot carry goes in run by run, with the control's own appends.
+        ClearText();
+        for (PagePart& part : parts) {
+            if (!part.picture) {
+                AppendRun(part.text, part.face, part.colour, part.twips, part.italic);
+            } else if (part.picture->deviceBitmap) {
+                CollapseToEnd();
+                CImageDataObject::InsertBitmap(Hwnd(), part.picture->deviceBitmap.Get());
+                CollapseToEnd();
+            }
+        }
+    }
+    for (PagePart& part : parts) {
+        if (part.picture) {
+            pictures_.push_back(std::move(part.picture));
+        }
     }
     if (look.caretToStart) {
         CaretToStart();
     }
     startWhenShown_ = !::IsWindowVisible(Hwnd());
     return true;
+}
+
+bool CBodyView::StreamPage(const reader::PageStream& page) {
+    if (!page.Streamable() || page.Empty()) {
+        return false;
+    }
+    // The page goes in before the text of the page it replaces, which is removed after it: the
+    // control lays out an insertion at the start of its text far faster than one into an
+    // emptied control (under Wine 5 ms against 16 for a page of 40 runs).
+    GETTEXTLENGTHEX query{GTL_NUMCHARS | GTL_PRECISE, 1200};
+    const LRESULT before = Direct(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query));
+    CHARRANGE start{0, 0};
+    Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+    const std::vector<reader::PageStream::Chunk> chunks = page.Chunks();
+    const LONG separator = before > 0 && chunks.size() > 1 ? 1 : 0;
+    if (separator != 0) {
+        // A paragraph of its own ahead of the old text: while the page grows stream by stream,
+        // its last paragraph does not take in the old page's first one (each stream lays out
+        // the paragraph it ends in).
+        Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\r"));
+        Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+    }
+    // The chunks go in last first, each at the start: the insertion point, which the control
+    // keeps in view after each insertion, stays at the top of the page instead of walking down
+    // it (each step down a scroll of the view).
+    for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk) {
+        Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+        // The base format is the insertion format the stream starts from.
+        SetInsertionFormat(chunk->base.face, chunk->base.twips);
+        struct Source {
+            const std::string* text;
+            size_t at;
+        } source{&chunk->rtf, 0};
+        EDITSTREAM stream{};
+        stream.dwCookie = reinterpret_cast<DWORD_PTR>(&source);
+        stream.pfnCallback = [](DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* done) -> DWORD {
+            auto* from = reinterpret_cast<Source*>(cookie);
+            const size_t count = std::min(static_cast<size_t>(std::max<LONG>(size, 0)),
+                                          from->text->size() - from->at);
+            std::memcpy(buffer, from->text->data() + from->at, count);
+            from->at += count;
+            *done = static_cast<LONG>(count);
+            return 0;
+        };
+        Direct(EM_STREAMIN, SF_RTF | SFF_SELECTION, reinterpret_cast<LPARAM>(&stream));
+        if (stream.dwError != 0) {
+            return false;
+        }
+    }
+    // The places of the pictures hold only when the control took the text as counted.
+    if (Direct(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&query)) !=
+        before + separator + page.TextLength()) {
+        return false;
+    }
+    if (before + separator > 0) {
+        CHARRANGE old{page.TextLength(), -1};
+        Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&old));
+        Direct(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    }
+    return true;
+}
+
+void CBodyView::SetInsertionFormat(const std::wstring& face, int twips) {
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof(format);
+    format.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET | CFM_BOLD | CFM_ITALIC;
+    format.yHeight = twips;
+    format.crTextColor = palette::kPageLineFeed;
+    format.bCharSet = DEFAULT_CHARSET;
+    ::lstrcpynW(format.szFaceName, face.c_str(), LF_FACESIZE);
+    Direct(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
 }
 
 void CBodyView::ShowNoteTexts(const std::vector<std::wstring>& notes, const std::wstring& face) {

@@ -26,7 +26,8 @@
 
 namespace reader {
 class BookFile;
-}
+class PageStream;
+}  // namespace reader
 
 // What the page view asks of its owner: a page to show for the Home and End keys.
 class BodyViewOwner {
@@ -143,6 +144,27 @@ private:
     // hundred messages, and under Wine every subclassed message costs a window property lookup
     // in the server. Only for messages this object leaves to the control.
     LRESULT Direct(UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
+    // Decodes a picture for the page (null when out of memory); its device bitmap is null when
+    // it is left out (see AppendPicture). Counts against the page's budget.
+    std::unique_ptr<Picture> DecodePicture(const uint8_t* bytes, int32_t size);
+    // One run or one picture of a page being rendered; a picture's position counts the
+    // pictures before it.
+    struct PagePart {
+        std::wstring text;
+        std::wstring face;
+        COLORREF colour;
+        int twips;
+        bool italic;
+        std::unique_ptr<Picture> picture;
+        LONG position;
+    };
+    // Writes the page's runs into the control in its streams (see PageStream) in place of the
+    // text it holds; false when the streams cannot carry the page (nothing is then to be
+    // relied on in the control: the caller clears it).
+    bool StreamPage(const reader::PageStream& page);
+    // The format of the next insertion at the (empty) selection: face and size, black,
+    // upright, of normal weight (the format an appended run sets, in full).
+    void SetInsertionFormat(const std::wstring& face, int twips);
     bool HandleKey(WPARAM key);
     void ApplyInsets();
     void CollapseToEnd();

@@ -45,11 +45,14 @@ bool ShelfArt::Load() {
     return ok && stateIcons_ != nullptr && tableIcons_ != nullptr;
 }
 
-void ShelfArt::DrawFrameAround(HDC dc, const RECT& inner) const {
+void ShelfArt::DrawFrameAround(HDC dc, const RECT& inner, HDC memory) const {
     if (frame_.IsNull()) {
         return;
     }
-    constexpr int c = 9;  // corner size
+    tomelo::MemoryDc own(memory == nullptr ? ::CreateCompatibleDC(dc) : nullptr);
+    const HDC via = memory != nullptr ? memory : own.Get();
+    tomelo::SelectedObject selected(via, frame_.Handle());  // once for the eight parts
+    constexpr int c = 9;                                    // corner size
     const int w = frame_.Width();
     const int h = frame_.Height();
     const int left = inner.left - c;
@@ -60,7 +63,8 @@ void ShelfArt::DrawFrameAround(HDC dc, const RECT& inner) const {
     const int middleH = std::max(0, (bottom - top) - 2 * c);
     auto part = [&](int x, int y, int dw, int dh, int sx, int sy, int sw, int sh) {
         if (dw > 0 && dh > 0 && sw > 0 && sh > 0) {
-            frame_.Draw(dc, RECT{x, y, x + dw, y + dh}, RECT{sx, sy, sx + sw, sy + sh});
+            frame_.DrawSelected(via, dc, RECT{x, y, x + dw, y + dh},
+                                RECT{sx, sy, sx + sw, sy + sh});
         }
     };
     part(left, top, c, c, 0, 0, c, c);

@@ -40,7 +40,8 @@ public:
     HIMAGELIST TableIcons() const { return tableIcons_; }  // 22 x 22, the table's
 
     // Draws the nine-part frame so that it reaches 9 pixels beyond the rectangle on each side.
-    void DrawFrameAround(HDC dc, const RECT& inner) const;
+    // memory, when given, is a memory DC the caller keeps for the draws of a paint.
+    void DrawFrameAround(HDC dc, const RECT& inner, HDC memory = nullptr) const;
     // Draws a picture at a constant opacity (0-255) over its own alpha.
     static void DrawFaded(HDC dc, const CImg& image, int x, int y, BYTE opacity);
 

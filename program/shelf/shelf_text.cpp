@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -70,10 +71,12 @@ std::wstring ShortenForDisplay(const std::wstring& text, bool* shortened) {
     return result + L"...";
 }
 
-SortKey MakeSortKey(const std::wstring& text, SortKind kind) {
+SortKey MakeSortKey(std::wstring_view text, SortKind kind) {
     SortKey key;
     if (kind == SortKind::Integer) {
-        key.number = std::wcstoll(text.c_str(), nullptr, 10);
+        key.number = std::wcstoll(std::wstring(text).c_str(), nullptr, 10);
+    } else if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; })) {
+        key.bytes.assign(text.begin(), text.end());  // ASCII is the same in every code page
     } else {
         key.bytes = LegacyBytes(text);
     }

@@ -27,7 +27,7 @@ struct SortKey {
     std::string bytes;
     long long number = 0;
 };
-SortKey MakeSortKey(const std::wstring& text, SortKind kind);
+SortKey MakeSortKey(std::wstring_view text, SortKind kind);
 // Negative, zero or positive like strcmp, ascending.
 int CompareSortKeys(const SortKey& a, const SortKey& b, SortKind kind);
 

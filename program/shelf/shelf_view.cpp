@@ -46,15 +46,14 @@ int GridStateIcon(int32_t state) {
     }
 }
 
-int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM sort) {
+// Orders rows by the places a sort gave them (ShelfRow::sortRank).
+int CALLBACK CompareRanks(LPARAM first, LPARAM second, LPARAM) {
     // Each row's item data is its record (see CIListCtrl).
     const auto* a =
         static_cast<const ShelfRow*>(reinterpret_cast<const CIListCtrl::RowRecord*>(first));
     const auto* b =
         static_cast<const ShelfRow*>(reinterpret_cast<const CIListCtrl::RowRecord*>(second));
-    const auto* order = reinterpret_cast<const std::pair<SortKind, bool>*>(sort);
-    const int compared = CompareSortKeys(a->key, b->key, order->first);
-    return order->second ? compared : -compared;
+    return a->sortRank < b->sortRank ? -1 : (a->sortRank > b->sortRank ? 1 : 0);
 }
 
 void DrawCentred(HDC dc, const std::wstring& text, RECT box) {
@@ -271,6 +270,7 @@ void CeView::FillRows(const std::vector<ShelfRecordPtr>& records) {
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
         auto data = std::make_unique<ShelfRow>();
         data->bookId = (*record)->BookId();
+        data->record = *record;
         LVITEMW item{};
         item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
         item.iItem = row;
@@ -334,6 +334,7 @@ void CeView::SortByColumn(int column) {
     if (column < 0 || column >= kShelfColumnCount) {
         return;
     }
+
     sortColumn_ = column;
     wchar_t title[256] = {};
     LVCOLUMNW info{};
@@ -343,22 +344,56 @@ void CeView::SortByColumn(int column) {
     ListCall(LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
     const SortKind kind =
         Text(Number(TextId::ColumnPages)) == title ? SortKind::Integer : SortKind::Bytes;
+    // Each row's record and column text are read once (one list read a row) and the order is
+    // found here, stable, so that rows of equal texts keep their order; the list is then given
+    // each row's place, and the book index follows from the order without reading the list
+    // again.
+    struct Keyed {
+        ShelfRow* row;
+        SortKey key;
+    };
     const int count = Rows();
+    std::vector<Keyed> rows;
+    rows.reserve(static_cast<size_t>(count));
+    wchar_t text[512];
     for (int row = 0; row < count; ++row) {
-        if (ShelfRow* data = DataOf(row)) {
-            data->key = MakeSortKey(CellOf(row, column), kind);
+        text[0] = L'\0';
+        LVITEMW item{};
+        item.mask = LVIF_PARAM | LVIF_TEXT;
+        item.iItem = row;
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = 512;
+        ListCall(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        auto* data = static_cast<ShelfRow*>(reinterpret_cast<CIListCtrl::RowRecord*>(item.lParam));
+        if (data == nullptr) {
+            return;  // every row of the view has its record
         }
+        rows.push_back(Keyed{data, MakeSortKey(text, kind)});
     }
-    std::pair<SortKind, bool> order{kind, ascending_[column]};
-    ListCall(LVM_SORTITEMS, reinterpret_cast<WPARAM>(&order),
-             reinterpret_cast<LPARAM>(CompareRows));
+    std::vector<int> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = static_cast<int>(i);
+    }
+    const bool ascending = ascending_[column];
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int compared = CompareSortKeys(rows[static_cast<size_t>(a)].key,
+                                             rows[static_cast<size_t>(b)].key, kind);
+        return ascending ? compared < 0 : compared > 0;
+    });
+    for (size_t place = 0; place < order.size(); ++place) {
+        rows[static_cast<size_t>(order[place])].row->sortRank = static_cast<int>(place);
+    }
+    ListCall(LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(CompareRanks));
+
     ascending_[column] = !ascending_[column];
-    for (int row = 0; row < count; ++row) {
-        if (ShelfRow* data = DataOf(row)) {
-            data->key = SortKey();
-        }
+    // Renumbered from the order found: the places are distinct, so the list holds exactly it.
+    rowOfBook_.clear();
+    for (size_t place = 0; place < order.size(); ++place) {
+        ShelfRow* data = rows[static_cast<size_t>(order[place])].row;
+        data->rowIndex = static_cast<int>(place);
+        rowOfBook_.emplace(data->bookId, data);  // the first row of a book stays
     }
-    Renumber();
     const int selected = SelectedRow();
     if (selected >= 0) {
         SetHotRow(selected);
@@ -619,26 +654,44 @@ void CeView::PaintGrid(HDC dc) {
         return;
     }
     ui::FillSolid(buffer.Dc(), 0, 0, client.cx, client.cy, palette::kShelfBack);
-    const HWND root = ::GetAncestor(Hwnd(), GA_ROOT);
-    const bool active = ::GetActiveWindow() == root;
+    // Whether the program's window is active matters only for the item under the mouse (each
+    // query is a round trip to the window server under Wine).
+    const bool active = hoverRow_ >= 0 && ::GetActiveWindow() == ::GetAncestor(Hwnd(), GA_ROOT);
     const int selected = SelectedRow();
     tomelo::SelectedObject font(buffer.Dc(), gridFont_);
     ::SetBkMode(buffer.Dc(), TRANSPARENT);
+    // One memory DC serves every picture of the paint.
+    tomelo::MemoryDc memory(::CreateCompatibleDC(buffer.Dc()));
     const auto [first, last] = VisibleGridRows();
     for (int row = first; row < last; ++row) {
-        DrawGridItem(buffer.Dc(), row, selected, active);
+        DrawGridItem(buffer.Dc(), memory.Get(), row, selected, active);
     }
     buffer.CopyTo(dc);
 }
 
-void CeView::DrawGridItem(HDC dc, int row, int selected, bool active) {
+void CeView::DrawGridItem(HDC dc, HDC memory, int row, int selected, bool active) {
     const RECT icon = IconRect(row);
     const int width = icon.right - icon.left;
-    const ShelfRecordPtr record = records_->Find(BookOfRow(row));
+    // The row's record from the row (a row made elsewhere, or one whose record the model has
+    // let go, finds it in the model), and its shortened texts once per record.
+    ShelfRow* data = DataOf(row);
+    ShelfRecordPtr record = data != nullptr ? data->record.lock() : nullptr;
+    if (data != nullptr && (!record || record->BookId() != data->bookId)) {
+        record = records_->Find(data->bookId);
+        data->record = record;
+    }
+    if (data != nullptr && record && data->shownFor != record.get()) {
+        data->shownTitle = ShortenForDisplay(record->Title());
+        data->shownAuthor = ShortenForDisplay(record->Author());
+        data->shownFor = record.get();
+    }
     const CImg& selection = art_.Selection();
     const int selectionX = icon.left + (width - selection.Width()) / 2;
     if (row == selected) {
-        selection.Draw(dc, selectionX, icon.top);
+        selection.DrawVia(memory, dc,
+                          RECT{selectionX, icon.top, selectionX + selection.Width(),
+                               icon.top + selection.Height()},
+                          RECT{0, 0, selection.Width(), selection.Height()});
     }
     if (row == hoverRow_ && active) {
         ShelfArt::DrawFaded(dc, selection, selectionX, icon.top, kHoverOpacity);
@@ -673,18 +726,19 @@ void CeView::DrawGridItem(HDC dc, int row, int selected, bool active) {
             cover.top = icon.top + GridGeometry::kCoverTop;
             cover.right = cover.left + thumbnail.width;
             cover.bottom = cover.top + thumbnail.height;
-            tomelo::MemoryDc source(::CreateCompatibleDC(dc));
-            tomelo::SelectedObject picture(source.Get(), thumbnail.bitmap);
+            tomelo::SelectedObject picture(memory, thumbnail.bitmap);
             BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-            ::AlphaBlend(dc, cover.left, cover.top, thumbnail.width, thumbnail.height, source.Get(),
-                         0, 0, thumbnail.width, thumbnail.height, blend);
+            ::AlphaBlend(dc, cover.left, cover.top, thumbnail.width, thumbnail.height, memory, 0, 0,
+                         thumbnail.width, thumbnail.height, blend);
             ownCover = true;
         }
     }
     if (!ownCover) {
         const CImg& fallback = art_.DefaultCover();
-        fallback.Draw(dc, icon.left + (width - fallback.Width()) / 2,
-                      icon.top + GridGeometry::kCoverTop);
+        const int x = icon.left + (width - fallback.Width()) / 2;
+        const int y = icon.top + GridGeometry::kCoverTop;
+        fallback.DrawVia(memory, dc, RECT{x, y, x + fallback.Width(), y + fallback.Height()},
+                         RECT{0, 0, fallback.Width(), fallback.Height()});
     }
     if (!record) {
         return;
@@ -692,13 +746,11 @@ void CeView::DrawGridItem(HDC dc, int row, int selected, bool active) {
     // Title and author, centred and shortened.
     ::SetTextColor(dc, row == selected ? palette::kShelfSelectedTitle : palette::kWhite);
     const int titleBottom = icon.bottom - GridGeometry::kTitleAboveBottom;
-    DrawCentred(dc, ShortenForDisplay(record->Title()),
-                RECT{icon.left, titleBottom - 14, icon.right, titleBottom});
+    DrawCentred(dc, data->shownTitle, RECT{icon.left, titleBottom - 14, icon.right, titleBottom});
     ::SetTextColor(dc, palette::kWhite);
-    DrawCentred(dc, ShortenForDisplay(record->Author()),
-                RECT{icon.left, icon.bottom - 14, icon.right, icon.bottom});
+    DrawCentred(dc, data->shownAuthor, RECT{icon.left, icon.bottom - 14, icon.right, icon.bottom});
     if (ownCover) {
-        art_.DrawFrameAround(dc, cover);
+        art_.DrawFrameAround(dc, cover, memory);
     }
     // The download overlay while a download has reported.
     const int32_t total = record->TotalBytes();

@@ -30,7 +30,13 @@ namespace shelf {
 struct ShelfRow : CIListCtrl::RowRecord {
     int32_t bookId = 0;
     int rowIndex = 0;
-    SortKey key;  // the sorted column's text, filled for one sort
+    int sortRank = 0;  // the row's place in the order a sort found (set by each sort)
+    // What the grid draws for the row, kept from its first paint: the record it was made from
+    // (its texts never change) and the title and author as shortened under the cover.
+    std::weak_ptr<ShelfRecord> record;
+    const ShelfRecord* shownFor = nullptr;  // the record the shortened texts are of
+    std::wstring shownTitle;
+    std::wstring shownAuthor;
 };
 
 // Columns of the shelf view.
@@ -183,7 +189,8 @@ private:
                    const ShelfDocument::DownloadEntryValues* entry);
     void PaintGrid(HDC dc);
     void PaintTable(HDC dc);
-    void DrawGridItem(HDC dc, int row, int selected, bool active);
+    // memory: a memory DC kept for the paint's picture draws.
+    void DrawGridItem(HDC dc, HDC memory, int row, int selected, bool active);
     int TableIconOf(int row) const;
     void LeftClick(POINT point);
     // A click on the row asks to download the book: it is not downloaded, or its download is

@@ -56,13 +56,6 @@ if(TEST program_reader_books)
   endforeach()
 endif()
 
-# The page-turn benchmark (not part of the default build; see program/reader/bench).
-add_executable(reader_page_bench EXCLUDE_FROM_ALL
-               ${CMAKE_SOURCE_DIR}/program/reader/bench/page_turn.cpp)
-target_link_libraries(reader_page_bench PRIVATE tomelo_app tomelo_writer)
-target_link_options(reader_page_bench PRIVATE -municode)
-tomelo_target(reader_page_bench)
-
 # The whole-book search benchmark (see program/reader/bench/book_search_bench.cpp), built with
 # everything so that it keeps compiling; run it by hand.
 add_executable(book_search_bench ${CMAKE_SOURCE_DIR}/program/reader/bench/book_search_bench.cpp)

@@ -197,6 +197,41 @@ TEST(ShelfView, SortsEachColumnWithItsOwnDirection) {
     EXPECT_FALSE(window.views.SortByColumnTitle(L"no such column"));
 }
 
+TEST(ShelfView, ASortKeepsTheOrderOfEqualTextsAndFindsEveryBookAfterIt) {
+    ShelfBed bed;
+    ShelfTestWindow window(bed.services);
+    window.views.FillFromShelf({Book(1, L"same", 1, L"", 3), Book(2, L"other", 1, L"", 1),
+                                Book(3, L"same", 1, L"", 1), Book(4, L"same", 1, L"", 2),
+                                Book(5, L"also", 1, L"", 2)});
+    CeView& view = window.views.View();
+    auto ids = [&] {
+        std::vector<int32_t> shown;
+        for (int row = 0; row < view.RowCount(); ++row) shown.push_back(view.BookOfRow(row));
+        return shown;
+    };
+    auto sameOnes = [&](const std::vector<int32_t>& shown) {
+        std::vector<int32_t> same;
+        for (int32_t id : shown) {
+            if (id == 1 || id == 3 || id == 4) same.push_back(id);
+        }
+        return same;
+    };
+    // By pages first (3, 4, 1 among the equal titles), then by title both ways: the books of
+    // one title stay in the order the last sort left them.
+    view.SortByColumn(shelf::kPagesColumn);
+    ASSERT_EQ(sameOnes(ids()), (std::vector<int32_t>{3, 4, 1}));
+    for (const bool ascending : {true, false}) {
+        view.SortByColumn(shelf::kTitleColumn);
+        const std::vector<int32_t> shown = ids();
+        EXPECT_EQ(sameOnes(shown), (std::vector<int32_t>{3, 4, 1})) << ascending;
+        EXPECT_EQ(shown.front(), ascending ? 5 : 3) << ascending;
+        for (int row = 0; row < view.RowCount(); ++row) {
+            EXPECT_EQ(view.RowOfBook(shown[static_cast<size_t>(row)]), row) << ascending;
+            EXPECT_EQ(view.RowData(row)->rowIndex, row) << ascending;
+        }
+    }
+}
+
 TEST(ShelfView, StateTextsFromTheShelfDocument) {
     ShelfBed bed;
     for (int state = 0; state <= 4; ++state) {

@@ -141,22 +141,33 @@ bool CImg::Draw(HDC dc, const RECT& destination, const RECT& source) const {
     if (IsNull()) {
         return false;
     }
+    tomelo::MemoryDc memory(::CreateCompatibleDC(dc));
+    return DrawVia(memory.Get(), dc, destination, source);
+}
+
+bool CImg::DrawVia(HDC memoryDc, HDC dc, const RECT& destination, const RECT& source) const {
+    if (IsNull() || memoryDc == nullptr) {
+        return false;
+    }
+    tomelo::SelectedObject selected(memoryDc, bitmap_.Get());
+    return DrawSelected(memoryDc, dc, destination, source);
+}
+
+bool CImg::DrawSelected(HDC memoryDc, HDC dc, const RECT& destination, const RECT& source) const {
     const int dw = destination.right - destination.left;
     const int dh = destination.bottom - destination.top;
     const int sw = source.right - source.left;
     const int sh = source.bottom - source.top;
-    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) {
+    if (IsNull() || memoryDc == nullptr || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) {
         return false;
     }
-    tomelo::MemoryDc memory(::CreateCompatibleDC(dc));
-    tomelo::SelectedObject selected(memory.Get(), bitmap_.Get());
     if (hasAlpha_) {
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        return ::AlphaBlend(dc, destination.left, destination.top, dw, dh, memory.Get(),
-                            source.left, source.top, sw, sh, blend) != FALSE;
+        return ::AlphaBlend(dc, destination.left, destination.top, dw, dh, memoryDc, source.left,
+                            source.top, sw, sh, blend) != FALSE;
     }
     const int oldMode = ::SetStretchBltMode(dc, COLORONCOLOR);
-    const BOOL ok = ::StretchBlt(dc, destination.left, destination.top, dw, dh, memory.Get(),
+    const BOOL ok = ::StretchBlt(dc, destination.left, destination.top, dw, dh, memoryDc,
                                  source.left, source.top, sw, sh, SRCCOPY);
     ::SetStretchBltMode(dc, oldMode);
     return ok != FALSE;

@@ -86,6 +86,12 @@ public:
 
     // Stretches the source rectangle into the destination, blending when the image has alpha.
     bool Draw(HDC dc, const RECT& destination, const RECT& source) const;
+    // The same through a memory DC the caller keeps for many draws (the picture is selected into
+    // it for the draw and the DC's selection restored after).
+    bool DrawVia(HDC memory, HDC dc, const RECT& destination, const RECT& source) const;
+    // The same from a memory DC that has the picture selected already (many parts of one
+    // picture drawn with one selection).
+    bool DrawSelected(HDC memory, HDC dc, const RECT& destination, const RECT& source) const;
     bool Draw(HDC dc, int x, int y) const;
 
 private:

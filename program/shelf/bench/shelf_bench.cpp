@@ -5,8 +5,11 @@
 //              shown) — a bare list view filled with the same rows by direct messages
 //   covers     Load covers — GDI+ loading the same covers from memory in a bare loop
 //   switch     grid to table and back, each repainted — a bare list view switched likewise
-//   sort       by title and by pages — a bare list view sorted by the same column texts
+//   sort       by title and by pages — a bare list view sorted by the same column texts, its
+//              keys read once, the other way each time as a header click does
 //   repaint    one full repaint of the grid — the same covers and texts drawn with bare GDI
+// (the suite's benchmark, TOMELO_SHELF_BENCH=1 program_shelf_tests, measures the sorts and the
+// repaint against floors that also draw the cover frames, in the grid's face)
 // Each step alternates with its floor, run by run, so that the machine's load falls on both.
 // Times are medians of the runs (default 5; the short switch and sort steps three times as
 // many), in milliseconds. The working set after the covers were loaded is shown too.
@@ -214,7 +217,7 @@ struct BareList {
             item.mask = LVIF_TEXT | LVIF_PARAM;
             item.iItem = ListView_GetItemCount(list);
             item.pszText = texts[0].data();
-            item.lParam = (*record)->BookId();
+            item.lParam = item.iItem;  // the row's number: the index of its sort key
             const int row = static_cast<int>(
                 ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
             for (int c = 1; c < 6; ++c) {
@@ -235,27 +238,51 @@ struct BareList {
         ::InvalidateRect(list, nullptr, TRUE);
         ::UpdateWindow(list);
     }
-    struct SortContext {
-        HWND list;
-        int column;
-        bool numbers;
-    };
+    // The column's keys read once (by the row's item data), compared in the sort; each sort of
+    // a column the other way from the last.
+    std::vector<std::wstring> keys;
+    std::vector<int> numbers;
+    bool ascending[6] = {true, true, true, true, true, true};
+    bool descending = false;
+    bool byNumber = false;
     static int CALLBACK Compare(LPARAM first, LPARAM second, LPARAM sort) {
-        const auto* context = reinterpret_cast<const SortContext*>(sort);
-        wchar_t a[260];
-        wchar_t b[260];
-        ListView_GetItemText(context->list, static_cast<int>(first), context->column, a, 260);
-        ListView_GetItemText(context->list, static_cast<int>(second), context->column, b, 260);
-        if (context->numbers) {
-            const int x = _wtoi(a);
-            const int y = _wtoi(b);
-            return x < y ? -1 : (x > y ? 1 : 0);
+        const auto* self = reinterpret_cast<const BareList*>(sort);
+        const size_t a = static_cast<size_t>(first);
+        const size_t b = static_cast<size_t>(second);
+        int order = 0;
+        if (self->byNumber) {
+            order =
+                self->numbers[a] < self->numbers[b] ? -1 : (self->numbers[a] > self->numbers[b]);
+        } else {
+            order = self->keys[a].compare(self->keys[b]);
         }
-        return lstrcmpW(a, b);
+        return self->descending ? -order : order;
     }
-    void Sort(int column, bool numbers) {
-        SortContext context{list, column, numbers};
-        ::SendMessageW(list, LVM_SORTITEMSEX, reinterpret_cast<WPARAM>(&context),
+    void Sort(int column, bool numbersColumn) {
+        const int count = ListView_GetItemCount(list);
+        keys.assign(static_cast<size_t>(count), std::wstring());
+        numbers.assign(static_cast<size_t>(count), 0);
+        byNumber = numbersColumn;
+        descending = !ascending[column];
+        ascending[column] = !ascending[column];
+        wchar_t text[260];
+        for (int row = 0; row < count; ++row) {
+            LVITEMW item{};
+            item.mask = LVIF_PARAM | LVIF_TEXT;
+            item.iItem = row;
+            item.iSubItem = column;
+            item.pszText = text;
+            item.cchTextMax = 260;
+            text[0] = L'\0';
+            ::SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            const size_t at = static_cast<size_t>(item.lParam);
+            if (numbersColumn) {
+                numbers[at] = _wtoi(text);
+            } else {
+                keys[at] = text;
+            }
+        }
+        ::SendMessageW(list, LVM_SORTITEMS, reinterpret_cast<WPARAM>(this),
                        reinterpret_cast<LPARAM>(Compare));
     }
 };
