@@ -217,6 +217,15 @@ void CVemoDlg::DeclareCommands() {
             ShowFileInFolder(FileExists(finished) ? finished : base + L".~tomelo");
         }
     });
+    router_.Declare(cmd::AddLocalBooks, [this](UINT) {
+        menuBook_ = 0;
+        AddLocalBooks(shelfViews_.ChooseLocalFiles());
+    });
+    router_.Declare(cmd::RemoveLocalBook, [this](UINT) {
+        const int32_t book = SelectedBook();
+        menuBook_ = 0;
+        RemoveLocalBook(book);
+    });
     router_.Declare(static_cast<UINT>(ids::ctl::VerticalSplit),
                     [this](UINT) { OnCommand(ids::cmd::ToggleReadingView); });
 }
@@ -283,7 +292,9 @@ void CVemoDlg::ShowBookMenu(int32_t bookId, POINT screen) {
 
 void CVemoDlg::ShowShelfMenu(int32_t bookId, POINT screen) {
     menuBook_ = bookId;
-    OpenMenu(5, screen, bookId != 0 ? ui::kMenuWithRow : ui::kMenuWithoutRow);
+    OpenMenu(5, screen,
+             (bookId != 0 ? ui::kMenuWithRow : ui::kMenuWithoutRow) |
+                 (IsLocalBookId(bookId) ? ui::kMenuLocalBook : ui::kMenuServiceBook));
 }
 
 void CVemoDlg::ShowDownloadMenu(int32_t bookId, POINT screen) {
@@ -358,6 +369,34 @@ void CVemoDlg::QueueDownload(int32_t bookId) {
         ShowPage(Page::Shelf);
     }
     RelayoutPanes();
+}
+
+void CVemoDlg::AddLocalBooks(const std::vector<std::wstring>& files) {
+    if (files.empty()) {
+        return;
+    }
+    if (ReadingViewVisible()) {
+        ShowPage(Page::Shelf);
+    }
+    shelfViews_.AddLocalBooks(files);
+    RelayoutPanes();
+}
+
+void CVemoDlg::FilesDropped(const std::vector<std::wstring>& paths) {
+    AddLocalBooks(paths);
+}
+
+void CVemoDlg::RemoveLocalBook(int32_t bookId) {
+    if (!IsLocalBookId(bookId)) {
+        return;
+    }
+    if (currentBook_ == bookId) {
+        // The reading view lets go of the book before its files go.
+        reader_.CloseBook();
+        currentBook_ = 0;
+    }
+    shelfViews_.RemoveLocalBook(bookId);
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
 }
 
 void CVemoDlg::ShowFileInFolder(const std::wstring& path) {
