@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "document_inputs.h"
 #include "formats.h"
 #include "sandbox.h"
+#include "zip_reader.h"
 
 namespace tomelo::service {
 namespace {
@@ -368,24 +368,17 @@ private:
         if (Tool({Arg("pandoc"), "--sandbox", "--from=" + from, "--to=html5", "--wrap=none",
                   "--output=" + html.string(), input.string()}) != 0)
             throw Refusal{1, "pandoc could not read the document (" + Detail() + ")"};
-        int code = 0;
-        std::unique_ptr<zip_t, void (*)(zip_t*)> archive(
-            from == "rtf" ? nullptr : zip_open(input.c_str(), ZIP_RDONLY, &code), zip_discard);
-        zip_t* zip = archive.get();
-        auto picture = [zip, this](const std::string& src) -> std::optional<std::string> {
+        std::string unreadable;
+        std::optional<pack::ZipReader> zip;
+        if (from != "rtf") zip = pack::ZipReader::OpenFile(input.string(), &unreadable);
+        auto picture = [&zip, this](const std::string& src) -> std::optional<std::string> {
             if (auto data = DataUriBytes(src, limits_.picture_bytes)) return data;
             if (!zip) return std::nullopt;
             for (const std::string& name : {src, "word/" + src}) {
-                zip_stat_t st;
-                if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-                    st.size > (uint64_t(64) << 20))
-                    continue;
-                zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
-                if (!f) continue;
-                std::string data(size_t(st.size), '\0');
-                zip_int64_t got = zip_fread(f, data.data(), st.size);
-                zip_fclose(f);
-                if (got == zip_int64_t(st.size)) return data;
+                const pack::ZipEntry* entry = zip->Find(name);
+                if (!entry || entry->size > (uint64_t(64) << 20)) continue;
+                std::string error;
+                if (auto data = zip->Read(name, &error)) return data;
             }
             return std::nullopt;
         };

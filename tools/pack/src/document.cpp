@@ -10,6 +10,7 @@
 
 #include "formats.h"
 #include "picture.h"
+#include "utf8_path.h"
 
 namespace tomelo::pack {
 namespace {
@@ -180,7 +181,7 @@ writer::Book Paginate(const Document& document, const PackOptions& options) {
 }
 
 std::optional<Document> ReadDocument(const std::string& path, std::string* error) {
-    std::string lower = std::filesystem::path(path).extension().string();
+    std::string lower = PathUtf8(Utf8Path(path).extension());
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (lower == ".epub") return ReadEpub(path, error);
     if (lower == ".md" || lower == ".markdown") return ReadMarkdown(path, error);
@@ -189,19 +190,24 @@ std::optional<Document> ReadDocument(const std::string& path, std::string* error
 
 bool WriteBookFile(const std::string& path, const writer::Book& book, std::string* error) {
     writer::Bytes bytes = writer::WriteBook(book);
-    std::string temp = path + ".part-" + std::to_string(getpid());
+    const std::filesystem::path target = Utf8Path(path);
+    const std::filesystem::path temp = Utf8Path(path + ".part-" + std::to_string(getpid()));
+    std::error_code ignored;
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         out.close();
         if (!out) {
-            std::remove(temp.c_str());
+            std::filesystem::remove(temp, ignored);
             *error = "cannot write " + path;
             return false;
         }
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    // Replaces a book file already there, on Windows too (where a plain rename would not).
+    std::error_code failed;
+    std::filesystem::rename(temp, target, failed);
+    if (failed) {
+        std::filesystem::remove(temp, ignored);
         *error = "cannot write " + path;
         return false;
     }

@@ -1,7 +1,3 @@
-#include <libxml/HTMLparser.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <zip.h>
 
 #include <cstring>
 #include <functional>
@@ -10,39 +6,25 @@
 #include <set>
 
 #include "formats.h"
+#include "xml_tree.h"
+#include "zip_reader.h"
 
 namespace tomelo::pack {
 namespace {
 
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Xml = std::unique_ptr<xmlDoc, DocFree>;
+using xml::Node;
 
-std::string Name(const xmlNode* n) {
-    return reinterpret_cast<const char*>(n->name);
+// Elements are compared by their local names: "dc:title" is a "title".
+const std::string& Name(const Node& n) {
+    return n.local;
 }
 
-std::string Attr(const xmlNode* n, const char* name) {
-    for (xmlAttr* a = n->properties; a; a = a->next) {
-        if (std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0) {
-            xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-            std::string s = v ? reinterpret_cast<char*>(v) : "";
-            xmlFree(v);
-            return s;
-        }
-    }
-    return {};
+std::string Attr(const Node& n, const char* name) {
+    return n.AttributeValue(name);
 }
 
-std::string Text(const xmlNode* n) {
-    xmlChar* v = xmlNodeGetContent(n);
-    std::string s = v ? reinterpret_cast<char*>(v) : "";
-    xmlFree(v);
-    return s;
+std::string Text(const Node& n) {
+    return n.Text();
 }
 
 std::string Collapse(const std::string& text) {
@@ -113,31 +95,6 @@ std::optional<uint32_t> CssColour(const std::string& style) {
 // Reads a file of the book's container by its path.
 using FileReader = std::function<std::optional<std::string>(const std::string&, std::string*)>;
 
-std::optional<std::string> ReadZipEntry(zip_t* zip, const std::string& name, std::string* error) {
-    zip_stat_t st;
-    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-        *error = "missing file in the EPUB: " + name;
-        return std::nullopt;
-    }
-    if (st.size > (uint64_t(256) << 20)) {
-        *error = "file too large in the EPUB: " + name;
-        return std::nullopt;
-    }
-    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
-    if (!f) {
-        *error = "cannot open " + name + " in the EPUB";
-        return std::nullopt;
-    }
-    std::string data(size_t(st.size), '\0');
-    zip_int64_t got = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (got != zip_int64_t(st.size)) {
-        *error = "damaged file in the EPUB: " + name;
-        return std::nullopt;
-    }
-    return data;
-}
-
 // Walks (X)HTML bodies into the document's blocks; pictures come from the reader.
 class Epub {
 public:
@@ -149,20 +106,16 @@ public:
     // A picture that cannot be read is left out instead of failing the walk.
     void set_skip_missing_pictures(bool skip) { skip_missing_pictures_ = skip; }
 
-    Xml Parse(const std::string& name, std::string* error) {
+    // The root element of a file of the container.
+    std::optional<Node> Parse(const std::string& name, std::string* error) {
         auto data = Read(name, error);
-        if (!data) return nullptr;
-        xmlDoc* d = xmlReadMemory(data->data(), int(data->size()), name.c_str(), nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        if (!d) {
-            const xmlError* e = xmlGetLastError();
-            *error =
-                "broken XML in " + name +
-                (e && e->message ? ": line " + std::to_string(e->line) + ": " + Collapse(e->message)
-                                 : "");
-            return nullptr;
-        }
-        return Xml(d);
+        if (!data) return std::nullopt;
+        xml::ParseError failure;
+        std::optional<Node> root = xml::Parse(*data, &failure);
+        if (!root)
+            *error = "broken XML in " + name + ": line " + std::to_string(failure.line) + ": " +
+                     Collapse(failure.message);
+        return root;
     }
 
     int Image(const std::string& path, std::string* error) {
@@ -183,11 +136,11 @@ public:
     }
 
     // Walks an XHTML body into blocks.
-    bool Walk(const xmlNode* node, const std::string& file, Run style, int heading,
+    bool Walk(const std::vector<Node>& nodes, const std::string& file, Run style, int heading,
               std::string* error) {
-        for (const xmlNode* n = node; n; n = n->next) {
-            if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-                std::string text = Collapse(Text(n));
+        for (const Node& n : nodes) {
+            if (!n.is_element()) {
+                std::string text = Collapse(n.text);
                 if (text.empty() || (text == " " && Current().runs.empty())) continue;
                 Run run = style;
                 run.text = text;
@@ -202,8 +155,7 @@ public:
                     block.runs.push_back(run);
                 continue;
             }
-            if (n->type != XML_ELEMENT_NODE) continue;
-            std::string name = Name(n);
+            const std::string& name = Name(n);
             std::string id = Attr(n, "id");
             if (!id.empty())
                 anchors_[file + "#" + id] = open_ >= 0 ? size_t(open_) : doc_->blocks.size();
@@ -240,7 +192,7 @@ public:
                 continue;
             }
             if (block) EndBlock();
-            if (!Walk(n->children, file, inner, inner_heading, error)) return false;
+            if (!Walk(n.children, file, inner, inner_heading, error)) return false;
             if (block) EndBlock();
         }
         return true;
@@ -278,20 +230,29 @@ private:
     bool next_page_break_ = false;
 };
 
-const xmlNode* Child(const xmlNode* n, const char* name) {
-    for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && Name(c) == name) return c;
+const Node* Child(const Node* n, const char* name) {
+    if (!n) return nullptr;
+    for (const Node& c : n->children)
+        if (c.is_element() && Name(c) == name) return &c;
     return nullptr;
 }
 
-const xmlNode* Find(const xmlNode* n, const std::string& name, const char* attr = nullptr,
-                    const char* value = nullptr) {
-    for (; n; n = n->next) {
-        if (n->type == XML_ELEMENT_NODE && Name(n) == name &&
-            (!attr || Attr(n, attr).find(value) != std::string::npos))
-            return n;
-        if (const xmlNode* f = Find(n->children, name, attr, value)) return f;
-    }
+const Node* Find(const std::vector<Node>& nodes, const std::string& name,
+                 const char* attr = nullptr, const char* value = nullptr);
+
+// The first element named so, `n` itself or one inside it, in document order.
+const Node* Find(const Node& n, const std::string& name, const char* attr = nullptr,
+                 const char* value = nullptr) {
+    if (n.is_element() && Name(n) == name &&
+        (!attr || Attr(n, attr).find(value) != std::string::npos))
+        return &n;
+    return Find(n.children, name, attr, value);
+}
+
+const Node* Find(const std::vector<Node>& nodes, const std::string& name, const char* attr,
+                 const char* value) {
+    for (const Node& n : nodes)
+        if (const Node* found = Find(n, name, attr, value)) return found;
     return nullptr;
 }
 
@@ -300,34 +261,36 @@ struct TocEntry {
     int level;
 };
 
-void NavList(const xmlNode* ol, int level, const std::string& base, std::vector<TocEntry>* out) {
-    for (const xmlNode* li = ol ? ol->children : nullptr; li; li = li->next) {
-        if (li->type != XML_ELEMENT_NODE || Name(li) != "li") continue;
-        const xmlNode* a = Child(li, "a");
-        if (!a) a = Child(li, "span");
-        if (a)
-            out->push_back({Collapse(Text(a)),
-                            Resolve(base, Attr(a, "href")) +
-                                (Attr(a, "href").find('#') != std::string::npos
-                                     ? Attr(a, "href").substr(Attr(a, "href").find('#'))
-                                     : ""),
-                            level});
-        NavList(Child(li, "ol"), level + 1, base, out);
+void NavList(const Node* ol, int level, const std::string& base, std::vector<TocEntry>* out) {
+    if (!ol) return;
+    for (const Node& li : ol->children) {
+        if (!li.is_element() || Name(li) != "li") continue;
+        const Node* a = Child(&li, "a");
+        if (!a) a = Child(&li, "span");
+        if (a) {
+            std::string href = Attr(*a, "href");
+            out->push_back(
+                {Collapse(Text(*a)),
+                 Resolve(base, href) +
+                     (href.find('#') != std::string::npos ? href.substr(href.find('#')) : ""),
+                 level});
+        }
+        NavList(Child(&li, "ol"), level + 1, base, out);
     }
 }
 
-void NcxPoints(const xmlNode* parent, int level, const std::string& base,
-               std::vector<TocEntry>* out) {
-    for (const xmlNode* p = parent ? parent->children : nullptr; p; p = p->next) {
-        if (p->type != XML_ELEMENT_NODE || Name(p) != "navPoint") continue;
-        const xmlNode* label = Child(p, "navLabel");
-        const xmlNode* content = Child(p, "content");
-        std::string src = content ? Attr(content, "src") : "";
-        out->push_back({Collapse(label ? Text(label) : ""),
+void NcxPoints(const Node* parent, int level, const std::string& base, std::vector<TocEntry>* out) {
+    if (!parent) return;
+    for (const Node& p : parent->children) {
+        if (!p.is_element() || Name(p) != "navPoint") continue;
+        const Node* label = Child(&p, "navLabel");
+        const Node* content = Child(&p, "content");
+        std::string src = content ? Attr(*content, "src") : "";
+        out->push_back({Collapse(label ? Text(*label) : ""),
                         Resolve(base, src) +
                             (src.find('#') != std::string::npos ? src.substr(src.find('#')) : ""),
                         level});
-        NcxPoints(p, level + 1, base, out);
+        NcxPoints(&p, level + 1, base, out);
     }
 }
 
@@ -343,71 +306,62 @@ void ContentsFromHeadings(Document* doc) {
 
 }  // namespace
 
-std::optional<Document> ReadHtml(const std::string& html, const PictureReader& pictures,
-                                 std::string* error) {
-    htmlDocPtr parsed = htmlReadMemory(
-        html.data(), int(html.size()), "document.html", "UTF-8",
-        HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOIMPLIED);
-    if (!parsed) {
-        *error = "the converted document is not readable HTML";
-        return std::nullopt;
-    }
-    Xml owner(parsed);
+std::optional<Document> ReadHtmlTree(const std::vector<xml::Node>& nodes,
+                                     const PictureReader& pictures, std::string* error) {
     Document doc;
     Epub walker([&pictures](const std::string& name, std::string*) { return pictures(name); },
                 &doc);
     walker.set_skip_missing_pictures(true);
-    const xmlNode* root = xmlDocGetRootElement(parsed);
-    const xmlNode* body = Find(root, "body");
-    if (!walker.Walk(body ? body->children : root, "", Run(), 0, error)) return std::nullopt;
+    const Node* body = Find(nodes, "body");
+    if (!walker.Walk(body ? body->children : nodes, "", Run(), 0, error)) return std::nullopt;
     walker.EndBlock();
     ContentsFromHeadings(&doc);
     return doc;
 }
 
 std::optional<Document> ReadEpub(const std::string& path, std::string* error) {
-    int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    std::string reason;
+    std::optional<ZipReader> zip = ZipReader::OpenFile(path, &reason);
     if (!zip) {
-        *error = path + " is not a readable EPUB (not a zip archive)";
+        *error = path + " is not a readable EPUB (" + reason + ")";
         return std::nullopt;
     }
     Document doc;
-    zip_t* archive = zip.get();
-    Epub epub([archive](const std::string& name,
-                        std::string* error) { return ReadZipEntry(archive, name, error); },
-              &doc);
-    Xml container = epub.Parse("META-INF/container.xml", error);
+    Epub epub(
+        [&zip](const std::string& name, std::string* error) { return zip->Read(name, error); },
+        &doc);
+    std::optional<Node> container = epub.Parse("META-INF/container.xml", error);
     if (!container) return std::nullopt;
-    const xmlNode* rootfile = Find(xmlDocGetRootElement(container.get()), "rootfile");
-    std::string opf_path = rootfile ? Attr(rootfile, "full-path") : "";
+    const Node* rootfile = Find(*container, "rootfile");
+    std::string opf_path = rootfile ? Attr(*rootfile, "full-path") : "";
     if (opf_path.empty()) {
         *error = "the EPUB names no package document in META-INF/container.xml";
         return std::nullopt;
     }
-    Xml opf = epub.Parse(opf_path, error);
+    std::optional<Node> opf = epub.Parse(opf_path, error);
     if (!opf) return std::nullopt;
-    const xmlNode* package = xmlDocGetRootElement(opf.get());
-    const xmlNode* metadata = Child(package, "metadata");
-    const xmlNode* manifest = Child(package, "manifest");
-    const xmlNode* spine = Child(package, "spine");
+    const Node* package = &*opf;
+    const Node* metadata = Child(package, "metadata");
+    const Node* manifest = Child(package, "manifest");
+    const Node* spine = Child(package, "spine");
     if (!manifest || !spine) {
         *error = "the package document " + opf_path + " has no manifest or spine";
         return std::nullopt;
     }
-    if (const xmlNode* t = Find(metadata ? metadata->children : nullptr, "title"))
-        doc.title = Collapse(Text(t));
-    if (const xmlNode* c = Find(metadata ? metadata->children : nullptr, "creator"))
-        doc.author = Collapse(Text(c));
+    static const std::vector<Node> kNone;
+    if (const Node* t = Find(metadata ? metadata->children : kNone, "title"))
+        doc.title = Collapse(Text(*t));
+    if (const Node* c = Find(metadata ? metadata->children : kNone, "creator"))
+        doc.author = Collapse(Text(*c));
 
     std::map<std::string, std::string> href_of;
     std::string nav, ncx, cover;
     std::string cover_id;
-    for (const xmlNode* m = metadata ? metadata->children : nullptr; m; m = m->next)
-        if (m->type == XML_ELEMENT_NODE && Name(m) == "meta" && Attr(m, "name") == "cover")
+    for (const Node& m : metadata ? metadata->children : kNone)
+        if (m.is_element() && Name(m) == "meta" && Attr(m, "name") == "cover")
             cover_id = Attr(m, "content");
-    for (const xmlNode* item = manifest->children; item; item = item->next) {
-        if (item->type != XML_ELEMENT_NODE || Name(item) != "item") continue;
+    for (const Node& item : manifest->children) {
+        if (!item.is_element() || Name(item) != "item") continue;
         std::string href = Resolve(opf_path, Attr(item, "href"));
         href_of[Attr(item, "id")] = href;
         std::string props = Attr(item, "properties");
@@ -423,23 +377,23 @@ std::optional<Document> ReadEpub(const std::string& path, std::string* error) {
             lower.find(".gif") != std::string::npos)
             cover = candidate;
     }
-    if (ncx.empty() && !Attr(spine, "toc").empty() && href_of.count(Attr(spine, "toc")))
-        ncx = href_of[Attr(spine, "toc")];
+    if (ncx.empty() && !Attr(*spine, "toc").empty() && href_of.count(Attr(*spine, "toc")))
+        ncx = href_of[Attr(*spine, "toc")];
 
-    for (const xmlNode* ref = spine->children; ref; ref = ref->next) {
-        if (ref->type != XML_ELEMENT_NODE || Name(ref) != "itemref") continue;
+    for (const Node& ref : spine->children) {
+        if (!ref.is_element() || Name(ref) != "itemref") continue;
         std::string id = Attr(ref, "idref");
         if (!href_of.count(id)) {
             *error = "the spine names an item that the manifest lacks: " + id;
             return std::nullopt;
         }
         std::string file = href_of[id];
-        Xml page = epub.Parse(file, error);
+        std::optional<Node> page = epub.Parse(file, error);
         if (!page) return std::nullopt;
         size_t first = doc.blocks.size();
         epub.StartFile(file);
-        const xmlNode* body = Find(xmlDocGetRootElement(page.get()), "body");
-        if (!body) body = xmlDocGetRootElement(page.get());
+        const Node* body = Find(*page, "body");
+        if (!body) body = &*page;
         if (!epub.Walk(body->children, file, Run(), 0, error)) return std::nullopt;
         epub.EndBlock();
         epub.MarkPageBreak(first);
@@ -447,15 +401,15 @@ std::optional<Document> ReadEpub(const std::string& path, std::string* error) {
 
     std::vector<TocEntry> toc;
     if (!nav.empty()) {
-        Xml navdoc = epub.Parse(nav, error);
+        std::optional<Node> navdoc = epub.Parse(nav, error);
         if (!navdoc) return std::nullopt;
-        const xmlNode* n = Find(xmlDocGetRootElement(navdoc.get()), "nav", "type", "toc");
-        if (!n) n = Find(xmlDocGetRootElement(navdoc.get()), "nav");
+        const Node* n = Find(*navdoc, "nav", "type", "toc");
+        if (!n) n = Find(*navdoc, "nav");
         NavList(Child(n, "ol"), 0, nav, &toc);
     } else if (!ncx.empty()) {
-        Xml ncxdoc = epub.Parse(ncx, error);
+        std::optional<Node> ncxdoc = epub.Parse(ncx, error);
         if (!ncxdoc) return std::nullopt;
-        NcxPoints(Find(xmlDocGetRootElement(ncxdoc.get()), "navMap"), 0, ncx, &toc);
+        NcxPoints(Find(*ncxdoc, "navMap"), 0, ncx, &toc);
     }
     for (const TocEntry& e : toc) {
         std::string file = e.href.substr(0, e.href.find('#'));

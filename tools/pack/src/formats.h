@@ -4,8 +4,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document.h"
+
+namespace tomelo::xml {
+struct Node;
+}
 
 namespace tomelo::pack {
 
@@ -22,8 +27,13 @@ std::optional<Document> ReadText(const std::string& path, std::string* error);
 using PictureReader = std::function<std::optional<std::string>(const std::string& src)>;
 // HTML (a whole page or a fragment, as document converters write it): headings (the contents),
 // paragraphs, bold, italic, code, colours and pictures; a picture the reader lacks is left out.
+// Built only natively (it parses with libxml2's HTML parser); its walk is ReadHtmlTree's.
 std::optional<Document> ReadHtml(const std::string& html, const PictureReader& pictures,
                                  std::string* error);
+// ReadHtml after parsing: the page's top-level nodes from its first element on; a "body" among
+// them or inside them is read, otherwise all of them.
+std::optional<Document> ReadHtmlTree(const std::vector<xml::Node>& nodes,
+                                     const PictureReader& pictures, std::string* error);
 
 // Picks the reader by the file's extension: .epub, .md or .markdown, anything else as text.
 std::optional<Document> ReadDocument(const std::string& path, std::string* error);

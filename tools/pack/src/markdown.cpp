@@ -3,12 +3,13 @@
 #include <sstream>
 
 #include "formats.h"
+#include "utf8_path.h"
 
 namespace tomelo::pack {
 namespace {
 
 std::optional<std::string> ReadFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;
         return std::nullopt;
@@ -80,8 +81,8 @@ std::optional<Document> ReadMarkdown(const std::string& path, std::string* error
     auto text = ReadFile(path, error);
     if (!text) return std::nullopt;
     Document doc;
-    doc.title = std::filesystem::path(path).stem().string();
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    doc.title = PathUtf8(Utf8Path(path).stem());
+    std::filesystem::path folder = Utf8Path(path).parent_path();
     std::string paragraph;
     auto flush = [&] {
         std::string p = Trim(paragraph);
@@ -129,10 +130,11 @@ std::optional<Document> ReadMarkdown(const std::string& path, std::string* error
             size_t end = line.find(')', close == std::string::npos ? 0 : close);
             if (close != std::string::npos && end != std::string::npos) {
                 flush();
-                std::filesystem::path image = folder / line.substr(close + 2, end - close - 2);
+                std::filesystem::path image =
+                    folder / Utf8Path(line.substr(close + 2, end - close - 2));
                 std::ifstream in(image, std::ios::binary);
                 if (!in) {
-                    *error = "missing picture " + image.string();
+                    *error = "missing picture " + PathUtf8(image);
                     return std::nullopt;
                 }
                 std::stringstream s;
@@ -158,7 +160,7 @@ std::optional<Document> ReadText(const std::string& path, std::string* error) {
     auto text = ReadFile(path, error);
     if (!text) return std::nullopt;
     Document doc;
-    doc.title = std::filesystem::path(path).stem().string();
+    doc.title = PathUtf8(Utf8Path(path).stem());
     std::string paragraph;
     auto flush = [&] {
         if (paragraph.empty()) return;

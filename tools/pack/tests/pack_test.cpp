@@ -46,7 +46,8 @@ protected:
         return dir_ / name;
     }
     // A zip with the given entries.
-    fs::path Zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::path Zip(const std::string& name,
+                 const std::vector<std::pair<std::string, std::string>>& files) {
         fs::path path = dir_ / name;
         int error = 0;
         zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -122,7 +123,7 @@ TEST_F(PackTest, MarkdownHeadingsStylesAndPictures) {
     EXPECT_EQ(chapters[3].depth, 0);
     EXPECT_GT(chapters[3].page, chapters[0].page);  // a top-level heading starts a page
     std::string first = *book->PageXhtml(1, "");
-    EXPECT_THAT(first, HasSubstr("font-family:Arial;font-size:22"));   // heading
+    EXPECT_THAT(first, HasSubstr("font-family:Arial;font-size:22"));  // heading
     EXPECT_THAT(first, HasSubstr("font-style:italic;"));
     std::string all;
     for (int p = 1; p <= book->PageCount(); ++p) all += *book->PageXhtml(p, "");
@@ -154,8 +155,9 @@ TEST_F(PackTest, BadInputGivesAMessageAndNoFile) {
         {Zip("missing.epub",
              {{"META-INF/container.xml",
                "<container><rootfiles><rootfile full-path=\"a.opf\"/></rootfiles></container>"},
-              {"a.opf", "<package><manifest><item id=\"c\" href=\"c.xhtml\"/></manifest>"
-                        "<spine><itemref idref=\"c\"/></spine></package>"}}),
+              {"a.opf",
+               "<package><manifest><item id=\"c\" href=\"c.xhtml\"/></manifest>"
+               "<spine><itemref idref=\"c\"/></spine></package>"}}),
          "missing file in the EPUB: c.xhtml"},
         {Write("latin1.txt", "caf\xE9\n"), "not UTF-8"},
         {dir_ / "absent.md", "cannot read"},

@@ -1,35 +1,45 @@
 #include "document_inputs.h"
 
-#include <fcntl.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zip.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <vector>
 
 #include "base64.h"
 #include "formats.h"
-#include "unique_fd.h"
+#include "utf8_path.h"
+#include "xml_tree.h"
+#include "zip_reader.h"
 
 namespace tomelo::service {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder made for the length of one reading, removed with everything in it.
+// A folder made for the length of one reading (in the system's folder for temporary files:
+// TMPDIR, else /tmp, on Linux), its owner's only, removed with everything in it. An empty path
+// when none could be made.
 class ScratchFolder {
 public:
     ScratchFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tomelo-input-XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
+        std::error_code ec;
+        fs::path temp = fs::temp_directory_path(ec);
+        if (ec) return;
+        std::random_device random;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            std::string name = "tomelo-input-";
+            for (int i = 0; i < 12; ++i) name += kDigits[random() % 16];
+            // create_directory says false, without an error, when the name is taken.
+            if (fs::create_directory(temp / name, ec)) {
+                fs::permissions(temp / name, fs::perms::owner_all, fs::perm_options::replace, ec);
+                path_ = temp / name;
+                return;
+            }
+            if (ec) return;
+        }
     }
     ~ScratchFolder() {
         std::error_code ec;
@@ -75,9 +85,9 @@ std::string Kilobytes(size_t bytes) {
 
 // The packer's messages name the scratch copy; the reader of the message knows the document.
 std::string Unscratched(std::string message, const fs::path& copy, const fs::path& file) {
-    const std::string name = copy.string();
+    const std::string name = pack::PathUtf8(copy);
     for (size_t at; (at = message.find(name)) != std::string::npos;)
-        message.replace(at, name.size(), file.string());
+        message.replace(at, name.size(), pack::PathUtf8(file));
     return message;
 }
 
@@ -125,14 +135,23 @@ std::optional<std::string> DataUriBytes(std::string_view uri, size_t max_bytes) 
 
 std::optional<std::string> ReadFileBeneath(const fs::path& folder, const std::string& relative,
                                            size_t max_bytes, std::string* why) {
-    if (relative.empty() || relative[0] == '/') {
+    // On Windows a backslash also parts the steps, and a colon names a drive or a stream.
+    constexpr bool kWindows =
+#ifdef _WIN32
+        true;
+#else
+        false;
+#endif
+    auto separator = [&](char c) { return c == '/' || (kWindows && c == '\\'); };
+    if (relative.empty() || separator(relative[0]) ||
+        (kWindows && relative.find(':') != std::string::npos)) {
         *why = "an absolute path";
         return std::nullopt;
     }
     std::vector<std::string> steps;
     for (size_t start = 0; start <= relative.size();) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
+        size_t end = start;
+        while (end < relative.size() && !separator(relative[end])) ++end;
         std::string step = relative.substr(start, end - start);
         start = end + 1;
         if (step == "..") {
@@ -145,49 +164,51 @@ std::optional<std::string> ReadFileBeneath(const fs::path& folder, const std::st
         *why = "not a file";
         return std::nullopt;
     }
-    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
+    std::error_code ec;
+    fs::path at = folder.empty() ? fs::path(".") : folder;
+    if (!fs::is_directory(fs::status(at, ec))) {
         *why = "its folder cannot be opened";
         return std::nullopt;
     }
+    // Every step is looked at without following it, so that no link leads out of the folder.
     for (size_t i = 0; i + 1 < steps.size(); ++i) {
-        int next =
-            ::openat(dir.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            struct stat step {};
-            bool exists = ::fstatat(dir.get(), steps[i].c_str(), &step, AT_SYMLINK_NOFOLLOW) == 0;
-            *why = !exists                 ? "no such file"
-                   : S_ISLNK(step.st_mode) ? "a path through a link"
-                                           : "a path through a file";
+        at /= pack::Utf8Path(steps[i]);
+        fs::file_status step = fs::symlink_status(at, ec);
+        if (!fs::is_directory(step)) {
+            *why = !fs::exists(step)      ? "no such file"
+                   : fs::is_symlink(step) ? "a path through a link"
+                                          : "a path through a file";
             return std::nullopt;
         }
-        dir.reset(next);
     }
-    // Non-blocking: a pipe would otherwise hold the open until a writer comes.
-    UniqueFd file(::openat(dir.get(), steps.back().c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
-        *why = errno == ELOOP ? "a link" : "no such file";
+    at /= pack::Utf8Path(steps.back());
+    fs::file_status end = fs::symlink_status(at, ec);
+    if (!fs::exists(end)) {
+        *why = "no such file";
         return std::nullopt;
     }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fs::is_symlink(end)) {
+        *why = "a link";
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(end)) {
         *why = "not a regular file (a device, a pipe or a folder)";
         return std::nullopt;
     }
-    if (uint64_t(st.st_size) > max_bytes) {
-        *why = "larger than " + std::to_string(max_bytes >> 20) + " MB";
+    uint64_t size = fs::file_size(at, ec);
+    if (ec || size > max_bytes) {
+        *why = ec ? "no such file" : "larger than " + std::to_string(max_bytes >> 20) + " MB";
         return std::nullopt;
     }
-    std::string bytes(size_t(st.st_size), '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
+    std::ifstream in(at, std::ios::binary);
+    if (!in) {
+        *why = "no such file";
+        return std::nullopt;
     }
-    bytes.resize(got);
+    // At most the limit, whatever the file has become since it was looked at.
+    std::string bytes(size_t(size), '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
     return bytes;
 }
 
@@ -196,7 +217,7 @@ std::optional<pack::Document> ReadMarkdownDocument(const fs::path& file, Picture
                                                    InputRefusal* refusal) {
     auto text = ReadWhole(file);
     if (!text) {
-        refusal->reason = "cannot read " + file.string();
+        refusal->reason = "cannot read " + pack::PathUtf8(file);
         return std::nullopt;
     }
     ScratchFolder scratch;
@@ -259,7 +280,7 @@ std::optional<pack::Document> ReadMarkdownDocument(const fs::path& file, Picture
         return std::nullopt;
     }
     std::string error;
-    auto document = pack::ReadMarkdown(copy.string(), &error);
+    auto document = pack::ReadMarkdown(pack::PathUtf8(copy), &error);
     if (!document) refusal->reason = Unscratched(error, copy, file);
     return document;
 }
@@ -268,7 +289,7 @@ std::optional<pack::Document> ReadTextDocument(const fs::path& file, const Input
                                                InputRefusal* refusal) {
     auto text = ReadWhole(file);
     if (!text) {
-        refusal->reason = "cannot read " + file.string();
+        refusal->reason = "cannot read " + pack::PathUtf8(file);
         return std::nullopt;
     }
     if (LongestLine(*text) > limits.line_bytes) {
@@ -277,53 +298,29 @@ std::optional<pack::Document> ReadTextDocument(const fs::path& file, const Input
         return std::nullopt;
     }
     std::string error;
-    auto document = pack::ReadText(file.string(), &error);
+    auto document = pack::ReadText(pack::PathUtf8(file), &error);
     if (!document) refusal->reason = error;
     return document;
 }
 
 namespace {
 
-struct XmlFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-struct ZipClose {
-    void operator()(zip_t* zip) const { zip_discard(zip); }
-};
-
-std::string LocalName(const xmlNode* n) {
-    return n && n->name ? reinterpret_cast<const char*>(n->name) : "";
-}
-
-std::string Attribute(const xmlNode* n, const char* name) {
-    xmlChar* value = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
-    std::string text = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return text;
-}
-
-const xmlNode* FindElement(const xmlNode* n, const std::string& name) {
-    for (; n; n = n->next) {
-        if (n->type == XML_ELEMENT_NODE && LocalName(n) == name) return n;
-        if (const xmlNode* found = FindElement(n->children, name)) return found;
-    }
+// The first element named so (by its local name), `n` itself or one inside it.
+const xml::Node* FindElement(const xml::Node& n, const std::string& name) {
+    if (n.is_element() && n.local == name) return &n;
+    for (const xml::Node& child : n.children)
+        if (const xml::Node* found = FindElement(child, name)) return found;
     return nullptr;
 }
 
-std::unique_ptr<xmlDoc, XmlFree> ParseEntry(zip_t* zip, const std::string& name) {
-    zip_stat_t st;
-    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
-        st.size > (uint64_t(16) << 20))
-        return nullptr;
-    zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
-    if (!f) return nullptr;
-    std::string data(size_t(st.size), '\0');
-    zip_int64_t got = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (got != zip_int64_t(st.size)) return nullptr;
-    return std::unique_ptr<xmlDoc, XmlFree>(
-        xmlReadMemory(data.data(), int(data.size()), name.c_str(), nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+std::optional<xml::Node> ParseEntry(pack::ZipReader& zip, const std::string& name) {
+    const pack::ZipEntry* entry = zip.Find(name);
+    if (!entry || entry->size > (uint64_t(16) << 20)) return std::nullopt;
+    std::string error;
+    std::optional<std::string> data = zip.Read(name, &error);
+    if (!data) return std::nullopt;
+    xml::ParseError failure;
+    return xml::Parse(*data, &failure);
 }
 
 // An href of the package document as a name in the archive (the folder of the package
@@ -362,31 +359,28 @@ std::string ArchiveName(const std::string& base, std::string href) {
 // The bytes the spine makes the reader take in, each chapter as often as it is named; nothing
 // when the package cannot be read here (the packer's reader then says why).
 std::optional<uint64_t> SpineBytes(const fs::path& file) {
-    int code = 0;
-    std::unique_ptr<zip_t, ZipClose> zip(zip_open(file.c_str(), ZIP_RDONLY, &code));
+    std::string reason;
+    std::optional<pack::ZipReader> zip = pack::ZipReader::OpenFile(pack::PathUtf8(file), &reason);
     if (!zip) return std::nullopt;
-    auto container = ParseEntry(zip.get(), "META-INF/container.xml");
-    const xmlNode* rootfile =
-        container ? FindElement(xmlDocGetRootElement(container.get()), "rootfile") : nullptr;
-    std::string opf_path = rootfile ? Attribute(rootfile, "full-path") : "";
-    auto opf = opf_path.empty() ? nullptr : ParseEntry(zip.get(), opf_path);
+    auto container = ParseEntry(*zip, "META-INF/container.xml");
+    const xml::Node* rootfile = container ? FindElement(*container, "rootfile") : nullptr;
+    std::string opf_path = rootfile ? rootfile->AttributeValue("full-path") : "";
+    auto opf = opf_path.empty() ? std::nullopt : ParseEntry(*zip, opf_path);
     if (!opf) return std::nullopt;
-    const xmlNode* root = xmlDocGetRootElement(opf.get());
-    const xmlNode* manifest = FindElement(root, "manifest");
-    const xmlNode* spine = FindElement(root, "spine");
+    const xml::Node* manifest = FindElement(*opf, "manifest");
+    const xml::Node* spine = FindElement(*opf, "spine");
     if (!manifest || !spine) return std::nullopt;
     std::map<std::string, uint64_t> size_of;
-    for (const xmlNode* item = manifest->children; item; item = item->next) {
-        if (item->type != XML_ELEMENT_NODE || LocalName(item) != "item") continue;
-        zip_stat_t st;
-        std::string name = ArchiveName(opf_path, Attribute(item, "href"));
-        if (zip_stat(zip.get(), name.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            size_of[Attribute(item, "id")] = st.size;
+    for (const xml::Node& item : manifest->children) {
+        if (!item.is_element() || item.local != "item") continue;
+        std::string name = ArchiveName(opf_path, item.AttributeValue("href"));
+        if (const pack::ZipEntry* entry = zip->Find(name))
+            size_of[item.AttributeValue("id")] = entry->size;
     }
     uint64_t total = 0;
-    for (const xmlNode* ref = spine->children; ref; ref = ref->next) {
-        if (ref->type != XML_ELEMENT_NODE || LocalName(ref) != "itemref") continue;
-        auto found = size_of.find(Attribute(ref, "idref"));
+    for (const xml::Node& ref : spine->children) {
+        if (!ref.is_element() || ref.local != "itemref") continue;
+        auto found = size_of.find(ref.AttributeValue("idref"));
         if (found != size_of.end()) total += found->second;
     }
     return total;
@@ -405,7 +399,7 @@ std::optional<pack::Document> ReadEpubDocument(const fs::path& file, const Input
         return std::nullopt;
     }
     std::string error;
-    auto document = pack::ReadEpub(file.string(), &error);
+    auto document = pack::ReadEpub(pack::PathUtf8(file), &error);
     if (!document) refusal->reason = error;
     return document;
 }
