@@ -434,6 +434,7 @@ enum class TextId : int {
     LocalShelfNotSaved = 302,     // the local shelf file could not be written
     LocalNotRemoved = 303,        // the converted book could not be deleted (open elsewhere)
     LocalAllFiles = 304,          // the open dialog's last filter
+    LocalTooLarge = 305,          // a reason: the file is over a limit of the converter
 };
 
 // The number of a text for the language pack.

@@ -132,6 +132,7 @@ size_t ShelfViews::AddLocalBooks(const std::vector<std::wstring>& files) {
         reasons.damaged = text(TextId::LocalDamaged);
         reasons.notWritten = text(TextId::LocalNotWritten);
         reasons.unavailable = text(TextId::LocalUnavailable);
+        reasons.tooLarge = text(TextId::LocalTooLarge);
         converter_ = DefaultLocalBookConverter(reasons);
     }
     const AddedBooks outcome = synchroniser_.AddLocalBooks(files, local_, converter_);

@@ -204,13 +204,19 @@ std::optional<tomelo::pack::Document> ReadDocumentOf(const std::wstring& source,
                 }
                 document = input::ReadTextDocument(PathOf(scratch), limits, &refusal);
                 ::DeleteFileW(scratch.c_str());
+                if (document) {
+                    // The reader names a text after its file: the user's, not the scratch copy.
+                    document->title = WideToUtf8(NameOfFile(source, true).c_str());
+                }
             }
         }
     }
     if (!document) {
-        reason = Utf8ToWide(refusal.reason.c_str());
-        if (reason.empty()) {
-            reason = reasons.unreadable;
+        // The reason in the user's language, the converter's own words after it.
+        const std::wstring detail = Utf8ToWide(refusal.reason.c_str());
+        reason = refusal.over_limit ? reasons.tooLarge : reasons.damaged;
+        if (!detail.empty()) {
+            reason += L" (" + detail + L")";
         }
     }
     return document;

@@ -90,6 +90,7 @@ struct LocalBookReasons {
     std::wstring damaged;      // a book file the library cannot read
     std::wstring notWritten;   // the converted book could not be written
     std::wstring unavailable;  // this build cannot convert the kind of file
+    std::wstring tooLarge;     // a limit of the converter refused it
 };
 
 // The program's converter: a book file is checked with the book library and copied; EPUB,

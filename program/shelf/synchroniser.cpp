@@ -364,16 +364,16 @@ bool ShelfSynchroniser::LoadAtStartup() {
 }
 
 AddedBooks ShelfSynchroniser::AddLocalBooks(const std::vector<std::wstring>& files,
-                                             LocalShelfFile shelf,
-                                             const LocalBookConverter& converter) {
+                                            LocalShelfFile shelf,
+                                            const LocalBookConverter& converter) {
     auto outcome = std::make_shared<AddedBooks>();
     auto done = std::make_shared<std::atomic<bool>>(false);
     RunUnderDialog(true, [files, shelf, converter, outcome, done](Run& run) mutable {
-        run.Dialog([label = run.Text(TextId::LocalAdding), count = files.size()](
-                       CxWaitDlg& dialog) {
-            dialog.SetText(label);
-            dialog.SetProgress(0, static_cast<int>(count));
-        });
+        run.Dialog(
+            [label = run.Text(TextId::LocalAdding), count = files.size()](CxWaitDlg& dialog) {
+                dialog.SetText(label);
+                dialog.SetProgress(0, static_cast<int>(count));
+            });
         AddSteps steps;
         steps.fileStarted = [&run](size_t index, size_t count, const std::wstring& path) {
             const size_t slash = path.find_last_of(L"\\/");
