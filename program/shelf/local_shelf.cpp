@@ -213,9 +213,15 @@ std::optional<tomelo::pack::Document> ReadDocumentOf(const std::wstring& source,
     }
     if (!document) {
         // The reason in the user's language, the converter's own words after it.
-        const std::wstring detail = Utf8ToWide(refusal.reason.c_str());
+        std::wstring detail = Utf8ToWide(refusal.reason.c_str());
+        // The message names the file already: its path in the detail would only stretch it.
+        for (size_t at = detail.find(source); at != std::wstring::npos;
+             at = detail.find(source, at)) {
+            detail.replace(at, source.size(), NameOfFile(source, false));
+        }
         reason = refusal.over_limit ? reasons.tooLarge : reasons.damaged;
-        if (!detail.empty()) {
+        // A limit's own words speak of the service's limits: the reason alone says enough.
+        if (!detail.empty() && !refusal.over_limit) {
             reason += L" (" + detail + L")";
         }
     }

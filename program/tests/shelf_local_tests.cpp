@@ -197,7 +197,7 @@ TEST(LocalBookConversion, MakesWhatTheNativePackerMakesAndRefusesBadFilesLeaving
         const wchar_t* reason;  // how the reason begins
     } bad[] = {
         {L"damaged.epub", L"damaged"},
-        {L"bomb.epub", L""},  // damaged or too large, with the converter's words
+        {L"bomb.epub", L"too large"},
         {L"missing.epub", L"unreadable"},
         {L"native", L"not a book"},  // a folder, no book extension
     };
@@ -243,9 +243,9 @@ TEST(LocalBookConversion, MakesWhatTheNativePackerMakesAndRefusesBadFilesLeaving
             << WideToUtf8(outcome.refused[i].reason.c_str());
         EXPECT_FALSE(outcome.refused[i].reason.empty());
     }
-    EXPECT_NE(outcome.refused[1].reason.find(L"("), std::wstring::npos)
-        << "the bomb's reason names what was too large: "
-        << WideToUtf8(outcome.refused[1].reason.c_str());
+    EXPECT_NE(outcome.refused[0].reason.find(L"(damaged.epub "), std::wstring::npos)
+        << "the converter's words follow, with the file's name for its path: "
+        << WideToUtf8(outcome.refused[0].reason.c_str());
     // Only the books' files: nothing of a refused file, no temporary file.
     EXPECT_EQ(FilesIn(user.Path()).size(), std::size(good));
     EXPECT_TRUE(testsupport::ReadBytes(books + L"alice.epub") == original);
