@@ -226,6 +226,11 @@ void CVemoDlg::DeclareCommands() {
         menuBook_ = 0;
         RemoveLocalBook(book);
     });
+    router_.Declare(cmd::UploadLocalBook, [this](UINT) {
+        const int32_t book = SelectedBook();
+        menuBook_ = 0;
+        UploadLocalBook(book);
+    });
     router_.Declare(static_cast<UINT>(ids::ctl::VerticalSplit),
                     [this](UINT) { OnCommand(ids::cmd::ToggleReadingView); });
 }
@@ -397,6 +402,22 @@ void CVemoDlg::RemoveLocalBook(int32_t bookId) {
     }
     shelfViews_.RemoveLocalBook(bookId);
     ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+void CVemoDlg::UploadLocalBook(int32_t bookId) {
+    const std::wstring original = shelfViews_.LocalOriginal(bookId);
+    if (original.empty()) {
+        return;
+    }
+    if (!FileExists(original)) {
+        ShowMessage(Hwnd(), Text(Number(TextId::FileGone)), L"", IDI_MSG_WARNING, MB_ICONERROR,
+                    {Text(Number(TextId::OK))});
+        return;
+    }
+    // The upload page, then the queue's own way in: the file's type is checked and its
+    // details asked for, as for a file dropped on the queue.
+    ShowPage(Page::Uploads);
+    uploads_.Queue().DropFiles({original});
 }
 
 void CVemoDlg::ShowFileInFolder(const std::wstring& path) {

@@ -146,6 +146,8 @@ private:
     // selected local book removed after the user confirmed (the reading view closes it first).
     void AddLocalBooks(const std::vector<std::wstring>& files);
     void RemoveLocalBook(int32_t bookId);
+    // The original file of a local book handed to the upload queue (its details dialog).
+    void UploadLocalBook(int32_t bookId);
     void ShowFileInFolder(const std::wstring& path);
     // The book of the menu's row, or the shelf view's selection.
     int32_t SelectedBook();

@@ -76,6 +76,7 @@ constexpr MenuEntry kShelf[] = {
     MenuSeparator(),
     {10, cmd::QueueDownload, kService},
     {14, cmd::RemoveLocalBook, kRow | kLocal},
+    {15, cmd::UploadLocalBook, kRow | kLocal},
     MenuSeparator(),
     {13, cmd::AddLocalBooks},
     {12, cmd::ExportAllMarks},

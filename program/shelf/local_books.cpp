@@ -125,6 +125,11 @@ size_t ShelfViews::AddLocalBooks(const std::vector<std::wstring>& files) {
         return 0;
     }
     auto text = [this](TextId id) { return services_.Text(Number(id)); };
+    if (!localReadable_) {
+        // Books added now could not be listed: they would be lost at the next start.
+        SaveLocal();
+        return 0;
+    }
     if (!converter_) {
         LocalBookReasons reasons;
         reasons.notABook = text(TextId::LocalNotABook);

@@ -26,6 +26,7 @@
 #include "shelf/shelf_view.h"
 #include "shell/text.h"
 #include "support.h"
+#include "upload/book_info.h"
 #include "upload/upload_pane.h"
 
 namespace {
@@ -39,9 +40,10 @@ constexpr size_t kMainMenuRows = 10;
 constexpr int kSyncShelfRow = 2;
 constexpr int kAddLocalRow = 4;
 // Menu 5 on a local book: read, details, the reading view, its folder, remove from this
-// computer, add books, export the marks of all books.
-constexpr size_t kLocalBookMenuRows = 7;
+// computer, upload, add books, export the marks of all books.
+constexpr size_t kLocalBookMenuRows = 8;
 constexpr int kRemoveLocalRow = 4;
+constexpr int kUploadLocalRow = 5;
 // The filter list's rows are 26 pixels high; the local shelf's is the sixth.
 constexpr int kFilterRowHeight = 26;
 constexpr int kLocalFilterRow = 5;
@@ -400,6 +402,22 @@ TEST_F(LocalBooksTest, AddedThroughTheOpenDialogReadMarkedKeptThroughARestartAnd
     ASSERT_NO_FATAL_FAILURE(ChooseLocalRow());
     EXPECT_TRUE(e2e::WaitFor([&] { return Heading() == L"On this computer (3)"; }, 10000))
         << testing::PrintToString(Heading());
+    // "Upload…" hands the original to the upload queue: its details dialog, named after the
+    // file; cancelled here (the upload's own tests go on from there).
+    row = RowTitled(L"Notes from home");
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(realinput::RightClickControl(view, CoverOf(row))) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kLocalBookMenuRows, kUploadLocalRow));
+    HWND details = program_->WaitWindowWithChild(kChooseCategoryCommand, 20000);
+    ASSERT_NE(details, nullptr) << program_->Describe();
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] { return e2e::WindowText(::GetDlgItem(details, kNameFieldId)) == L"notes"; }, 5000))
+        << WideToUtf8(e2e::WindowText(::GetDlgItem(details, kNameFieldId)).c_str());
+    ASSERT_NO_FATAL_FAILURE(Answer(details, IDCANCEL));
+    EXPECT_EQ(Query(Child(kUploadQueueId), LVM_GETITEMCOUNT), 0);
+    ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabShelf))) << realinput::LastError();
+    ASSERT_NO_FATAL_FAILURE(ChooseLocalRow());
+
     row = RowTitled(aliceTitle);
     ASSERT_GE(row, 0);
     ASSERT_TRUE(realinput::RightClickControl(view, CoverOf(row))) << realinput::LastError();
