@@ -1,9 +1,10 @@
-
-#include <cstring>
+// EPUB reading: the package document, the spine's chapters walked into blocks, the contents
+// from the navigation document or the NCX; and the same walk over converted HTML.
 #include <functional>
 #include <map>
-#include <memory>
-#include <set>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "formats.h"
 #include "xml_tree.h"

@@ -214,7 +214,10 @@ private:
                     }) == std::end(kKnown))
                     return Fail("the encoding " + value +
                                 " is not supported (only UTF-8 and UTF-16)");
-            } else if (name != "standalone") {
+            } else if (name == "standalone") {
+                if (value != "yes" && value != "no")
+                    return Fail("the XML declaration's standalone is neither yes nor no");
+            } else {
                 return Fail("the XML declaration has an unknown part: " + name);
             }
         }
@@ -307,7 +310,8 @@ private:
         node->kind = Node::Kind::Element;
         if (!Name(&node->name)) return false;
         const size_t scope = prefixes_.size();
-        std::vector<std::string_view> seen;
+        std::vector<std::string_view>& seen = attribute_names_;
+        seen.clear();
         while (true) {
             bool space = SkipSpace();
             if (p_ >= s_.size()) return Fail("the start tag <" + node->name + "> is not closed");
@@ -617,6 +621,8 @@ private:
     bool outside_definitions_ = false;
     std::set<std::string> declared_entities_;
     std::vector<std::string> prefixes_;  // declared by the open elements, innermost last
+    // The names of the start tag being read (kept between tags for its storage).
+    std::vector<std::string_view> attribute_names_;
     std::string message_;
     size_t error_at_ = 0;
 };
