@@ -217,6 +217,20 @@ void CVemoDlg::DeclareCommands() {
             ShowFileInFolder(FileExists(finished) ? finished : base + L".~tomelo");
         }
     });
+    router_.Declare(cmd::AddLocalBooks, [this](UINT) {
+        menuBook_ = 0;
+        AddLocalBooks(shelfViews_.ChooseLocalFiles());
+    });
+    router_.Declare(cmd::RemoveLocalBook, [this](UINT) {
+        const int32_t book = SelectedBook();
+        menuBook_ = 0;
+        RemoveLocalBook(book);
+    });
+    router_.Declare(cmd::UploadLocalBook, [this](UINT) {
+        const int32_t book = SelectedBook();
+        menuBook_ = 0;
+        UploadLocalBook(book);
+    });
     router_.Declare(static_cast<UINT>(ids::ctl::VerticalSplit),
                     [this](UINT) { OnCommand(ids::cmd::ToggleReadingView); });
 }
@@ -283,7 +297,9 @@ void CVemoDlg::ShowBookMenu(int32_t bookId, POINT screen) {
 
 void CVemoDlg::ShowShelfMenu(int32_t bookId, POINT screen) {
     menuBook_ = bookId;
-    OpenMenu(5, screen, bookId != 0 ? ui::kMenuWithRow : ui::kMenuWithoutRow);
+    OpenMenu(5, screen,
+             (bookId != 0 ? ui::kMenuWithRow : ui::kMenuWithoutRow) |
+                 (IsLocalBookId(bookId) ? ui::kMenuLocalBook : ui::kMenuServiceBook));
 }
 
 void CVemoDlg::ShowDownloadMenu(int32_t bookId, POINT screen) {
@@ -358,6 +374,50 @@ void CVemoDlg::QueueDownload(int32_t bookId) {
         ShowPage(Page::Shelf);
     }
     RelayoutPanes();
+}
+
+void CVemoDlg::AddLocalBooks(const std::vector<std::wstring>& files) {
+    if (files.empty()) {
+        return;
+    }
+    if (ReadingViewVisible()) {
+        ShowPage(Page::Shelf);
+    }
+    shelfViews_.AddLocalBooks(files);
+    RelayoutPanes();
+}
+
+void CVemoDlg::FilesDropped(const std::vector<std::wstring>& paths) {
+    AddLocalBooks(paths);
+}
+
+void CVemoDlg::RemoveLocalBook(int32_t bookId) {
+    if (!IsLocalBookId(bookId)) {
+        return;
+    }
+    if (currentBook_ == bookId) {
+        // The reading view lets go of the book before its files go.
+        reader_.CloseBook();
+        currentBook_ = 0;
+    }
+    shelfViews_.RemoveLocalBook(bookId);
+    ::InvalidateRect(Hwnd(), nullptr, FALSE);
+}
+
+void CVemoDlg::UploadLocalBook(int32_t bookId) {
+    const std::wstring original = shelfViews_.LocalOriginal(bookId);
+    if (original.empty()) {
+        return;
+    }
+    if (!FileExists(original)) {
+        ShowMessage(Hwnd(), Text(Number(TextId::FileGone)), L"", IDI_MSG_WARNING, MB_ICONERROR,
+                    {Text(Number(TextId::OK))});
+        return;
+    }
+    // The upload page, then the queue's own way in: the file's type is checked and its
+    // details asked for, as for a file dropped on the queue.
+    ShowPage(Page::Uploads);
+    uploads_.Queue().DropFiles({original});
 }
 
 void CVemoDlg::ShowFileInFolder(const std::wstring& path) {

@@ -83,6 +83,7 @@ private:
     void RunCommand(UINT command) override;
     int32_t OpenBookId() const override { return currentBook_; }
     void OpenBookLeftShelf() override;
+    void FilesDropped(const std::vector<std::wstring>& paths) override;
     void RefreshOpenBookMarks() override;
     void AccountPictureChanged(const std::wstring& path) override;
     void SynchronisationFinished(bool shelfOnly) override;
@@ -141,6 +142,12 @@ private:
     void Search(bool forward);
     bool SearchTitles(const std::wstring& text, bool forward);
     void QueueDownload(int32_t bookId);
+    // Books from this computer: the files added to the local shelf (the shelf shows them); the
+    // selected local book removed after the user confirmed (the reading view closes it first).
+    void AddLocalBooks(const std::vector<std::wstring>& files);
+    void RemoveLocalBook(int32_t bookId);
+    // The original file of a local book handed to the upload queue (its details dialog).
+    void UploadLocalBook(int32_t bookId);
     void ShowFileInFolder(const std::wstring& path);
     // The book of the menu's row, or the shelf view's selection.
     int32_t SelectedBook();

@@ -16,6 +16,8 @@ constexpr unsigned kReading = ui::kMenuReadingShown;
 constexpr unsigned kNotReading = ui::kMenuReadingHidden;
 constexpr unsigned kRow = ui::kMenuWithRow;
 constexpr unsigned kNoRow = ui::kMenuWithoutRow;
+constexpr unsigned kLocal = ui::kMenuLocalBook;
+constexpr unsigned kService = ui::kMenuServiceBook;
 
 // Menu 0 ends with one item per language pack, added when it opens.
 constexpr MenuEntry kMain[] = {
@@ -23,6 +25,8 @@ constexpr MenuEntry kMain[] = {
     {3, cmd::SelectTable},
     {5, cmd::SyncShelf},
     {6, cmd::SyncAll},
+    MenuSeparator(),
+    {15, cmd::AddLocalBooks},
     MenuSeparator(),
     {8, cmd::ToggleReadingView, kNotReading},
     {9, cmd::ToggleReadingView, kReading},
@@ -58,10 +62,10 @@ constexpr MenuEntry kContents[] = {
 
 constexpr MenuEntry kShelf[] = {
     {0, cmd::OpenBook, kRow},
-    {1, cmd::OnlineReader},
+    {1, cmd::OnlineReader, kService},
     MenuSeparator(),
     {4, cmd::BookDetails, kRow},
-    {5, cmd::SyncBookMarks, kRow},
+    {5, cmd::SyncBookMarks, kRow | kService},
     {6, cmd::ToggleReadingView, kNotReading | kRow},
     {7, cmd::ToggleReadingView, kReading | kRow},
     MenuSeparator(kNoRow),
@@ -70,8 +74,11 @@ constexpr MenuEntry kShelf[] = {
     MenuSeparator(),
     {8, cmd::ShowBookInFolder, kRow},
     MenuSeparator(),
-    {10, cmd::QueueDownload},
+    {10, cmd::QueueDownload, kService},
+    {14, cmd::RemoveLocalBook, kRow | kLocal},
+    {15, cmd::UploadLocalBook, kRow | kLocal},
     MenuSeparator(),
+    {13, cmd::AddLocalBooks},
     {12, cmd::ExportAllMarks},
 };
 

@@ -323,6 +323,34 @@ bool ReaderPane::OpenBook(int bookId, bool switchView) {
     return true;
 }
 
+void ReaderPane::CloseBook() {
+    if (page_.BookId() == 0) {
+        return;
+    }
+    results_.Clear();
+    {
+        CBodyView::DrawingPause pause(page_);
+        page_.ClearText();
+        page_.SetBookId(0);
+        page_.SetCurrentPage(1);
+        page_.SetPageCount(0);
+    }
+    tree_.Fill(nullptr, 0);
+    local_ = reader::LocalMarks{};
+    saved_ = local_;
+    rows_.clear();
+    marks_.DeleteAll();
+    notes_.ShowNoteTexts({}, PageLookFace());
+    ApplyPageLayout();
+    SetPageBoxText(L"");
+    if (header_ != nullptr) {
+        header_->SetPageCount(0);
+        header_->SetTitle(L"");
+        header_->SetAuthor(L"");
+    }
+    ::RedrawWindow(page_.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+}
+
 bool ReaderPane::ShowPage(int page) {
     if (page < 1 || page > page_.PageCount() || page_.BookId() == 0) {
         return false;

@@ -135,6 +135,9 @@ public:
     // An id of 0, a book without a record or without its file does nothing (false); the open
     // book only asks the owner to enter the view.
     bool OpenBook(int bookId, bool switchView);
+    // Lets go of the open book (its files are about to go): no page, contents, bookmarks or
+    // notes, no title; the next OpenBook starts afresh. Nothing for no open book.
+    void CloseBook();
     // Shows a page of the open book (stored as the last page); numbers outside 1 ... page count
     // do nothing (false).
     bool ShowPage(int page);

@@ -79,6 +79,9 @@ constexpr UINT SearchBook = 1069;    // the search box's Enter and the button be
 constexpr UINT ExportMarks = 32947;  // menus 1, 6: the open book's bookmarks and notes to a file
 constexpr UINT CopyMarks = 32948;    // menus 1, 6: the same text to the clipboard
 constexpr UINT ExportAllMarks = 32949;  // menu 5: every book's bookmarks and notes to a file
+constexpr UINT AddLocalBooks = 32950;   // menus 0, 5: books from this computer (the open dialog)
+constexpr UINT RemoveLocalBook = 32951;  // menu 5: a local book off this computer's shelf
+constexpr UINT UploadLocalBook = 32952;  // menu 5: a local book's original to the upload queue
 }  // namespace cmd
 
 // Control ids of the main window's children (buttons share their command numbers above).
@@ -417,6 +420,21 @@ enum class TextId : int {
     ExportAllFiles = 288,
     ClipboardFailed = 289,
     SearchHint = 290,
+    FilterLocal = 291,            // the filter row of the books added from this computer
+    LocalOpenTitle = 292,         // the open dialog's title
+    LocalFilesFilter = 293,       // its first filter: every kind the local shelf takes
+    LocalAdding = 294,            // the wait dialog's label
+    LocalNotAdded = 295,          // heading of the message naming the files not added
+    LocalRemoveQuestion = 296,    // "{title}": the book's title
+    LocalNotABook = 297,          // reasons a file was not added
+    LocalUnreadable = 298,
+    LocalDamaged = 299,
+    LocalNotWritten = 300,
+    LocalUnavailable = 301,
+    LocalShelfNotSaved = 302,     // the local shelf file could not be written
+    LocalNotRemoved = 303,        // the converted book could not be deleted (open elsewhere)
+    LocalAllFiles = 304,          // the open dialog's last filter
+    LocalTooLarge = 305,          // a reason: the file is over a limit of the converter
 };
 
 // The number of a text for the language pack.

@@ -212,7 +212,9 @@ void SyncAllMarks(const ServiceContext& shared, const ShelfRecordList& records,
             if (stop.StopRequested()) {
                 return;
             }
+            // A local book's marks stay on this computer.
             const bool downloaded =
+                !IsLocalBookId(record->BookId()) &&
                 FileExists(folder + std::to_wstring(record->BookId()) + L".tomelo");
             if (downloaded && !(notes && record->BookId() == 0)) {
                 FetchMarks(context, *record, notes,

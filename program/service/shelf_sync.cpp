@@ -191,6 +191,9 @@ bool RemoveBooksLeftShelf(const ServiceContext& context, const ShelfRecordList& 
         if (std::swscanf(name.c_str(), L"%d%7ls", &id, rest) != 2 || _wcsicmp(rest, L".tomelo")) {
             continue;
         }
+        if (IsLocalBookId(id)) {
+            continue;  // a book of the local shelf: no shelf reply says anything about it
+        }
         books.emplace_back(id, name);
     } while (::FindNextFileW(find.Get(), &data));
 

@@ -13,11 +13,11 @@ namespace {
 constexpr int kRowHeight = 26;
 
 // Icons of the list strip (168) for the fixed rows.
-constexpr int kFilterIcons[kFixedFilterRows] = {3, 10, 26, 12, 40};
+constexpr int kFilterIcons[kFixedFilterRows] = {3, 10, 26, 12, 40, 44};
 constexpr int kCategoryIcon = 9;
-constexpr TextId kFilterTexts[kFixedFilterRows] = {TextId::FilterAll, TextId::FilterPurchased,
-                                                   TextId::FilterFree, TextId::FilterUploads,
-                                                   TextId::FilterBorrowed};
+constexpr TextId kFilterTexts[kFixedFilterRows] = {TextId::FilterAll,      TextId::FilterPurchased,
+                                                   TextId::FilterFree,     TextId::FilterUploads,
+                                                   TextId::FilterBorrowed, TextId::FilterLocal};
 constexpr TextId kCommandTexts[] = {TextId::AddDocument, TextId::CommandStartUpload,
                                     TextId::CommandStopUpload, TextId::CommandClearQueue};
 constexpr int kCommandIcons[] = {44, 18, 7, 27};

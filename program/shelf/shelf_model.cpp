@@ -68,6 +68,9 @@ std::vector<ShelfRecordPtr> RecordsOfShelf(const ShelfList& list) {
     records.reserve(list.count);
     for (uint32_t i = 0; i < list.count; ++i) {
         const ShelfEntry& entry = list.entries[i];
+        if (!IsServiceBookId(entry.bookid)) {
+            continue;
+        }
         records.push_back(std::make_shared<ShelfRecord>(
             static_cast<int32_t>(entry.bookid), entry.kind, entry.pages, Utf8ToWide(entry.title),
             Utf8ToWide(entry.author), Utf8ToWide(entry.category)));

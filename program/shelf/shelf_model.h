@@ -24,9 +24,11 @@ struct ServiceContext;
 
 namespace shelf {
 
-// The fixed rows of the filter list: all books, then the kinds 1, 2, 4 and 8.
-constexpr int kFixedFilterRows = 5;
-constexpr uint8_t kKindOfFilterRow[kFixedFilterRows] = {0, 1, 2, 4, 8};
+// The fixed rows of the filter list: all books, then the kinds 1, 2, 4 and 8, then the books
+// added from this computer (kLocalBookKind).
+constexpr int kFixedFilterRows = 6;
+constexpr uint8_t kKindOfFilterRow[kFixedFilterRows] = {0, 1, 2, 4, 8, kLocalBookKind};
+constexpr int kLocalFilterRow = 5;
 // The filter row that counts a kind; -1 for a kind no row counts (row 0 counts every book).
 int FilterRowOfKind(uint8_t kind);
 
@@ -37,7 +39,7 @@ struct CategoryRow {
 
 // Counts of the filter rows.
 struct FilterCounts {
-    int rows[kFixedFilterRows] = {};      // row 0 all books, rows 1-4 by kind
+    int rows[kFixedFilterRows] = {};      // row 0 all books, rows 1-5 by kind
     std::vector<CategoryRow> categories;  // in the order of their first book
 };
 

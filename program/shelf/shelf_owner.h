@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ids.h"
 
@@ -69,6 +70,8 @@ public:
     // with its marks reloaded, the window takes the focus and redraws; after a full one the
     // window is refreshed.
     virtual void SynchronisationFinished(bool shelfOnly) { (void)shelfOnly; }
+    // Files were dropped on the shelf view: they are to become books of the local shelf.
+    virtual void FilesDropped(const std::vector<std::wstring>& paths) { (void)paths; }
     // The window the wait dialogs and message boxes of the views are shown over.
     virtual HWND MainWindow() const = 0;
 };

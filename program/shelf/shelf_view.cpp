@@ -1,5 +1,6 @@
 #include "shelf/shelf_view.h"
 
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -130,6 +131,8 @@ bool CeView::Create(HWND parent, UINT id, const RECT& rect, const ShelfServices&
     UseHeader(header_);
     tip_.CreateTip(Hwnd());
     StartTipPoller();
+    // Files dropped on the shelf become books of the local shelf.
+    ::DragAcceptFiles(Hwnd(), TRUE);
     return true;
 }
 
@@ -307,7 +310,16 @@ void CeView::FillCells(int row, const ShelfRecord& record,
     SetCellOf(row, kAuthorColumn, record.Author());
     SetCellOf(row, kPagesColumn, std::to_wstring(record.Pages()));
     ShelfRecord& live = const_cast<ShelfRecord&>(record);
-    if (entry != nullptr) {
+    if (IsLocalBookId(record.BookId())) {
+        // A book of this computer is there whatever its entry says (the entry keeps its page).
+        if (entry != nullptr) {
+            live.SetLastRead(entry->lastRead);
+        }
+        live.SetDownloadState(kDownloaded);
+        SetCellOf(row, kLastReadColumn, record.LastRead());
+        SetCellOf(row, kCreatedColumn, record.Created());
+        SetCellOf(row, kStateColumn, Text(Number(TextId::StateDownloaded)));
+    } else if (entry != nullptr) {
         live.SetCreated(entry->created);
         live.SetLastRead(entry->lastRead);
         live.SetDownloadState(entry->state);
@@ -1043,6 +1055,23 @@ LRESULT CeView::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_RBUTTONDBLCLK:
             ::SetFocus(Hwnd());
             return 0;
+        case WM_DROPFILES: {
+            auto drop = reinterpret_cast<HDROP>(wparam);
+            std::vector<std::wstring> paths;
+            const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < count; ++i) {
+                std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+                path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+                if (!path.empty()) {
+                    paths.push_back(std::move(path));
+                }
+            }
+            ::DragFinish(drop);
+            if (!paths.empty()) {
+                owner_->FilesDropped(paths);
+            }
+            return 0;
+        }
         case WM_RBUTTONUP:
             RightClick(point);
             return 0;

@@ -16,6 +16,9 @@ bool ShelfViews::Create(HWND parent, const ShelfServices& services, ShelfViewsOw
     services_ = services;
     owner_ = &owner;
     const RECT none{0, 0, 10, 10};
+    if (services.context != nullptr) {
+        LoadLocalShelf();
+    }
     return view_.Create(parent, kShelfViewId, none, services, filters_.Records(), owner) &&
            filters_.Create(parent, none, services, owner, &view_) &&
            commands_.Create(parent, none, services, owner) &&

@@ -12,6 +12,7 @@
 
 #include "shelf/book_list.h"
 #include "shelf/down_list.h"
+#include "shelf/local_shelf.h"
 #include "shelf/shelf_owner.h"
 #include "shelf/shelf_view.h"
 #include "shelf/synchroniser.h"
@@ -45,6 +46,27 @@ public:
     // synchronisation.
     void ShowAllBooks();
 
+    // ---- The local shelf (window thread; shelf/local_books.cpp) ----
+    // Reads "local.shelf" of the user folder into the kept records (at creation). False when
+    // the file is there but cannot be read: it is then never written over in this run.
+    bool LoadLocalShelf();
+    const LocalShelfFile& LocalShelf() const { return local_; }
+    // Converts the files into local books under a wait dialog (a bar, the current file's
+    // name), adds them to the shelf and its file, shows the "On this computer" row, and names
+    // the files that were not added, with their reasons, in one message at the end. The number
+    // of books added.
+    size_t AddLocalBooks(const std::vector<std::wstring>& files);
+    // Removes a local book (its converted file, its marks, its download entry; never the
+    // original) after the user confirmed; false when it was not removed.
+    bool RemoveLocalBook(int32_t bookId, bool ask = true);
+    // The platform's open dialog over the main window, several files at once, filtered to the
+    // kinds the local shelf takes; the chosen paths (none when it was cancelled).
+    std::vector<std::wstring> ChooseLocalFiles() const;
+    // The original file of a local book; empty for another book.
+    std::wstring LocalOriginal(int32_t bookId) const;
+    // Tests convert through their own converter.
+    void SetLocalConverter(LocalBookConverter converter) { converter_ = std::move(converter); }
+
     // Commands the owner routes here.
     void SetGridMode() { view_.SetMode(CeView::Mode::Grid); }    // 32900 / 1009
     void SetTableMode() { view_.SetMode(CeView::Mode::Table); }  // 32901 / 1010
@@ -73,6 +95,15 @@ private:
     CDownList downloads_;
     ShelfSynchroniser synchroniser_{*this};
     std::function<bool(const std::wstring&)> browser_;
+    LocalShelfFile local_;
+    bool localReadable_ = true;  // false: the file could not be read and is left alone
+    LocalBookConverter converter_;
+    // Merges books a worker converted (window thread): into the shelf, its file and the records.
+    void TakeLocalBooks(const std::vector<LocalBook>& added, int32_t nextId,
+                        const std::vector<ShelfRecordPtr>& records);
+    void SaveLocal();
+    void ShowLocalBooks();
+    friend class ShelfSynchroniser;
 };
 
 }  // namespace shelf

@@ -345,9 +345,10 @@ bool ShelfSynchroniser::LoadAtStartup() {
             dialog.SetText(label);
         });
         std::vector<ShelfRecordPtr> records;
-        if (!LoadShelfCache(run.context, [&records](const ShelfList& list) {
-                records = RecordsOfShelf(list);
-            })) {
+        const bool cached = LoadShelfCache(
+            run.context, [&records](const ShelfList& list) { records = RecordsOfShelf(list); });
+        // Without a cache the books added from this computer still want their covers.
+        if (!cached && run.views->Records().Kept().empty()) {
             return;
         }
         // The cached bookmarks and notes are in the records before the views show them.
@@ -356,10 +357,49 @@ bool ShelfSynchroniser::LoadAtStartup() {
             [&records](ShelfViews& views) { views.Filters().FillFromShelf(std::move(records)); });
         run.ShowDeterminateBar();
         run.LoadCoversOfShelf();
-        loaded->store(true);
+        loaded->store(cached);
     });
     views_.ShowAllBooks();
     return loaded->load();
+}
+
+AddedBooks ShelfSynchroniser::AddLocalBooks(const std::vector<std::wstring>& files,
+                                            LocalShelfFile shelf,
+                                            const LocalBookConverter& converter) {
+    auto outcome = std::make_shared<AddedBooks>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    RunUnderDialog(true, [files, shelf, converter, outcome, done](Run& run) mutable {
+        run.Dialog(
+            [label = run.Text(TextId::LocalAdding), count = files.size()](CxWaitDlg& dialog) {
+                dialog.SetText(label);
+                dialog.SetProgress(0, static_cast<int>(count));
+            });
+        AddSteps steps;
+        steps.fileStarted = [&run](size_t index, size_t count, const std::wstring& path) {
+            const size_t slash = path.find_last_of(L"\\/");
+            run.Step(slash == std::wstring::npos ? path : path.substr(slash + 1),
+                     static_cast<int>(index), index + 1 == count);
+        };
+        // The run ends before the next file once the user closed the dialog.
+        steps.cancelled = [&run] { return run.dialog.load() == nullptr; };
+        const std::wstring folder = run.context.UserFolder();
+        AddedBooks made = shelf::AddLocalBooks(folder, files, converter, shelf, steps, run.stop);
+        std::vector<ShelfRecordPtr> records;
+        for (const LocalBook& book : made.added) {
+            ShelfRecordPtr record = RecordOfLocalBook(book);
+            record->SetCover(ReadBookCover(run.context, BookFilePath(run.context, book.id)));
+            records.push_back(std::move(record));
+        }
+        run.Step(L"", static_cast<int>(files.size()), true);
+        const int32_t nextId = shelf.nextId;
+        // Into the views on the window thread, also when the dialog was closed meanwhile.
+        run.ViewsNow([&made, nextId, &records](ShelfViews& views) {
+            views.TakeLocalBooks(made.added, nextId, records);
+        });
+        *outcome = std::move(made);
+        done->store(true);
+    });
+    return done->load() ? *outcome : AddedBooks{};
 }
 
 void ShelfSynchroniser::SyncBookMarks(int32_t bookId) {

@@ -14,6 +14,7 @@
 
 #include "base/thread.h"
 #include "service/shelf_sync.h"
+#include "shelf/local_shelf.h"
 #include "shelf/shelf_owner.h"
 
 class CxWaitDlg;
@@ -44,6 +45,9 @@ public:
     // cached bookmarks and notes, under a wait dialog whose button is disabled. False when
     // there was no cache.
     bool LoadAtStartup();
+    // The files converted into local books under a wait dialog (ShelfViews::AddLocalBooks).
+    AddedBooks AddLocalBooks(const std::vector<std::wstring>& files, LocalShelfFile shelf,
+                             const LocalBookConverter& converter);
     // Command 32880: the book's bookmarks and notes fetched under a wait dialog.
     void SyncBookMarks(int32_t bookId);
 

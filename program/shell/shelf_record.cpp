@@ -82,6 +82,9 @@ void ShelfRecordList::Fill(const ShelfList* list) {
         records.reserve(list->count);
         for (uint32_t i = 0; i < list->count; ++i) {
             const ShelfEntry& entry = list->entries[i];
+            if (!IsServiceBookId(entry.bookid)) {
+                continue;
+            }
             records.push_back(std::make_shared<ShelfRecord>(
                 static_cast<int32_t>(entry.bookid), entry.kind, entry.pages,
                 Utf8ToWide(entry.title), Utf8ToWide(entry.author), Utf8ToWide(entry.category)));
@@ -118,11 +121,27 @@ void ShelfRecordList::Clear() {
     Fill(std::vector<ShelfRecordPtr>());
 }
 
+void ShelfRecordList::SetKept(std::vector<ShelfRecordPtr> records) {
+    std::vector<ShelfRecordPtr> old;
+    {
+        Lock lock(lock_);
+        old = std::exchange(kept_, std::move(records));
+        generation_.fetch_add(1);
+    }
+}
+
+std::vector<ShelfRecordPtr> ShelfRecordList::Kept() const {
+    Lock lock(lock_);
+    return kept_;
+}
+
 ShelfRecordPtr ShelfRecordList::Find(int32_t bookId) const {
     Lock lock(lock_);
-    for (const ShelfRecordPtr& record : records_) {
-        if (record->BookId() == bookId) {
-            return record;
+    for (const auto* list : {&records_, &kept_}) {
+        for (const ShelfRecordPtr& record : *list) {
+            if (record->BookId() == bookId) {
+                return record;
+            }
         }
     }
     return nullptr;
@@ -130,10 +149,14 @@ ShelfRecordPtr ShelfRecordList::Find(int32_t bookId) const {
 
 std::vector<ShelfRecordPtr> ShelfRecordList::Records() const {
     Lock lock(lock_);
-    return records_;
+    std::vector<ShelfRecordPtr> all;
+    all.reserve(records_.size() + kept_.size());
+    all.insert(all.end(), records_.begin(), records_.end());
+    all.insert(all.end(), kept_.begin(), kept_.end());
+    return all;
 }
 
 size_t ShelfRecordList::Size() const {
     Lock lock(lock_);
-    return records_.size();
+    return records_.size() + kept_.size();
 }

@@ -109,6 +109,15 @@ private:
 
 using ShelfRecordPtr = std::shared_ptr<ShelfRecord>;
 
+// The books the user added from this computer (the local shelf) have negative ids, the
+// service's books positive ones: a shelf entry whose id does not fit a positive int32_t is not
+// taken, so a service book can never have the id of a local one. 0 is no book.
+constexpr bool IsLocalBookId(int32_t bookId) { return bookId < 0; }
+// The kind of a local book's record (the service's kinds are 1, 2, 4 and 8).
+constexpr uint8_t kLocalBookKind = 16;
+// Whether a shelf entry's id can be the id of a service book's record.
+constexpr bool IsServiceBookId(uint32_t bookId) { return bookId <= 0x7FFFFFFFu; }
+
 class ShelfRecordList {
 public:
     // Releases every record, then makes one per entry of the shelf reply in entry order (texts
@@ -119,9 +128,14 @@ public:
     void Fill(std::vector<ShelfRecordPtr> records);
     void Clear();
 
+    // The records of the local shelf (local ids), which no Fill or Clear replaces: a
+    // synchronisation refills the service's books and leaves these as they are.
+    void SetKept(std::vector<ShelfRecordPtr> records);
+    std::vector<ShelfRecordPtr> Kept() const;
+
     // The first record with the book id, or null.
     ShelfRecordPtr Find(int32_t bookId) const;
-    // The records in order, for visiting every book.
+    // The records in order (the filled ones, then the kept ones), for visiting every book.
     std::vector<ShelfRecordPtr> Records() const;
     size_t Size() const;
     // Grows by one with every fill: a holder of a record looks it up again when this changed.
@@ -130,5 +144,6 @@ public:
 private:
     mutable tomelo::CriticalSection lock_;
     std::vector<ShelfRecordPtr> records_;
+    std::vector<ShelfRecordPtr> kept_;
     std::atomic<uint64_t> generation_{0};
 };

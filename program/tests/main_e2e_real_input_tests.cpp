@@ -28,16 +28,17 @@ using e2e::Program;
 using e2e::ProgramFolder;
 
 // Menu 0 (the tool button 1007), as a person sees it on the shelf page: cover view, list view,
-// synchronise the bookshelf, synchronise all, the reading view, help, about, then the languages
-// (English, 中文).
-constexpr int kMainMenuRows = 9;
-constexpr int kMainMenuAboutRow = 6;
+// synchronise the bookshelf, synchronise all, add books from this computer, the reading view,
+// help, about, then the languages (English, 中文).
+constexpr int kMainMenuRows = 10;
+constexpr int kMainMenuAboutRow = 7;
 // The shelf's context menu on a book: open, read online, details, synchronise bookmarks, the
-// reading view, show in its folder, queue the download, export every book's marks; away from the
-// books: read online, the reading view, queue the download, export every book's marks.
-constexpr int kBookMenuRows = 8;
+// reading view, show in its folder, queue the download, add books from this computer, export
+// every book's marks; away from the books: read online, the reading view, queue the download,
+// add books, export every book's marks.
+constexpr int kBookMenuRows = 9;
 constexpr int kBookMenuDetailsRow = 2;
-constexpr int kShelfMenuRows = 4;
+constexpr int kShelfMenuRows = 5;
 // The first cover of the shelf's grid, in the view's client area.
 constexpr POINT kFirstCover{65, 90};
 

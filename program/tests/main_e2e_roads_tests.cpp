@@ -35,24 +35,25 @@ constexpr const wchar_t* kBrowserKey = L"Software\\Wine\\WineBrowser";
 constexpr const wchar_t* kProgramTitle = L"Tomelo e-book shelf";
 
 // Menu 0 (tool button 1007) as a person sees it: cover view, list view, synchronise the
-// bookshelf, synchronise all, the reading view, help, about, then the languages (English, 中文).
-constexpr size_t kMainMenuRows = 9;
+// bookshelf, synchronise all, add books from this computer, the reading view, help, about, then
+// the languages (English, 中文).
+constexpr size_t kMainMenuRows = 10;
 enum MainMenuRow {
     kCoverViewRow = 0,
     kListViewRow = 1,
     kSyncShelfRow = 2,
     kSyncAllRow = 3,
-    kReadingViewRow = 4,
-    kHelpRow = 5,
-    kAboutRow = 6,
-    kChineseRow = 8,
+    kReadingViewRow = 5,
+    kHelpRow = 6,
+    kAboutRow = 7,
+    kChineseRow = 9,
 };
 // Menu 2 (tool button 1011): title, author, last read, added, pages, status.
 constexpr size_t kSortMenuRows = 6;
 constexpr int kSortByTitleRow = 0;
 // Menu 5 on a book: read, read online, details, synchronise its marks, the reading view, show
-// in its folder, download, export the marks of all books.
-constexpr size_t kBookMenuRows = 8;
+// in its folder, download, add books from this computer, export the marks of all books.
+constexpr size_t kBookMenuRows = 9;
 enum BookMenuRow {
     kReadRow = 0,
     kReadOnlineRow = 1,

@@ -1,13 +1,15 @@
 // Winsock 2 before windows.h (which the header brings), for the service relay.
 #include "main_e2e_support.h"
-#include <commctrl.h>
 
+#include <commctrl.h>
 #include <winsock2.h>
 
 // clang-format off
 #include <objidl.h>
 #include <gdiplus.h>
 // clang-format on
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +24,7 @@
 #include "service/session.h"
 #include "service_support.h"
 #include "shell/helpers.h"
+#include "shell/text.h"
 #include "store/language.h"
 #include "ui/images.h"
 
@@ -159,8 +162,8 @@ std::string ShelfEntryAttribute(const std::wstring& shelfFile, const std::wstrin
 std::wstring ListCellText(HWND list, int row, int column) {
     DWORD pid = 0;
     ::GetWindowThreadProcessId(list, &pid);
-    HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
-                                   FALSE, pid);
+    HANDLE process =
+        ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
     if (process == nullptr || row < 0) {
         if (process != nullptr) ::CloseHandle(process);
         return {};
@@ -745,6 +748,73 @@ void ServiceRelay::Serve(uintptr_t peerSocket) {
     char buffer[4096];
     while (::recv(peer.Get(), buffer, sizeof(buffer), 0) > 0) {
     }
+}
+
+HWND FileNameBox(HWND chooser) {
+    HWND combo = ::GetDlgItem(chooser, 0x47C);  // cmb13
+    if (combo != nullptr) {
+        HWND edit = ::FindWindowExW(combo, nullptr, L"Edit", nullptr);
+        return edit != nullptr ? edit : combo;
+    }
+    return ::GetDlgItem(chooser, 0x480);  // edt1
+}
+
+int DropFiles(HWND window, const std::vector<std::wstring>& files) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    using DosName = wchar_t*(CDECL*)(const char*);
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
+    auto dosName = reinterpret_cast<DosName>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_dos_file_name")));
+    char helper[1024] = {};
+    if (unixName == nullptr || dosName == nullptr ||
+        ::GetEnvironmentVariableA("TOMELO_XDND_DROP", helper, sizeof(helper)) == 0) {
+        ADD_FAILURE() << "no drop helper (Wine and TOMELO_XDND_DROP are needed)";
+        return -1;
+    }
+    auto unixText = [&](const std::wstring& path) {
+        char* converted = unixName(path.c_str());
+        std::string text = converted != nullptr ? converted : "";
+        ::HeapFree(::GetProcessHeap(), 0, converted);
+        return text;
+    };
+    wchar_t* helperPath = dosName(helper);
+    if (helperPath == nullptr) {
+        ADD_FAILURE() << "the helper's path could not be converted";
+        return -1;
+    }
+    if (files.empty()) {
+        return -1;
+    }
+    // A program of the host gives its Wine parent no handle to wait on: it leaves its exit code
+    // in a file.
+    const std::wstring result = files.front() + L".drop-result";
+    ::DeleteFileW(result.c_str());
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    std::wstring command = L"\"" + std::wstring(helperPath) + L"\" --result \"" +
+                           Utf8ToWide(unixText(result).c_str()) + L"\" " +
+                           std::to_wstring((rect.left + rect.right) / 2) + L" " +
+                           std::to_wstring((rect.top + rect.bottom) / 2);
+    for (const std::wstring& file : files) {
+        command += L" \"" + Utf8ToWide(unixText(file).c_str()) + L"\"";
+    }
+    ::HeapFree(::GetProcessHeap(), 0, helperPath);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        ADD_FAILURE() << "the drop helper did not start: " << ::GetLastError();
+        return -1;
+    }
+    if (process.hThread != nullptr) ::CloseHandle(process.hThread);
+    if (process.hProcess != nullptr) ::CloseHandle(process.hProcess);
+    std::string code;
+    e2e::WaitFor([&] { return !(code = testsupport::ReadBytes(result)).empty(); }, 30000);
+    ::DeleteFileW(result.c_str());
+    return code.empty() ? -1 : std::atoi(code.c_str());
 }
 
 }  // namespace e2e

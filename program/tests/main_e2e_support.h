@@ -163,4 +163,13 @@ private:
     std::thread acceptor_;
 };
 
+// The file chooser's name box: the edit of its file name combo box, or its own edit.
+HWND FileNameBox(HWND chooser);
+
+// Drops the files on the middle of the window the way a desktop file manager does: through the
+// display's drag-and-drop protocol, by the native helper the build made beside the service (the
+// environment names it, TOMELO_XDND_DROP). The helper's exit code (0: the window took the drop),
+// or -1 (with a test failure when the helper is missing).
+int DropFiles(HWND window, const std::vector<std::wstring>& files);
+
 }  // namespace e2e

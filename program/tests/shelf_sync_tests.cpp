@@ -48,7 +48,7 @@ TEST(ShelfSync, BothCommandsRefillTheViewsUnderTheirDialog) {
     EXPECT_EQ(outcome.entries, 8u);
     EXPECT_FALSE(sync.QuietSync());
     EXPECT_EQ(window.views.Filters().Count(0), 8);
-    EXPECT_GT(window.views.Filters().RowCount(), 5) << "category rows";
+    EXPECT_GT(window.views.Filters().RowCount(), shelf::kFixedFilterRows) << "category rows";
     EXPECT_EQ(window.views.View().RowCount(), 8);
     EXPECT_EQ(window.heading, bed.Text(TextId::FilterAll) + L" (8)");
     EXPECT_EQ(window.finishedSyncs, std::vector<bool>{true});

@@ -33,13 +33,14 @@ TEST(ShelfFilters, CategoryRowsAndCounts) {
         Book(5, L"Five", 3, L""),        // kind 3 counts in row 0 only
         Book(6, L"Six", 1, L"ART"),
     });
-    ASSERT_EQ(filters.RowCount(), 8);
+    ASSERT_EQ(filters.RowCount(), 9);
     const std::vector<std::pair<std::wstring, int>> expected = {
         {bed.Text(TextId::FilterAll), 6},
         {bed.Text(TextId::FilterPurchased), 2},
         {bed.Text(TextId::FilterFree), 1},
         {bed.Text(TextId::FilterUploads), 1},
         {bed.Text(TextId::FilterBorrowed), 1},
+        {bed.Text(TextId::FilterLocal), 0},
         {L"Art", 2},
         {L"Art History", 1},
         {L"poetry", 2}};
@@ -52,8 +53,8 @@ TEST(ShelfFilters, CategoryRowsAndCounts) {
 
     // A new shelf replaces the category rows.
     window.views.FillFromShelf({Book(7, L"Seven", 2, L"Essays")});
-    ASSERT_EQ(filters.RowCount(), 6);
-    EXPECT_EQ(filters.RowText(5), L"Essays");
+    ASSERT_EQ(filters.RowCount(), 7);
+    EXPECT_EQ(filters.RowText(6), L"Essays");
     EXPECT_EQ(filters.Count(2), 1);
     EXPECT_EQ(filters.Count(1), 0);
 }
@@ -123,7 +124,7 @@ TEST(ShelfFilters, RowsChooseTheBooksAndSetTheHeading) {
     EXPECT_EQ(window.heading, bed.Text(TextId::FilterUploads) + L" (2)");
     EXPECT_EQ(::GetFocus(), view.Hwnd());
 
-    window.views.Filters().ChooseRow(6);  // "poetry", letter case ignored
+    window.views.Filters().ChooseRow(7);  // "poetry", letter case ignored
     EXPECT_EQ(Column(view, 0), (std::vector<std::wstring>{L"Three", L"Two"}));
     EXPECT_EQ(window.heading, L"poetry (2)");
 

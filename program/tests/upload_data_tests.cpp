@@ -20,7 +20,9 @@ TEST(UploadData, DocumentTypesCompareLowerCasedFromTheLastDot) {
         const wchar_t* path;
         bool accepted;
     } cases[] = {
-        {L"C:\\docs\\Report.PDF", true}, {L"C:\\docs\\notes.txt", false},
+        {L"C:\\docs\\Report.PDF", true}, {L"C:\\docs\\notes.txt", true},
+        {L"C:\\docs\\book.EPUB", true},  {L"C:\\docs\\notes.markdown", true},
+        {L"C:\\docs\\book.tomelo", false}, {L"C:\\docs\\notes.md.bak", false},
         {L"C:\\docs\\report.etc", true}, {L"D:\\a\\b.DocX", true},
         {L"C:\\my.pdf\\readme", false},  {L"C:\\x\\archive.pdf.zip", false},
         {L"C:\\x\\slides.PPSX", true},   {L"C:\\x\\drawing.vsd", true},
@@ -28,17 +30,18 @@ TEST(UploadData, DocumentTypesCompareLowerCasedFromTheLastDot) {
     for (const auto& one : cases) {
         EXPECT_EQ(IsAcceptedUploadFile(one.path), one.accepted) << one.path;
     }
-    EXPECT_EQ(kUploadExtensions.size(), 18u);
+    EXPECT_EQ(kUploadExtensions.size(), 22u);
 }
 
-TEST(UploadData, ChooserFilterOffersSeventeenTypesInOrder) {
+TEST(UploadData, ChooserFilterOffersTheOfficeTypesThenTheBooksInOrder) {
     const std::wstring filter = UploadFileFilter([](int n) {
         return n == 223 ? L"All" : n == 224 ? L"RTF" : L"?";
     });
     EXPECT_EQ(filter,
               L"All(*.pdf,*.doc,*.docx, *.xls,*.xlsx,*.ppt,*.pptx,*.pps,*.ppsx,*.pot,*.potx,*.vsd,"
-              L"*.odt,*.odp,*.sxw,*.sxi,*.rtf)|*.pdf;*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.pps;"
-              L"*.ppsx;*.pot;*.potx;*.vsd;*.odt;*.odp;*.sxw;*.sxi;*.rtf|"
+              L"*.odt,*.odp,*.sxw,*.sxi,*.rtf,*.epub,*.md,*.markdown,*.txt)|*.pdf;*.doc;*.docx;"
+              L"*.xls;*.xlsx;*.ppt;*.pptx;*.pps;*.ppsx;*.pot;*.potx;*.vsd;*.odt;*.odp;*.sxw;*.sxi;"
+              L"*.rtf;*.epub;*.md;*.markdown;*.txt|"
               L"Adobe PDF(*.pdf)|*.pdf|"
               L"Microsoft Word(*.doc,*.docx)|*.doc;*.docx|"
               L"Microsoft Excel(*.xls,*.xlsx)|*.xls;*.xlsx|"
@@ -46,7 +49,8 @@ TEST(UploadData, ChooserFilterOffersSeventeenTypesInOrder) {
               L"*.ppsx;*.pot;*.potx|"
               L"Microsoft Visio(*.vsd)|*.vsd|"
               L"Open Office(*.odt,*.odp,*.sxw,*.sxi)|*.odt;*.odp;*.sxw;*.sxi|"
-              L"RTF(*.rtf)|*.rtf|");
+              L"RTF(*.rtf)|*.rtf|"
+              L"EPUB, Markdown(*.epub,*.md,*.markdown,*.txt)|*.epub;*.md;*.markdown;*.txt|");
     EXPECT_EQ(filter.find(L"etc"), std::wstring::npos);
 }
 

@@ -37,70 +37,10 @@ int Rows(HWND list) {
     return static_cast<int>(Query(list, LVM_GETITEMCOUNT));
 }
 
-// The file chooser's name box: the edit of its file name combo box, or its own edit.
-HWND FileNameBox(HWND chooser) {
-    HWND combo = ::GetDlgItem(chooser, 0x47C);  // cmb13
-    if (combo != nullptr) {
-        HWND edit = ::FindWindowExW(combo, nullptr, L"Edit", nullptr);
-        return edit != nullptr ? edit : combo;
-    }
-    return ::GetDlgItem(chooser, 0x480);  // edt1
-}
+using e2e::FileNameBox;
 
-// Drops the file on the middle of the window the way a desktop file manager does: through the
-// display's drag-and-drop protocol, by the native helper the build made beside the service (the
-// environment names it). The helper's exit code (0: the window took the drop), or -1.
 int DropOnWindow(HWND window, const std::wstring& file) {
-    using UnixName = char*(CDECL*)(const wchar_t*);
-    using DosName = wchar_t*(CDECL*)(const char*);
-    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    auto unixName = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
-    auto dosName = reinterpret_cast<DosName>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_dos_file_name")));
-    char helper[1024] = {};
-    if (unixName == nullptr || dosName == nullptr ||
-        ::GetEnvironmentVariableA("TOMELO_XDND_DROP", helper, sizeof(helper)) == 0) {
-        ADD_FAILURE() << "no drop helper (Wine and TOMELO_XDND_DROP are needed)";
-        return -1;
-    }
-    auto unixText = [&](const std::wstring& path) {
-        char* converted = unixName(path.c_str());
-        std::string text = converted != nullptr ? converted : "";
-        ::HeapFree(::GetProcessHeap(), 0, converted);
-        return text;
-    };
-    wchar_t* helperPath = dosName(helper);
-    if (helperPath == nullptr) {
-        ADD_FAILURE() << "the helper's path could not be converted";
-        return -1;
-    }
-    // A program of the host gives its Wine parent no handle to wait on: it leaves its exit code
-    // in a file.
-    const std::wstring result = file + L".drop-result";
-    ::DeleteFileW(result.c_str());
-    RECT rect{};
-    ::GetWindowRect(window, &rect);
-    std::wstring command = L"\"" + std::wstring(helperPath) + L"\" --result \"" +
-                           Utf8ToWide(unixText(result).c_str()) + L"\" " +
-                           std::to_wstring((rect.left + rect.right) / 2) + L" " +
-                           std::to_wstring((rect.top + rect.bottom) / 2) + L" \"" +
-                           Utf8ToWide(unixText(file).c_str()) + L"\"";
-    ::HeapFree(::GetProcessHeap(), 0, helperPath);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process)) {
-        ADD_FAILURE() << "the drop helper did not start: " << ::GetLastError();
-        return -1;
-    }
-    if (process.hThread != nullptr) ::CloseHandle(process.hThread);
-    if (process.hProcess != nullptr) ::CloseHandle(process.hProcess);
-    std::string code;
-    e2e::WaitFor([&] { return !(code = testsupport::ReadBytes(result)).empty(); }, 30000);
-    ::DeleteFileW(result.c_str());
-    return code.empty() ? -1 : std::atoi(code.c_str());
+    return e2e::DropFiles(window, {file});
 }
 
 // The details dialog of a new document: the name taken from the file, then the one typed, an

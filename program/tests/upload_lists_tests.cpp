@@ -47,7 +47,7 @@ TEST(UploadLists, DropOnTheQueueTakesTheFirstFileOfAnAcceptedType) {
     ConfirmingEditor editor;
     queue.SetDetailsEditor(editor.Editor());
     const std::wstring report = uploadtest::MakeFile(folder, L"Report.PDF", 10);
-    const std::wstring notes = uploadtest::MakeFile(folder, L"notes.txt", 10);
+    const std::wstring notes = uploadtest::MakeFile(folder, L"notes.tomelo", 10);
     const std::wstring etc = uploadtest::MakeFile(folder, L"report.etc", 10);
 
     Drop(queue, {report, notes});  // the second file of a drop is left

@@ -24,6 +24,8 @@ enum MenuWhen : unsigned {
     kMenuWithoutRow = 1u << 3,     // it was not
     kMenuRunning = 1u << 4,        // the row's transfer runs
     kMenuNotRunning = 1u << 5,     // it does not
+    kMenuLocalBook = 1u << 6,      // the row is a book added from this computer
+    kMenuServiceBook = 1u << 7,    // it is not (a book of the service, or no row)
 };
 
 struct MenuEntry {

@@ -51,9 +51,11 @@ void SetUploadRunFlag(int value) {
     runFlag.store(value);
 }
 
-const std::array<const wchar_t*, 18> kUploadExtensions = {
-    L".pdf", L".doc",  L".docx", L".xls", L".xlsx", L".ppt", L".pptx", L".pps", L".ppsx",
-    L".pot", L".potx", L".rtf",  L".vsd", L".odt",  L".odp", L".sxw",  L".sxi", L".etc"};
+// The office documents, then the books the service converts as well (EPUB, Markdown, text).
+const std::array<const wchar_t*, 22> kUploadExtensions = {
+    L".pdf",  L".doc",  L".docx", L".xls", L".xlsx", L".ppt",      L".pptx", L".pps",
+    L".ppsx", L".pot",  L".potx", L".rtf", L".vsd",  L".odt",      L".odp",  L".sxw",
+    L".sxi",  L".etc",  L".epub", L".md",  L".markdown", L".txt"};
 
 bool IsAcceptedUploadFile(const std::wstring& path) {
     std::wstring extension = FileExtOfPath(path);
@@ -67,9 +69,10 @@ std::wstring UploadFileFilter(const std::function<std::wstring(int)>& text) {
     std::wstring filter = text(223);
     filter +=
         L"(*.pdf,*.doc,*.docx, "
-        L"*.xls,*.xlsx,*.ppt,*.pptx,*.pps,*.ppsx,*.pot,*.potx,*.vsd,*.odt,*.odp,*.sxw,*.sxi,*.rtf)|"
+        L"*.xls,*.xlsx,*.ppt,*.pptx,*.pps,*.ppsx,*.pot,*.potx,*.vsd,*.odt,*.odp,*.sxw,*.sxi,*.rtf,"
+        L"*.epub,*.md,*.markdown,*.txt)|"
         L"*.pdf;*.doc;*.docx;*.xls;*.xlsx;*.ppt;*.pptx;*.pps;*.ppsx;*.pot;*.potx;*.vsd;*.odt;*."
-        L"odp;*.sxw;*.sxi;*.rtf|";
+        L"odp;*.sxw;*.sxi;*.rtf;*.epub;*.md;*.markdown;*.txt|";
     filter += L"Adobe PDF(*.pdf)|*.pdf|";
     filter += L"Microsoft Word(*.doc,*.docx)|*.doc;*.docx|";
     filter += L"Microsoft Excel(*.xls,*.xlsx)|*.xls;*.xlsx|";
@@ -80,6 +83,7 @@ std::wstring UploadFileFilter(const std::function<std::wstring(int)>& text) {
     filter += L"Open Office(*.odt,*.odp,*.sxw,*.sxi)|*.odt;*.odp;*.sxw;*.sxi|";
     filter += text(224);
     filter += L"(*.rtf)|*.rtf|";
+    filter += L"EPUB, Markdown(*.epub,*.md,*.markdown,*.txt)|*.epub;*.md;*.markdown;*.txt|";
     return filter;
 }
 

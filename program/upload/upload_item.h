@@ -57,7 +57,7 @@ int UploadRunFlag();
 void SetUploadRunFlag(int value);
 
 // The 18 extensions a dropped file may have (compared lower-cased), and whether a path has one.
-extern const std::array<const wchar_t*, 18> kUploadExtensions;
+extern const std::array<const wchar_t*, 22> kUploadExtensions;
 bool IsAcceptedUploadFile(const std::wstring& path);
 
 // The file chooser's filter in the "description|patterns|…" form, with UI texts 223 and 224 from

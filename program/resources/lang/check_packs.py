@@ -18,16 +18,16 @@ import xml.etree.ElementTree as ET
 TEXT_COUNT = 229
 # Texts the program's views added after the first 229 (230-239 the reader, 240-249 the shelf
 # views, ...): optional, but when a pack has one every pack must have it, not empty.
-TEXT_LIMIT = 299
+TEXT_LIMIT = 319
 
 # Items of menus 0..10 that the program builds popups from (menu -> item numbers).
 MENU_ITEMS = {
-    0: [2, 3, 5, 6, 8, 9, 13, 14],
+    0: [2, 3, 5, 6, 8, 9, 13, 14, 15],
     1: [0, 1, 2, 3, 12, 13, 14, 17, 18, 20, 21],
     2: [0, 1, 2, 4, 5, 6],
     3: [0, 1, 3],
     4: [0, 1],
-    5: [0, 1, 4, 5, 6, 7, 8, 10, 12],
+    5: [0, 1, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15],
     6: [0, 2, 3, 4, 6, 8, 9],
     7: [0, 1, 2, 3, 5, 6, 8],
     8: [0, 2],

@@ -13,6 +13,9 @@
 // Each step alternates with its floor, run by run, so that the machine's load falls on both.
 // Times are medians of the runs (default 5; the short switch and sort steps three times as
 // many), in milliseconds. The working set after the covers were loaded is shown too.
+// A third argument adds books from this computer (the local shelf) beside the service's, that
+// many at the largest size and a fifth of it at the smaller one, each with a cover:
+//   shelf_bench.exe [runs] [books] [local books]
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
@@ -41,6 +44,7 @@
 #include "service/library_memory.h"
 #include "service/session.h"
 #include "service/shelf_sync.h"
+#include "shelf/local_shelf.h"
 #include "shelf/shelf_model.h"
 #include "shelf/shelf_views.h"
 #include "shell/helpers.h"
@@ -304,8 +308,8 @@ struct Results {
     double workingSetMb = 0;  // after the covers were loaded
 };
 
-Results RunScale(int books, int runs, const std::wstring& programFolder, AccountSession& session,
-                 const LanguagePacks& texts) {
+Results RunScale(int books, int localBooks, int runs, const std::wstring& programFolder,
+                 AccountSession& session, const LanguagePacks& texts) {
     Results results;
     results.books = books;
     ServiceContext context;
@@ -333,6 +337,28 @@ Results RunScale(int books, int runs, const std::wstring& programFolder, Account
         WriteAll(folder + std::to_wstring(items[static_cast<size_t>(i)].bookid) + L".tomelo",
                  file.data(), file.size());
         diskCovers.push_back(&coverBytes[static_cast<size_t>(i / 5) % coverBytes.size()]);
+    }
+
+    // The local shelf: its list and a book file with a cover for each of its books.
+    if (localBooks > 0) {
+        shelf::LocalShelfFile local;
+        for (int i = 0; i < localBooks; ++i) {
+            const int32_t id = -1 - i;
+            writer::Book book;
+            book.cover = coverBytes[static_cast<size_t>(i) % coverBytes.size()];
+            writer::Page page;
+            page.segments.push_back({{writer::Fragment::Text(0, "page")}});
+            book.pages.push_back(page);
+            book.styles.push_back(writer::Style{});
+            const writer::Bytes file = writer::WriteBook(book);
+            WriteAll(folder + std::to_wstring(id) + L".tomelo", file.data(), file.size());
+            diskCovers.push_back(&coverBytes[static_cast<size_t>(i) % coverBytes.size()]);
+            local.books.push_back(shelf::LocalBook{id, 1, L"2024-05-01 10:00:00",
+                                                   L"Local book " + std::to_wstring(i + 1),
+                                                   L"Me", L"C:\\books\\" + std::to_wstring(i)});
+        }
+        local.nextId = -1 - localBooks;
+        shelf::SaveLocalShelf(shelf::LocalShelfPath(folder), local);
     }
 
     ShelfDocument document;
@@ -551,6 +577,7 @@ void RemoveTree(const std::wstring& folder) {
 int wmain(int argc, wchar_t** argv) {
     const int runs = argc > 1 ? std::max(1, _wtoi(argv[1])) : 5;
     const int largest = argc > 2 ? std::max(1000, _wtoi(argv[2])) : 5000;
+    const int localLargest = argc > 3 ? std::max(0, _wtoi(argv[3])) : 0;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES};
@@ -580,9 +607,11 @@ int wmain(int argc, wchar_t** argv) {
     const int sizes[2] = {largest / 5, largest};
     for (int i = 0; i < 2; ++i) {
         scales[i] =
-            RunScale(sizes[i], runs, work + std::to_wstring(sizes[i]) + L"\\", session, texts);
+            RunScale(sizes[i], i == 0 ? localLargest / 5 : localLargest, runs,
+                     work + std::to_wstring(sizes[i]) + L"\\", session, texts);
         const Results& r = scales[i];
-        std::printf("%d books, %d covers on disk\n", r.books, r.books / 5);
+        std::printf("%d books, %d covers on disk, %d books from this computer\n", r.books,
+                    r.books / 5, i == 0 ? localLargest / 5 : localLargest);
         Print("fill from shelf", r.fill, r.fillFloor);
         Print("load covers", r.covers, r.coversFloor);
         Print("switch grid -> table", r.toTable, r.switchFloorReport);
