@@ -177,6 +177,49 @@ TEST(MessageBoxTest, PaintsTheDarkBodyAndTheLines) {
     EXPECT_TRUE(inkOnFifthLine);
 }
 
+// A line too long for a box is wrapped at its spaces or between Chinese characters, and the box
+// is as wide as its widest drawn line, so that no text runs past its edge (a Chinese text under
+// a Western code page counts one byte a character by the width rule, yet draws twice as wide).
+TEST(MessageBoxTest, LongLinesWrapAndTheBoxHoldsEveryDrawnLine) {
+    const std::wstring chinese(60, L'\u4E66');
+    const std::wstring english =
+        L"damaged.epub: the file is damaged or not a book (damaged.epub is not a readable EPUB "
+        L"(not a zip archive: the end of its table of contents is missing))";
+    for (const std::wstring& text : {chinese, english, chinese + L" " + english}) {
+        InspectedMsg box;
+        box.SetText(L"These files were not added:\n" + text);
+        box.SetIcon(::LoadIconW(nullptr, IDI_WARNING));
+        box.AddButton(L"OK");
+        RECT window{};
+        int widest = 0;
+        std::wstring joined;
+        box.inspect = [&](InspectedMsg& self) {
+            ::GetWindowRect(self.Handle(), &window);
+            HDC dc = ::GetDC(self.Handle());
+            HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(self.Send(WM_GETFONT)));
+            for (size_t i = 1; i < self.Lines().size(); ++i) {
+                const std::wstring& line = self.Lines()[i];
+                SIZE size{};
+                ::GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+                widest = std::max(widest, static_cast<int>(size.cx));
+                joined += line;
+            }
+            ::SelectObject(dc, old);
+            ::ReleaseDC(self.Handle(), dc);
+            self.Finish(1);
+        };
+        box.DoModal(nullptr);
+        std::wstring unspaced = text;
+        std::erase(unspaced, L' ');
+        std::erase(joined, L' ');
+        EXPECT_EQ(joined, unspaced) << "nothing lost at the breaks";
+        EXPECT_GT(box.Lines().size(), 2u);
+        EXPECT_LE(widest, CIMsgBox::kMaxTextWidth);
+        // The text starts 60 pixels in (after the icon) and keeps 20 pixels on the right.
+        EXPECT_GE(window.right - window.left, 60 + widest + 20);
+    }
+}
+
 // ---- the frame ----
 
 class TestFrame : public CxSizeDlg {

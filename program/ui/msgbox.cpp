@@ -91,18 +91,77 @@ std::vector<std::wstring> CIMsgBox::SplitLines(const std::wstring& text) {
 
 int CIMsgBox::LongestLine() const {
     int longest = 0;
-    for (const std::wstring& line : SplitLines(text_)) {
+    for (const std::wstring& line : lines_.empty() ? SplitLines(text_) : lines_) {
         longest = std::max(longest, LineLength(line));
     }
     return longest;
 }
 
+namespace {
+
+// Where a line may break: after a space, and before or after a character of the Chinese,
+// Japanese and Korean scripts (those have no spaces between words).
+bool IsWideScript(wchar_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+}  // namespace
+
+std::vector<std::wstring> CIMsgBox::WrapLines(HDC dc, const std::vector<std::wstring>& lines,
+                                              int maxWidth) {
+    std::vector<std::wstring> wrapped;
+    for (std::wstring line : lines) {
+        for (;;) {
+            int fit = 0;
+            SIZE size{};
+            if (line.empty() ||
+                !::GetTextExtentExPointW(dc, line.c_str(), static_cast<int>(line.size()), maxWidth,
+                                         &fit, nullptr, &size) ||
+                fit >= static_cast<int>(line.size())) {
+                wrapped.push_back(line);
+                break;
+            }
+            // The last break at or before the characters that fit; a word longer than the
+            // width is cut where it stops fitting.
+            size_t cut = 0;
+            for (size_t i = 1; i <= static_cast<size_t>(fit); ++i) {
+                if (line[i - 1] == L' ' || IsWideScript(line[i - 1]) ||
+                    (i < line.size() && IsWideScript(line[i]))) {
+                    cut = i;
+                }
+            }
+            if (cut == 0) {
+                cut = static_cast<size_t>(std::max(fit, 1));
+            }
+            std::wstring head = line.substr(0, cut);
+            while (!head.empty() && head.back() == L' ') {
+                head.pop_back();
+            }
+            wrapped.push_back(head);
+            const size_t next = line.find_first_not_of(L' ', cut);
+            line = next == std::wstring::npos ? std::wstring() : line.substr(next);
+            if (line.empty()) {
+                break;
+            }
+        }
+    }
+    return wrapped;
+}
+
+int CIMsgBox::LineCount() const {
+    return static_cast<int>(lines_.empty() ? SplitLines(text_).size() : lines_.size());
+}
+
 MsgLayout CIMsgBox::ComputeLayout() const {
-    const int lines = static_cast<int>(SplitLines(text_).size());
+    const int lines = LineCount();
     const int n = static_cast<int>(buttonTexts_.size());
     const int b = ButtonWidth();
     MsgLayout layout;
     layout.width = (icon_ != nullptr ? 80 : 40) + 6 * LongestLine();
+    // Never narrower than the text as the font draws it (a character wider than the rule's six
+    // pixels would otherwise run past the edge).
+    layout.width = std::max(layout.width, (icon_ != nullptr ? 80 : 40) + textWidth_);
     layout.width = std::max(layout.width, n * b + (n - 1) * buttonGap_ + 40);
     const int extra = std::max(0, lines - 2);
     layout.height = 88 + 15 * extra;
@@ -160,7 +219,22 @@ void CIMsgBox::Finish(int result) {
 }
 
 bool CIMsgBox::OnInitDialog() {
-    lines_ = SplitLines(text_);
+    {
+        // Lines wider than a box may be are wrapped; the widest drawn line widens the box.
+        HDC dc = ::GetDC(Hwnd());
+        const int saved = ::SaveDC(dc);
+        ::SelectObject(dc, DialogFont(Hwnd()));
+        lines_ = WrapLines(dc, SplitLines(text_), kMaxTextWidth);
+        textWidth_ = 0;
+        for (const std::wstring& line : lines_) {
+            SIZE size{};
+            if (::GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size)) {
+                textWidth_ = std::max(textWidth_, static_cast<int>(size.cx));
+            }
+        }
+        ::RestoreDC(dc, saved);
+        ::ReleaseDC(Hwnd(), dc);
+    }
     layout_ = ComputeLayout();
     CreateButtons();
     ::SetWindowTextW(Hwnd(), caption_.c_str());
@@ -219,7 +293,7 @@ int CxMsg::LineLength(const std::wstring& line) const {
 
 MsgLayout CxMsg::ComputeLayout() const {
     MsgLayout layout = CIMsgBox::ComputeLayout();
-    const int lines = static_cast<int>(SplitLines(text_).size());
+    const int lines = LineCount();
     if (lines <= 1) {
         layout.height = 110;
         layout.buttonTop = 75;

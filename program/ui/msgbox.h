@@ -40,6 +40,12 @@ public:
     }
 
     static std::vector<std::wstring> SplitLines(const std::wstring& text);
+    // The lines with each one wider than maxWidth (as the DC's font draws it) broken at its last
+    // space, or between characters of the scripts written without spaces, that still fits.
+    static std::vector<std::wstring> WrapLines(HDC dc, const std::vector<std::wstring>& lines,
+                                               int maxWidth);
+    // The widest a line of text may be before it wraps.
+    static constexpr int kMaxTextWidth = 600;
     // Ends the box with a result (a button's id, or 0).
     virtual void Finish(int result);
 
@@ -60,6 +66,8 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
     // The longest line, by LineLength.
     int LongestLine() const;
+    // The lines drawn: the wrapped ones once the box is open, the text's own before.
+    int LineCount() const;
 
     std::wstring caption_;
     std::wstring text_;
@@ -71,6 +79,7 @@ protected:
     int lineSpacing_ = 15;
     MsgLayout layout_;
     int result_ = 0;
+    int textWidth_ = 0;  // the widest wrapped line as drawn, once the box is open
 };
 
 class CxMsg : public CIMsgBox {
