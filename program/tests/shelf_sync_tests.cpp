@@ -4,6 +4,8 @@
 // load of the cached shelf, one book's bookmarks and notes, and the online reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net_support_server.h"
 #include "service/account.h"
 #include "service/session.h"
@@ -11,6 +13,7 @@
 #include "shelf_support.h"
 #include "shell/helpers.h"
 #include "shell/text.h"
+#include "ui/toolkit.h"
 
 using shelftest::Book;
 using shelftest::ShelfBed;
@@ -164,6 +167,54 @@ TEST(ShelfSync, CancellingTheWaitDialogClosesItWhileTheWorkerGoesOn) {
     EXPECT_EQ(window.views.View().RowCount(), 1);
 }
 
+namespace {
+
+// The dialogs the thread closed during a run, and what each showed as it went:
+// the start-up load's wait dialog with its texts and whether its Cancel button could be used.
+struct DialogWatch {
+    struct Seen {
+        std::vector<std::wstring> texts;
+        bool cancelEnabled = true;
+    };
+    std::vector<Seen> seen;
+    HHOOK hook = nullptr;
+    static DialogWatch* current;
+
+    DialogWatch() {
+        current = this;
+        hook = ::SetWindowsHookExW(WH_CBT, &Hook, nullptr, ::GetCurrentThreadId());
+    }
+    ~DialogWatch() {
+        ::UnhookWindowsHookEx(hook);
+        current = nullptr;
+    }
+    static LRESULT CALLBACK Hook(int code, WPARAM wparam, LPARAM lparam) {
+        const HWND window = reinterpret_cast<HWND>(wparam);
+        wchar_t name[16] = {};
+        if (code == HCBT_DESTROYWND && current != nullptr &&
+            (::GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) == 0 &&
+            ::GetClassNameW(window, name, 16) > 0 && std::wstring(name) == L"#32770") {
+            Seen seen;
+            ::EnumChildWindows(
+                window,
+                [](HWND child, LPARAM data) -> BOOL {
+                    reinterpret_cast<Seen*>(data)->texts.push_back(ui::WindowText(child));
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&seen));
+            seen.cancelEnabled = ::IsWindowEnabled(::GetDlgItem(window, IDCANCEL)) != FALSE;
+            current->seen.push_back(std::move(seen));
+        }
+        return ::CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+};
+DialogWatch* DialogWatch::current = nullptr;
+
+}  // namespace
+
+// The cached shelf is in the views before the start-up goes on, whether its wait dialog showed
+// or not: a load shorter than the dialog's delay shows none (a few books load in milliseconds),
+// one that outlasts it (here a delay of 0) shows it with its text and no Cancel.
 TEST(ShelfSync, StartUpLoadShowsTheCachedShelfCoversMarksAndPartialDownloads) {
     REQUIRE_SERVICE();
     ShelfBed bed(testsupport::Service().url);
@@ -174,26 +225,42 @@ TEST(ShelfSync, StartUpLoadShowsTheCachedShelfCoversMarksAndPartialDownloads) {
         Download(first, kSmallBook);
     }
     const std::wstring folder = bed.UserFolder();
-    ASSERT_TRUE(testsupport::WriteBytes(folder + L"3.~tomelo", "the first bytes"));
 
-    // The next start: no exchange, the cache.
+    // The next starts: no exchange, the cache.
     bed.Context().baseAddress = "http://127.0.0.1:9";
-    ShelfTestWindow window(bed.services);
-    EXPECT_TRUE(window.views.Synchroniser().LoadAtStartup());
-    EXPECT_EQ(window.views.Records().Size(), 8u);
-    EXPECT_EQ(window.views.View().RowCount(), 8);
-    EXPECT_EQ(window.views.Filters().Count(0), 8);
-    const ShelfRecordPtr book = window.views.Records().Find(kSmallBook);
-    EXPECT_TRUE(book->Cover());
-    EXPECT_EQ(book->Bookmarks()->size(), 2u);
-    EXPECT_EQ(book->Notes()->size(), 2u);
-    EXPECT_FALSE(window.views.Records().Find(1)->Cover());
-    // The download list was empty: the partial download of book 3 is back, paused.
-    testsupport::PumpMessages(50);
-    EXPECT_TRUE(window.views.Downloads().HasBook(3));
-    EXPECT_FALSE(window.views.Downloads().HasBook(kSmallBook));
-    EXPECT_EQ(window.views.Records().Find(3)->DownloadState(), kPaused);
-    EXPECT_TRUE(bed.Messages().shown.empty());
+    const struct {
+        DWORD showAfter;
+        bool dialogShown;
+    } cases[] = {{shelf::ShelfSynchroniser::kStartupDialogDelay, false}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.showAfter);
+        ASSERT_TRUE(testsupport::WriteBytes(folder + L"3.~tomelo", "the first bytes"));
+        ShelfTestWindow window(bed.services);
+        DialogWatch watch;
+        EXPECT_TRUE(window.views.Synchroniser().LoadAtStartup(c.showAfter));
+        EXPECT_TRUE(::IsWindowEnabled(window.Hwnd())) << "the window takes input again";
+        ASSERT_EQ(watch.seen.size(), c.dialogShown ? 1u : 0u);
+        if (c.dialogShown) {
+            const std::vector<std::wstring>& texts = watch.seen[0].texts;
+            EXPECT_NE(std::find(texts.begin(), texts.end(), bed.Text(TextId::LoadingShelf)),
+                      texts.end());
+            EXPECT_FALSE(watch.seen[0].cancelEnabled);
+        }
+        EXPECT_EQ(window.views.Records().Size(), 8u);
+        EXPECT_EQ(window.views.View().RowCount(), 8);
+        EXPECT_EQ(window.views.Filters().Count(0), 8);
+        const ShelfRecordPtr book = window.views.Records().Find(kSmallBook);
+        EXPECT_TRUE(book->Cover());
+        EXPECT_EQ(book->Bookmarks()->size(), 2u);
+        EXPECT_EQ(book->Notes()->size(), 2u);
+        EXPECT_FALSE(window.views.Records().Find(1)->Cover());
+        // The download list was empty: the partial download of book 3 is back, paused.
+        testsupport::PumpMessages(50);
+        EXPECT_TRUE(window.views.Downloads().HasBook(3));
+        EXPECT_FALSE(window.views.Downloads().HasBook(kSmallBook));
+        EXPECT_EQ(window.views.Records().Find(3)->DownloadState(), kPaused);
+        EXPECT_TRUE(bed.Messages().shown.empty());
+    }
 }
 
 TEST(ShelfSync, OneBooksMarksAndTheOnlineReader) {
