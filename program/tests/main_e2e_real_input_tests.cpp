@@ -126,16 +126,18 @@ protected:
 }  // namespace
 
 TEST_F(RealInputTest, AClickOnATabButtonShowsItsPage) {
-    HWND pageBox = Child(ids::ctl::PageBox);
-    HWND shelfView = Child(shelf::kShelfViewId);
-    HWND uploadQueue = Child(kUploadQueueId);
-    ASSERT_TRUE(Visible(shelfView) && !Visible(pageBox));
-    EXPECT_FALSE(realinput::ClickControl(pageBox)) << "a hidden control cannot be clicked";
+    // By control id: a page's controls may be made at its first showing.
+    const int pageBox = ids::ctl::PageBox;
+    const int shelfView = shelf::kShelfViewId;
+    const int uploadQueue = kUploadQueueId;
+    auto shown = [this](int id) { return Visible(Child(id)); };
+    ASSERT_TRUE(shown(shelfView) && !shown(pageBox));
+    EXPECT_FALSE(realinput::ClickControl(Child(pageBox))) << "a hidden control cannot be clicked";
 
     // The reading page; the key guide opens over it until its box is ticked: a click on the box
     // and one on the button close it for good.
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabReading))) << realinput::LastError();
-    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageBox) && !Visible(shelfView); }, 10000))
+    EXPECT_TRUE(e2e::WaitFor([&] { return shown(pageBox) && !shown(shelfView); }, 10000))
         << program_->Describe();
     HWND guide = WaitDialogWith(CKeyDlg::kDontShowId);
     ASSERT_NE(guide, nullptr) << program_->Describe();
@@ -146,7 +148,7 @@ TEST_F(RealInputTest, AClickOnATabButtonShowsItsPage) {
 
     const struct {
         UINT tab;
-        HWND shown;
+        int shown;
     } cases[] = {
         {ids::cmd::TabUploads, uploadQueue},
         {ids::cmd::TabShelf, shelfView},
@@ -159,9 +161,9 @@ TEST_F(RealInputTest, AClickOnATabButtonShowsItsPage) {
             << realinput::LastError();
         EXPECT_TRUE(e2e::WaitFor(
             [&] {
-                return Visible(c.shown) && Visible(pageBox) == (c.shown == pageBox) &&
-                       Visible(shelfView) == (c.shown == shelfView) &&
-                       Visible(uploadQueue) == (c.shown == uploadQueue);
+                return shown(c.shown) && shown(pageBox) == (c.shown == pageBox) &&
+                       shown(shelfView) == (c.shown == shelfView) &&
+                       shown(uploadQueue) == (c.shown == uploadQueue);
             },
             10000))
             << program_->Describe();
@@ -307,9 +309,8 @@ HWND FocusOf(HWND window) {
 // The first item at the top level of the tree that has children, and whether it is expanded.
 HTREEITEM FirstParent(HWND tree) {
     for (auto item = reinterpret_cast<HTREEITEM>(Query(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-         item != nullptr;
-         item = reinterpret_cast<HTREEITEM>(
-             Query(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+         item != nullptr; item = reinterpret_cast<HTREEITEM>(Query(
+                              tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
         if (Query(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)) != 0) {
             return item;
         }
@@ -495,8 +496,7 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     ASSERT_TRUE(realinput::ClickControl(Child(ids::ctl::ReaderNote))) << realinput::LastError();
     HWND noteDialog = textDialog();
     ASSERT_NE(noteDialog, nullptr);
-    EXPECT_EQ(e2e::WindowText(Descendant(noteDialog, CTextEntryDlg::kTextId)),
-              L"Read this again")
+    EXPECT_EQ(e2e::WindowText(Descendant(noteDialog, CTextEntryDlg::kTextId)), L"Read this again")
         << "the page's note opens for editing";
     ASSERT_TRUE(nameDialog(L"")) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return !Visible(noteStrip); }, 10000)) << "the note is gone";
@@ -546,9 +546,7 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
         // Its wait dialog comes up and goes.
         e2e::WaitFor([&] { return program_->Windows().size() > 1; }, 5000);
         ASSERT_TRUE(e2e::WaitFor(
-            [&] {
-                return ::IsWindowEnabled(window_) != FALSE && program_->Windows().size() == 1;
-            },
+            [&] { return ::IsWindowEnabled(window_) != FALSE && program_->Windows().size() == 1; },
             60000))
             << program_->Describe();
         EXPECT_EQ(Visible(view), fromShelf) << "the view in front stays";
@@ -627,8 +625,7 @@ TEST_F(RealInputTest, APageTurnedAndTheZoomOutliveAHardEnd) {
                 HWND shelfView = Child(shelf::kShelfViewId);
                 return realinput::ClickControl(shelfView, kFirstCover) &&
                        e2e::WaitFor(
-                           [&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; },
-                           3000);
+                           [&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; }, 3000);
             },
             30000);
     };
@@ -641,13 +638,14 @@ TEST_F(RealInputTest, APageTurnedAndTheZoomOutliveAHardEnd) {
     ASSERT_TRUE(openBook(L"1")) << realinput::LastError() << program_->Describe();
     for (const wchar_t* page : {L"2", L"3"}) {
         ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::PageNext)));
-        ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; }));
+        ASSERT_TRUE(
+            e2e::WaitFor([&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; }));
     }
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn)));
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn)));
     // Within a few seconds, without a close.
-    EXPECT_TRUE(e2e::WaitFor([&] { return EntryValue(shelfFile, book, "lastreadpage") == "3"; },
-                             10000))
+    EXPECT_TRUE(
+        e2e::WaitFor([&] { return EntryValue(shelfFile, book, "lastreadpage") == "3"; }, 10000))
         << "the page is saved as it changes: " << EntryValue(shelfFile, book, "lastreadpage");
     EXPECT_TRUE(e2e::WaitFor([&] { return EntryValue(shelfFile, book, "zoom") == "20"; }, 10000))
         << EntryValue(shelfFile, book, "zoom");

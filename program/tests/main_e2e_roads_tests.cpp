@@ -754,10 +754,17 @@ TEST_F(RoadTest, TheUploadPagesMenusReachTheirCommands) {
             "path=\"C:\\sent.pdf\" time=\"2024-04-01 09:00:00\"/>"
             "</upload></Tomelo>\n"));
     ASSERT_NO_FATAL_FAILURE(Start());
-    HWND queue = Child(kUploadQueueId);
-    HWND finished = Child(kFinishedUploadsId);
+    // The lists are made at the first visit of their tab.
+    HWND queue = nullptr;
+    HWND finished = nullptr;
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabUploads))) << realinput::LastError();
-    ASSERT_TRUE(e2e::WaitFor([&] { return Visible(queue) && Visible(finished); }, 10000))
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+            queue = Child(kUploadQueueId);
+            finished = Child(kFinishedUploadsId);
+            return Visible(queue) && Visible(finished);
+        },
+        10000))
         << program_->Describe();
     ASSERT_EQ(Query(queue, LVM_GETITEMCOUNT), 1);
     ASSERT_EQ(Query(finished, LVM_GETITEMCOUNT), 1);
