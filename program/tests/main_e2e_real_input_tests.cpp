@@ -246,7 +246,7 @@ TEST_F(RealInputTest, ARightClickOnTheShelfOpensItsMenuAndABookItemActsOnThatBoo
 TEST_F(RealInputTest, EnterInThePageBoxTurnsToThePageTyped) {
     ASSERT_NO_FATAL_FAILURE(SyncShelf());
     HWND view = Child(shelf::kShelfViewId);
-    HWND pageBox = Child(ids::ctl::PageBox);
+    auto pageBox = [this] { return Child(ids::ctl::PageBox); };  // made with the reading page
     // The first book downloaded (a click on its cover, yes to the question) and opened.
     ASSERT_TRUE(realinput::ClickControl(view, kFirstCover)) << realinput::LastError();
     HWND ask = program_->WaitWindow([this](HWND w) {
@@ -263,7 +263,7 @@ TEST_F(RealInputTest, EnterInThePageBoxTurnsToThePageTyped) {
     ASSERT_TRUE(e2e::WaitFor(
         [&] {
             return realinput::ClickControl(view, kFirstCover) &&
-                   e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"1"; }, 3000);
+                   e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"1"; }, 3000);
         },
         30000))
         << "the book opens at page 1: " << realinput::LastError() << " " << program_->Describe();
@@ -275,7 +275,7 @@ TEST_F(RealInputTest, EnterInThePageBoxTurnsToThePageTyped) {
     const std::wstring first = e2e::WindowText(pageView);
     auto turn = [&](int command, const wchar_t* page) {
         return realinput::ClickControl(Child(command)) &&
-               e2e::WaitFor([&] { return e2e::WindowText(pageBox) == page; }, 10000);
+               e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == page; }, 10000);
     };
     ASSERT_TRUE(turn(ids::cmd::PageNext, L"2") && turn(ids::cmd::PageNext, L"3"))
         << realinput::LastError();
@@ -285,10 +285,10 @@ TEST_F(RealInputTest, EnterInThePageBoxTurnsToThePageTyped) {
         << realinput::LastError();
     ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageView) == first; }, 10000));
 
-    ASSERT_TRUE(realinput::ClickControl(pageBox)) << realinput::LastError();
+    ASSERT_TRUE(realinput::ClickControl(pageBox())) << realinput::LastError();
     ASSERT_TRUE(realinput::Key("End BackSpace")) << realinput::LastError();
     ASSERT_TRUE(realinput::Type(L"3")) << realinput::LastError();
-    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"3"; }, 10000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"3"; }, 10000));
     ASSERT_TRUE(realinput::Key("Return")) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageView) == third; }, 10000))
         << "the page view still shows page " << (e2e::WindowText(pageView) == first ? "1" : "?");
@@ -363,7 +363,7 @@ std::wstring DownloadedBookId(const std::wstring& userFolder) {
 TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     ASSERT_NO_FATAL_FAILURE(SyncShelf());
     HWND view = Child(shelf::kShelfViewId);
-    HWND pageBox = Child(ids::ctl::PageBox);
+    auto pageBox = [this] { return Child(ids::ctl::PageBox); };  // made with the reading page
     const std::wstring userFolder = folder_->UserFolder(e2e::ProfileValue(L"Id"));
 
     // Downloaded from the shelf view: a click on the cover, yes to the question.
@@ -394,7 +394,7 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
         },
         30000))
         << "the guide shows on entering the reading view: " << program_->Describe();
-    EXPECT_EQ(e2e::WindowText(pageBox), L"1");
+    EXPECT_EQ(e2e::WindowText(pageBox()), L"1");
     ASSERT_TRUE(realinput::ClickControl(::GetDlgItem(guide, CKeyDlg::kDontShowId)));
     ASSERT_TRUE(realinput::ClickControl(::GetDlgItem(guide, IDOK))) << realinput::LastError();
     ASSERT_TRUE(e2e::WaitFor([&] { return Gone(guide); }, 10000));
@@ -450,7 +450,7 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     ASSERT_TRUE(nameDialog(L"First mark")) << realinput::LastError() << program_->Describe();
     EXPECT_TRUE(e2e::WaitFor([&] { return Query(marks, LB_GETCOUNT) == synced + 1; }, 10000));
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::PageNext))) << realinput::LastError();
-    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"2"; }, 10000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"2"; }, 10000));
     ASSERT_TRUE(realinput::ClickControl(Child(ids::ctl::ReaderBookmark))) << realinput::LastError();
     ASSERT_TRUE(nameDialog(L"Second mark")) << realinput::LastError() << program_->Describe();
     ASSERT_TRUE(e2e::WaitFor([&] { return Query(marks, LB_GETCOUNT) == synced + 2; }, 10000));
@@ -465,7 +465,7 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     };
     ASSERT_TRUE(realinput::RightClickControl(marks, rowPoint(synced))) << realinput::LastError();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(bookmarkMenuRows, 0));  // go to: page 1
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"1"; }, 10000));
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"1"; }, 10000));
     ASSERT_TRUE(realinput::RightClickControl(marks, rowPoint(synced + 1)));
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(bookmarkMenuRows, 2));  // rename
     ASSERT_TRUE(nameDialog(L"Renamed")) << realinput::LastError() << program_->Describe();
@@ -509,16 +509,16 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     // The reading menu (button 1006): its next page item.
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuReading))) << realinput::LastError();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(11, 5));
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"2"; }, 10000));
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"2"; }, 10000));
     // And its page box item: the box gets the focus with its text selected.
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuReading))) << realinput::LastError();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(11, 6));
-    EXPECT_TRUE(e2e::WaitFor([&] { return FocusOf(window_) == pageBox; }, 10000));
+    EXPECT_TRUE(e2e::WaitFor([&] { return FocusOf(window_) == pageBox(); }, 10000));
 
     // Keys in the page view: Page Down turns the page; Ctrl+F selects the search box.
     ASSERT_TRUE(realinput::ClickControl(pageView)) << realinput::LastError();
     ASSERT_TRUE(realinput::Key("Next")) << realinput::LastError();
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"3"; }, 10000));
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"3"; }, 10000));
     ASSERT_TRUE(realinput::Key("ctrl+f")) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return FocusOf(window_) == Child(ids::ctl::SearchBox); }, 10000))
         << "Ctrl+F selects the search box";
@@ -551,11 +551,11 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
             << program_->Describe();
         EXPECT_EQ(Visible(view), fromShelf) << "the view in front stays";
         EXPECT_EQ(Visible(pageView), !fromShelf);
-        EXPECT_EQ(e2e::WindowText(pageBox), L"3");
+        EXPECT_EQ(e2e::WindowText(pageBox()), L"3");
         if (fromShelf) {
             ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabReading)));
             ASSERT_TRUE(e2e::WaitFor([&] { return Visible(pageView); }, 10000));
-            EXPECT_EQ(e2e::WindowText(pageBox), L"3");
+            EXPECT_EQ(e2e::WindowText(pageBox()), L"3");
         }
     }
 
@@ -567,14 +567,14 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageView) && !Visible(view); }, 10000));
 
     // Two quick clicks on "next page" (the second arrives as a double click) turn two pages.
-    ASSERT_EQ(e2e::WindowText(pageBox), L"3");
+    ASSERT_EQ(e2e::WindowText(pageBox()), L"3");
     RECT next{};
     ::GetWindowRect(Child(ids::cmd::PageNext), &next);
     ASSERT_TRUE(realinput::Click(POINT{(next.left + next.right) / 2, (next.top + next.bottom) / 2},
                                  realinput::Button::Left, 2))
         << realinput::LastError();
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"5"; }, 10000))
-        << testing::PrintToString(e2e::WindowText(pageBox));
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"5"; }, 10000))
+        << testing::PrintToString(e2e::WindowText(pageBox()));
 }
 
 // ---- nothing lost ----
