@@ -1,7 +1,7 @@
 // Winsock 2 before windows.h (which the header brings), for the service relay.
 #include "main_e2e_support.h"
-
 #include <commctrl.h>
+
 #include <winsock2.h>
 
 // clang-format off
@@ -142,8 +142,8 @@ void SetProfileValue(const wchar_t* name, const std::wstring& value) {
 std::wstring ListCellText(HWND list, int row, int column) {
     DWORD pid = 0;
     ::GetWindowThreadProcessId(list, &pid);
-    HANDLE process =
-        ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                                   FALSE, pid);
     if (process == nullptr || row < 0) {
         if (process != nullptr) ::CloseHandle(process);
         return {};
