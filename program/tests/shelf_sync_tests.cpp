@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "net_support_server.h"
+#include "payload_writer.h"
 #include "service/account.h"
 #include "service/session.h"
 #include "shelf/shelf_views.h"
@@ -173,7 +174,8 @@ namespace {
 // the start-up load's wait dialog with its texts and whether its Cancel button could be used.
 struct DialogWatch {
     struct Seen {
-        std::vector<std::wstring> texts;
+        std::vector<std::wstring> texts;         // of every child
+        std::vector<std::wstring> visibleTexts;  // of the children shown
         bool cancelEnabled = true;
     };
     std::vector<Seen> seen;
@@ -198,7 +200,12 @@ struct DialogWatch {
             ::EnumChildWindows(
                 window,
                 [](HWND child, LPARAM data) -> BOOL {
-                    reinterpret_cast<Seen*>(data)->texts.push_back(ui::WindowText(child));
+                    auto* seen = reinterpret_cast<Seen*>(data);
+                    seen->texts.push_back(ui::WindowText(child));
+                    // Its own style: the dialog itself is already hidden as it goes.
+                    if (::GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE) {
+                        seen->visibleTexts.push_back(ui::WindowText(child));
+                    }
                     return TRUE;
                 },
                 reinterpret_cast<LPARAM>(&seen));
@@ -261,6 +268,42 @@ TEST(ShelfSync, StartUpLoadShowsTheCachedShelfCoversMarksAndPartialDownloads) {
         EXPECT_EQ(window.views.Records().Find(3)->DownloadState(), kPaused);
         EXPECT_TRUE(bed.Messages().shown.empty());
     }
+}
+
+// A load that outlasts the delay: the dialog opens while the worker is already on, with what
+// the worker told it before (its text, Cancel disabled, the determinate bar) and what came
+// after (the bar ends on the last book's title).
+TEST(ShelfSync, ASlowStartUpLoadShowsItsDialogWithWhatTheWorkerToldItBefore) {
+    ShelfBed bed;
+    constexpr int kBooks = 5000;
+    std::vector<tomelo::writer::ShelfItem> items;
+    for (int i = 0; i < kBooks; ++i) {
+        tomelo::writer::ShelfItem item;
+        item.bookid = static_cast<uint32_t>(1000 + i);
+        item.pages = 10;
+        item.title = "Book " + std::to_string(i);
+        item.author = "Author";
+        item.category = "Category " + std::to_string(i % 20);
+        items.push_back(std::move(item));
+    }
+    const std::vector<uint8_t> payload = tomelo::writer::ShelfPayload(1, items);
+    CreateFolderPath(bed.UserFolder());
+    ASSERT_TRUE(testsupport::WriteBytes(bed.UserFolder() + L"shelf.res",
+                                        std::string(payload.begin(), payload.end())));
+    ShelfTestWindow window(bed.services);
+    DialogWatch watch;
+    EXPECT_TRUE(window.views.Synchroniser().LoadAtStartup(1));
+    ASSERT_EQ(watch.seen.size(), 1u) << "thousands of books take longer than a millisecond";
+    const DialogWatch::Seen& seen = watch.seen[0];
+    auto has = [](const std::vector<std::wstring>& texts, const std::wstring& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(has(seen.visibleTexts, bed.Text(TextId::LoadingShelf)));
+    EXPECT_FALSE(seen.cancelEnabled);
+    EXPECT_TRUE(has(seen.visibleTexts, L"Book " + std::to_wstring(kBooks - 1)))
+        << "the determinate bar shows, with the last book";
+    EXPECT_TRUE(::IsWindowEnabled(window.Hwnd()));
+    EXPECT_EQ(window.views.View().RowCount(), kBooks);
 }
 
 TEST(ShelfSync, OneBooksMarksAndTheOnlineReader) {
