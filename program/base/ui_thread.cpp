@@ -33,6 +33,37 @@ WorkTable& Table() {
 
 }  // namespace
 
+DispatchWait WaitDispatching(HANDLE handle, DWORD milliseconds) {
+    const ULONGLONG start = ::GetTickCount64();
+    for (;;) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(message.wParam));
+                return DispatchWait::Quit;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        const ULONGLONG elapsed = ::GetTickCount64() - start;
+        DWORD left = INFINITE;
+        if (milliseconds != INFINITE) {
+            if (elapsed >= milliseconds) {
+                return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0 ? DispatchWait::Signalled
+                                                                         : DispatchWait::TimedOut;
+            }
+            left = static_cast<DWORD>(milliseconds - elapsed);
+        }
+        const DWORD woken = ::MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_ALLINPUT);
+        if (woken == WAIT_OBJECT_0) {
+            return DispatchWait::Signalled;
+        }
+        if (woken == WAIT_FAILED) {
+            return DispatchWait::TimedOut;
+        }
+    }
+}
+
 UINT UiTaskMessage() {
     static const UINT message = ::RegisterWindowMessageW(L"TomeloUiWork");
     return message;

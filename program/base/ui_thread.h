@@ -26,6 +26,14 @@ bool PostToUi(HWND window, std::function<void()> work);
 // owner destroys it (and so waits for it) is released instead of deadlocking.
 bool SendToUi(HWND window, std::function<void()> work, const StopToken& stop = StopToken());
 
+// What WaitDispatching saw first.
+enum class DispatchWait { Signalled, TimedOut, Quit };
+
+// Waits on the calling window thread for the handle, at most the time, while it dispatches the
+// thread's messages (sent and posted ones, input included: disable a window whose input must
+// wait). A WM_QUIT ends the wait and is posted again for the loop that owns it.
+DispatchWait WaitDispatching(HANDLE handle, DWORD milliseconds);
+
 // The registered message that carries queued work (for message filters that must let it pass).
 UINT UiTaskMessage();
 

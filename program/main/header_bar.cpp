@@ -173,106 +173,196 @@ RECT HeaderBar::LastBookRect(int splitOffset) {
 
 void HeaderBar::Create(HWND frame, const LanguagePacks& texts) {
     frame_ = frame;
+    texts_ = &texts;
     art_ = std::make_unique<Art>();
+    modes_.Select(0);
+    paneTabs_.Select(0);
+    // The controls every page shows now; those of one page with that page (ShowFor), or when
+    // one of them is first used.
+    EnsureGroup(Group::Always);
+}
+
+void HeaderBar::ToolButton(CIButton& button, UINT id, int textNumber, UINT bitmap, int width,
+                           int height, const std::wstring& tip) {
+    button.CreateButton(frame_, id, textNumber != 0 ? texts_->LangText(textNumber) : L"", 0, 0,
+                        width, height);
+    button.SetImages(palette::kWhite, bitmap, palette::kBlack);
+    if (!tip.empty()) {
+        button.SetTooltip(tip.c_str());
+    }
+}
+
+void HeaderBar::EnsureGroup(Group group) {
+    const size_t index = static_cast<size_t>(group);
+    if (frame_ == nullptr || made_[index]) {
+        return;
+    }
+    made_[index] = true;
+    HWND frame = frame_;
+    const LanguagePacks& texts = *texts_;
     auto text = [&](TextId id) { return texts.LangText(Number(id)); };
     // Tabs of group 1, the display modes of group 2 and the left pane tabs of group 3: radio
     // groups over plain buttons.
-    CreateRadioChild(frame, ids::cmd::TabReading, 20, 33, 31, 27);
-    CreateRadioChild(frame, ids::cmd::TabShelf, 57, 33, 31, 27);
-    CreateRadioChild(frame, ids::cmd::TabUploads, 94, 33, 31, 27);
-    tabs_.Add(frame, ids::cmd::TabReading, IDB_TAB_READER, palette::kMagentaKey, text(TextId::TabReading));
-    tabs_.Add(frame, ids::cmd::TabShelf, IDB_TAB_SHELF, palette::kMagentaKey, text(TextId::TabShelf));
-    tabs_.Add(frame, ids::cmd::TabUploads, IDB_TAB_UPLOAD, palette::kMagentaKey, text(TextId::TabUploads));
-
-    CreateRadioChild(frame, ids::cmd::ModeGrid, 0, 33, 29, 27);
-    CreateRadioChild(frame, ids::cmd::ModeTable, 0, 33, 29, 27);
-    modes_.Add(frame, ids::cmd::ModeGrid, IDB_MODE_GRID, palette::kMagentaKey, text(TextId::GridViewTip));
-    modes_.Add(frame, ids::cmd::ModeTable, IDB_MODE_TABLE, palette::kMagentaKey,
-               text(TextId::TableViewTip));
-    modes_.Select(0);
-
-    CreateRadioChild(frame, ids::cmd::TabContents, 13, 79, 50, 41);
-    CreateRadioChild(frame, ids::cmd::TabBookmarks, 54, 79, 50, 41);
-    paneTabs_.Add(frame, ids::cmd::TabContents, IDB_PANE_TAB_CONTENTS, palette::kBlack,
-                  text(TextId::TabContents));
-    paneTabs_.Add(frame, ids::cmd::TabBookmarks, IDB_PANE_TAB_BOOKS, palette::kBlack,
-                  text(TextId::TabBookmarks));
-    CreateRadioChild(frame, ids::cmd::TabResults, 95, 79, 50, 41);
-    paneTabs_.Add(frame, ids::cmd::TabResults, IDB_PANE_TAB_RESULTS, palette::kBlack,
-                  text(TextId::TabSearchResults));
-    paneTabs_.Select(0);
-
-    auto toolButton = [&](CIButton& button, UINT id, int textNumber, UINT bitmap, int width,
-                          int height, const std::wstring& tip) {
-        button.CreateButton(frame, id, textNumber != 0 ? texts.LangText(textNumber) : L"", 0, 0,
-                            width, height);
-        button.SetImages(palette::kWhite, bitmap, palette::kBlack);
-        if (!tip.empty()) {
-            button.SetTooltip(tip.c_str());
-        }
-    };
-    toolButton(menuMain_, ids::cmd::MenuMain, Number(TextId::MenuButton), IDB_MENU_BUTTON, 110, 22,
-               L"");
-    toolButton(menuReading_, ids::cmd::MenuReading, Number(TextId::ReadingButton), IDB_MENU_BUTTON,
-               110, 22, L"");
-    toolButton(menuSort_, ids::cmd::MenuSort, Number(TextId::SortButton), IDB_MENU_BUTTON, 110, 22,
-               L"");
-    toolButton(menuUpload_, ids::cmd::MenuUpload, Number(TextId::UploadButton), IDB_MENU_BUTTON,
-               110, 22, L"");
-    for (CIButton* button : {&menuMain_, &menuReading_, &menuSort_, &menuUpload_}) {
-        button->SetAlign(CIButton::Align::Left);
+    switch (group) {
+        case Group::Always:
+            CreateRadioChild(frame, ids::cmd::TabReading, 20, 33, 31, 27);
+            CreateRadioChild(frame, ids::cmd::TabShelf, 57, 33, 31, 27);
+            CreateRadioChild(frame, ids::cmd::TabUploads, 94, 33, 31, 27);
+            tabs_.Add(frame, ids::cmd::TabReading, IDB_TAB_READER, palette::kMagentaKey,
+                      text(TextId::TabReading));
+            tabs_.Add(frame, ids::cmd::TabShelf, IDB_TAB_SHELF, palette::kMagentaKey,
+                      text(TextId::TabShelf));
+            tabs_.Add(frame, ids::cmd::TabUploads, IDB_TAB_UPLOAD, palette::kMagentaKey,
+                      text(TextId::TabUploads));
+            ToolButton(menuMain_, ids::cmd::MenuMain, Number(TextId::MenuButton), IDB_MENU_BUTTON,
+                       110, 22, L"");
+            menuMain_.SetAlign(CIButton::Align::Left);
+            ToolButton(searchBackward_, ids::cmd::SearchBackward, 0, IDB_SEARCH_PREVIOUS, 19, 19,
+                       text(TextId::FindPrevious));
+            ToolButton(searchForward_, ids::cmd::SearchForward, 0, IDB_SEARCH_NEXT, 19, 19,
+                       text(TextId::FindNext));
+            searchBox_.CreateEdit(frame, ids::ctl::SearchBox, 0, 41, 108, 14,
+                                  WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
+            searchBox_.SetColours(palette::kWhite, kFieldColour);
+            searchBox_.SetBorderColours(palette::kHeaderFieldOuterTopLeft,
+                                        palette::kHeaderFieldOuterBottomRight, kFieldColour,
+                                        kFieldColour);
+            ::SendMessageW(searchBox_.Hwnd(), EM_SETCUEBANNER, TRUE,
+                           reinterpret_cast<LPARAM>(text(TextId::SearchCue).c_str()));
+            // Enter: the whole open book while the reading view shows, the titles otherwise.
+            searchBox_.onEnter = [frame] {
+                ::PostMessageW(frame, WM_COMMAND, ids::cmd::SearchBook, 0);
+            };
+            break;
+        case Group::Shelf:
+            CreateRadioChild(frame, ids::cmd::ModeGrid, 0, 33, 29, 27);
+            CreateRadioChild(frame, ids::cmd::ModeTable, 0, 33, 29, 27);
+            modes_.Add(frame, ids::cmd::ModeGrid, IDB_MODE_GRID, palette::kMagentaKey,
+                       text(TextId::GridViewTip));
+            modes_.Add(frame, ids::cmd::ModeTable, IDB_MODE_TABLE, palette::kMagentaKey,
+                       text(TextId::TableViewTip));
+            modes_.Select(modes_.Selected());
+            ToolButton(menuSort_, ids::cmd::MenuSort, Number(TextId::SortButton), IDB_MENU_BUTTON,
+                       110, 22, L"");
+            menuSort_.SetAlign(CIButton::Align::Left);
+            headerLabel_.CreateLabel(frame, shelfHeading_, 0, 41, 80, 20, ids::ctl::HeaderLabel);
+            headerLabel_.SetTextColour(palette::kWhite);
+            headerLabel_.SetBackground(kHeaderBandColour);  // children are clipped from the band
+            break;
+        case Group::Reading:
+            CreateRadioChild(frame, ids::cmd::TabContents, 13, 79, 50, 41);
+            CreateRadioChild(frame, ids::cmd::TabBookmarks, 54, 79, 50, 41);
+            paneTabs_.Add(frame, ids::cmd::TabContents, IDB_PANE_TAB_CONTENTS, palette::kBlack,
+                          text(TextId::TabContents));
+            paneTabs_.Add(frame, ids::cmd::TabBookmarks, IDB_PANE_TAB_BOOKS, palette::kBlack,
+                          text(TextId::TabBookmarks));
+            CreateRadioChild(frame, ids::cmd::TabResults, 95, 79, 50, 41);
+            paneTabs_.Add(frame, ids::cmd::TabResults, IDB_PANE_TAB_RESULTS, palette::kBlack,
+                          text(TextId::TabSearchResults));
+            paneTabs_.Select(paneTabs_.Selected());
+            ToolButton(menuReading_, ids::cmd::MenuReading, Number(TextId::ReadingButton),
+                       IDB_MENU_BUTTON, 110, 22, L"");
+            menuReading_.SetAlign(CIButton::Align::Left);
+            // The reading header's own buttons: a bookmark at the page, the page's note, the
+            // contents.
+            ToolButton(readerBookmark_, ids::ctl::ReaderBookmark, 0, IDB_READER_BOOKMARK, 29, 27,
+                       texts.MenuText(6, 2));
+            ToolButton(readerNote_, ids::ctl::ReaderNote, 0, IDB_READER_NOTE, 29, 27,
+                       texts.MenuText(6, 6));
+            ToolButton(readerContents_, ids::ctl::ReaderContents, 0, IDB_READER_CONTENTS, 29, 27,
+                       text(TextId::TabContents));
+            ToolButton(zoomOut_, ids::cmd::ZoomOut, 0, IDB_ZOOM_OUT, 29, 27, text(TextId::ZoomOut));
+            ToolButton(zoomIn_, ids::cmd::ZoomIn, 0, IDB_ZOOM_IN, 29, 27, text(TextId::ZoomIn));
+            ToolButton(pagePrevious_, ids::cmd::PagePrevious, 0, IDB_PAGE_PREVIOUS, 19, 19,
+                       text(TextId::PreviousPage));
+            ToolButton(pageNext_, ids::cmd::PageNext, 0, IDB_PAGE_NEXT, 19, 19,
+                       text(TextId::NextPage));
+            ToolButton(searchBook_, ids::cmd::SearchBook, 0, IDB_SEARCH_BOOK, 19, 19,
+                       text(TextId::SearchBookTip));
+            pageBox_.CreateEdit(frame, ids::ctl::PageBox, 0, 41, 43, 14,
+                                WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_RIGHT);
+            pageBox_.SetColours(palette::kWhite, kFieldColour);
+            pageBox_.SetBorderColours(palette::kHeaderFieldOuterTopLeft,
+                                      palette::kHeaderFieldOuterBottomRight, kFieldColour,
+                                      kFieldColour);
+            pageBox_.SetFilters(CIEdit::kDigits);
+            pageBox_.onEnter = [frame] {
+                ::PostMessageW(frame, WM_COMMAND, ids::cmd::GoToBoxPage, 0);
+            };
+            pageCount_.CreateLabel(frame, L"", 0, 42, 29, 27, ids::ctl::PageCountLabel);
+            pageCount_.SetTextColour(kDimTextColour);
+            titleLabel_.CreateLabel(frame, L"", 88, 170, 107, 27, ids::ctl::TitleLabel);
+            titleLabel_.SetTextColour(palette::kWhite);
+            titleLabel_.SetBackground(kPaneColour);  // the reading column's body under them
+            authorLabel_.CreateLabel(frame, L"", 88, 196, 107, 27, ids::ctl::AuthorLabel);
+            authorLabel_.SetTextColour(kDimTextColour);
+            authorLabel_.SetBackground(kPaneColour);
+            break;
+        case Group::Uploads:
+            ToolButton(menuUpload_, ids::cmd::MenuUpload, Number(TextId::UploadButton),
+                       IDB_MENU_BUTTON, 110, 22, L"");
+            menuUpload_.SetAlign(CIButton::Align::Left);
+            break;
+        case Group::Count:
+            break;
     }
-    // The reading header's own buttons: a bookmark at the page, the page's note, the contents.
-    toolButton(readerBookmark_, ids::ctl::ReaderBookmark, 0, IDB_READER_BOOKMARK, 29, 27,
-               texts.MenuText(6, 2));
-    toolButton(readerNote_, ids::ctl::ReaderNote, 0, IDB_READER_NOTE, 29, 27, texts.MenuText(6, 6));
-    toolButton(readerContents_, ids::ctl::ReaderContents, 0, IDB_READER_CONTENTS, 29, 27,
-               text(TextId::TabContents));
-    toolButton(zoomOut_, ids::cmd::ZoomOut, 0, IDB_ZOOM_OUT, 29, 27, text(TextId::ZoomOut));
-    toolButton(zoomIn_, ids::cmd::ZoomIn, 0, IDB_ZOOM_IN, 29, 27, text(TextId::ZoomIn));
-    toolButton(pagePrevious_, ids::cmd::PagePrevious, 0, IDB_PAGE_PREVIOUS, 19, 19,
-               text(TextId::PreviousPage));
-    toolButton(pageNext_, ids::cmd::PageNext, 0, IDB_PAGE_NEXT, 19, 19, text(TextId::NextPage));
-    toolButton(searchBackward_, ids::cmd::SearchBackward, 0, IDB_SEARCH_PREVIOUS, 19, 19,
-               text(TextId::FindPrevious));
-    toolButton(searchForward_, ids::cmd::SearchForward, 0, IDB_SEARCH_NEXT, 19, 19,
-               text(TextId::FindNext));
-    toolButton(searchBook_, ids::cmd::SearchBook, 0, IDB_SEARCH_BOOK, 19, 19,
-               text(TextId::SearchBookTip));
+    if (group != Group::Always) {
+        // Made later than the rest, they go back to their places among the header's controls
+        // (the order the Tab key follows), shown only with their page, at their places.
+        Restack();
+        ShowFor(page_);
+        if (placed_) {
+            Place(layout_);
+        }
+    }
+}
 
-    pageBox_.CreateEdit(frame, ids::ctl::PageBox, 0, 41, 43, 14,
-                        WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_RIGHT);
-    pageBox_.SetColours(palette::kWhite, kFieldColour);
-    pageBox_.SetBorderColours(palette::kHeaderFieldOuterTopLeft,
-                                palette::kHeaderFieldOuterBottomRight, kFieldColour, kFieldColour);
-    pageBox_.SetFilters(CIEdit::kDigits);
-    pageBox_.onEnter = [frame] {
-        ::PostMessageW(frame, WM_COMMAND, ids::cmd::GoToBoxPage, 0);
+void HeaderBar::Restack() {
+    // The header's controls in the order of one creation of them all, above the other
+    // children of the frame (which were made after the header).
+    const HWND order[] = {
+        ::GetDlgItem(frame_, ids::cmd::TabReading),
+        ::GetDlgItem(frame_, ids::cmd::TabShelf),
+        ::GetDlgItem(frame_, ids::cmd::TabUploads),
+        ::GetDlgItem(frame_, ids::cmd::ModeGrid),
+        ::GetDlgItem(frame_, ids::cmd::ModeTable),
+        ::GetDlgItem(frame_, ids::cmd::TabContents),
+        ::GetDlgItem(frame_, ids::cmd::TabBookmarks),
+        ::GetDlgItem(frame_, ids::cmd::TabResults),
+        menuMain_.Hwnd(),
+        menuReading_.Hwnd(),
+        menuSort_.Hwnd(),
+        menuUpload_.Hwnd(),
+        readerBookmark_.Hwnd(),
+        readerNote_.Hwnd(),
+        readerContents_.Hwnd(),
+        zoomOut_.Hwnd(),
+        zoomIn_.Hwnd(),
+        pagePrevious_.Hwnd(),
+        pageNext_.Hwnd(),
+        searchBackward_.Hwnd(),
+        searchForward_.Hwnd(),
+        searchBook_.Hwnd(),
+        pageBox_.Hwnd(),
+        searchBox_.Hwnd(),
+        pageCount_.Hwnd(),
+        headerLabel_.Hwnd(),
+        titleLabel_.Hwnd(),
+        authorLabel_.Hwnd(),
     };
-    searchBox_.CreateEdit(frame, ids::ctl::SearchBox, 0, 41, 108, 14,
-                          WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL);
-    searchBox_.SetColours(palette::kWhite, kFieldColour);
-    searchBox_.SetBorderColours(palette::kHeaderFieldOuterTopLeft,
-                                palette::kHeaderFieldOuterBottomRight, kFieldColour, kFieldColour);
-    ::SendMessageW(searchBox_.Hwnd(), EM_SETCUEBANNER, TRUE,
-                   reinterpret_cast<LPARAM>(text(TextId::SearchCue).c_str()));
-    // Enter: the whole open book while the reading view shows, the titles otherwise.
-    searchBox_.onEnter = [frame] { ::PostMessageW(frame, WM_COMMAND, ids::cmd::SearchBook, 0); };
-
-    pageCount_.CreateLabel(frame, L"", 0, 42, 29, 27, ids::ctl::PageCountLabel);
-    pageCount_.SetTextColour(kDimTextColour);
-    headerLabel_.CreateLabel(frame, L"", 0, 41, 80, 20, ids::ctl::HeaderLabel);
-    headerLabel_.SetTextColour(palette::kWhite);
-    headerLabel_.SetBackground(kHeaderBandColour);  // children are clipped from the band
-    titleLabel_.CreateLabel(frame, L"", 88, 170, 107, 27, ids::ctl::TitleLabel);
-    titleLabel_.SetTextColour(palette::kWhite);
-    titleLabel_.SetBackground(kPaneColour);  // the reading column's body under them
-    authorLabel_.CreateLabel(frame, L"", 88, 196, 107, 27, ids::ctl::AuthorLabel);
-    authorLabel_.SetTextColour(kDimTextColour);
-    authorLabel_.SetBackground(kPaneColour);
+    HWND after = HWND_TOP;
+    for (HWND control : order) {
+        if (control != nullptr) {
+            ::SetWindowPos(control, after, 0, 0, 0, 0,
+                           SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+            after = control;
+        }
+    }
 }
 
 void HeaderBar::Place(const PaneLayout& l) {
+    layout_ = l;
+    placed_ = true;
     PlaceChild(menuMain_.Hwnd(), l.menuMain);
     PlaceChild(menuUpload_.Hwnd(), l.menuUpload);
     PlaceChild(menuReading_.Hwnd(), l.menuReading);
@@ -298,6 +388,10 @@ void HeaderBar::Place(const PaneLayout& l) {
 }
 
 void HeaderBar::ShowFor(Page page) {
+    page_ = page;
+    EnsureGroup(page == Page::Reading ? Group::Reading
+                : page == Page::Shelf ? Group::Shelf
+                                      : Group::Uploads);
     const bool reading = page == Page::Reading;
     const bool shelf = page == Page::Shelf;
     const bool uploads = page == Page::Uploads;
@@ -322,18 +416,21 @@ void HeaderBar::ShowFor(Page page) {
 }
 
 void HeaderBar::SelectPaneTab(int index) {
-    paneTabs_.Select(index);
+    paneTabs_.Select(index);  // kept for the tabs' creation when they are not made yet
 }
 
-HWND HeaderBar::MenuButton(int menu) const {
+HWND HeaderBar::MenuButton(int menu) {
     switch (menu) {
         case 0:
             return menuMain_.Hwnd();
         case 1:
+            EnsureGroup(Group::Reading);
             return menuReading_.Hwnd();
         case 2:
+            EnsureGroup(Group::Shelf);
             return menuSort_.Hwnd();
         case 8:
+            EnsureGroup(Group::Uploads);
             return menuUpload_.Hwnd();
         default:
             return nullptr;
@@ -351,6 +448,7 @@ std::wstring HeaderBar::SearchText() const {
 }
 
 void HeaderBar::FocusPageBox() {
+    EnsureGroup(Group::Reading);
     ::SetFocus(pageBox_.Hwnd());
     ::SendMessageW(pageBox_.Hwnd(), EM_SETSEL, 0, -1);
 }
@@ -361,14 +459,16 @@ void HeaderBar::FocusSearchBox() {
 }
 
 std::wstring HeaderBar::PageBoxText() const {
-    return WindowText(pageBox_.Hwnd());
+    return pageBox_.Hwnd() != nullptr ? WindowText(pageBox_.Hwnd()) : std::wstring();
 }
 
 void HeaderBar::SetPageBoxText(const std::wstring& text) {
+    EnsureGroup(Group::Reading);
     ::SetWindowTextW(pageBox_.Hwnd(), text.c_str());
 }
 
 void HeaderBar::SetPageCount(int count) {
+    EnsureGroup(Group::Reading);
     pageCount_.SetText(L"/" + std::to_wstring(count));
 }
 
@@ -493,8 +593,7 @@ HeaderSpot HeaderBar::HitTest(POINT p, const HeaderState& state) const {
 
 bool HeaderBar::Clickable(POINT p, const HeaderState& state) const {
     const HeaderSpot spot = HitTest(p, state);
-    return spot == HeaderSpot::Logo || spot == HeaderSpot::Account ||
-           spot == HeaderSpot::LastBook;
+    return spot == HeaderSpot::Logo || spot == HeaderSpot::Account || spot == HeaderSpot::LastBook;
 }
 
 }  // namespace mainwin

@@ -35,7 +35,7 @@ enum class HeaderSpot { None, Logo, Account, LastBook, Band };
 struct HeaderState {
     Page page = Page::Shelf;
     int splitOffset = 0;
-    int lastBook = 0;              // the recorded last book, 0 for none
+    int lastBook = 0;               // the recorded last book, 0 for none
     ShelfRecordPtr lastBookRecord;  // its record, when the shelf has it
     ShelfRecordPtr openBookRecord;  // the book open in the reading view
     std::wstring accountName;
@@ -52,7 +52,9 @@ public:
     HeaderBar(const HeaderBar&) = delete;
     HeaderBar& operator=(const HeaderBar&) = delete;
 
-    // Creates the controls in the frame with the texts of the language pack.
+    // Creates the controls every page shows in the frame with the texts of the language pack
+    // (kept by pointer: it outlives the header). Those of one page are made with its first
+    // showing (ShowFor), or when one of them is first written or used.
     void Create(HWND frame, const LanguagePacks& texts);
     // Moves the controls to their rectangles.
     void Place(const PaneLayout& layout);
@@ -73,20 +75,32 @@ public:
     bool Clickable(POINT client, const HeaderState& state) const;
 
     void SetAccountPicture(const std::string& bytes);
-    void SetShelfHeading(const std::wstring& heading) { headerLabel_.SetText(heading); }
+    void SetShelfHeading(const std::wstring& heading) {
+        shelfHeading_ = heading;  // the label takes it when it is made
+        if (headerLabel_.Hwnd() != nullptr) {
+            headerLabel_.SetText(heading);
+        }
+    }
     std::wstring SearchText() const;
     void FocusPageBox();
     void FocusSearchBox();
     HWND PageBoxWindow() const { return pageBox_.Hwnd(); }
     HWND SearchBoxWindow() const { return searchBox_.Hwnd(); }
-    HWND MenuButton(int menu) const;
+    // The button of menu 0, 1, 2 or 8 (made now when its page has not shown yet).
+    HWND MenuButton(int menu);
 
     // ReaderHeader.
     std::wstring PageBoxText() const override;
     void SetPageBoxText(const std::wstring& text) override;
     void SetPageCount(int count) override;
-    void SetTitle(const std::wstring& title) override { titleLabel_.SetText(title); }
-    void SetAuthor(const std::wstring& author) override { authorLabel_.SetText(author); }
+    void SetTitle(const std::wstring& title) override {
+        EnsureGroup(Group::Reading);
+        titleLabel_.SetText(title);
+    }
+    void SetAuthor(const std::wstring& author) override {
+        EnsureGroup(Group::Reading);
+        authorLabel_.SetText(author);
+    }
 
     // Places of the frame's own pictures, in client pixels.
     static RECT LogoRect();
@@ -112,6 +126,13 @@ private:
         int selected_ = -1;
     };
 
+    // The controls made together: those every page shows, and those of each page.
+    enum class Group { Always, Shelf, Reading, Uploads, Count };
+    void EnsureGroup(Group group);
+    // The header's controls back in the order of their creation at once (the Tab key's order).
+    void Restack();
+    void ToolButton(CIButton& button, UINT id, int textNumber, UINT bitmap, int width, int height,
+                    const std::wstring& tip);
     void PaintLastBook(HDC dc, const HeaderState& state);
     static void PaintCover(HDC dc, const RECT& box, const ShelfRecordPtr& record);
 
@@ -122,6 +143,12 @@ private:
     };
 
     HWND frame_ = nullptr;
+    const LanguagePacks* texts_ = nullptr;
+    bool made_[static_cast<size_t>(Group::Count)] = {};
+    Page page_ = Page::Shelf;
+    bool placed_ = false;
+    PaneLayout layout_{};  // the last places given, for controls made after them
+    std::wstring shelfHeading_;
     std::unique_ptr<Art> art_;
     CImg accountPicture_;
     PictureGroup tabs_, modes_, paneTabs_;

@@ -1,6 +1,7 @@
 #include "main/main_window.h"
 
 #include <windowsx.h>
+
 // The frame's own IsRestored, not the message crackers' macro of that name.
 #undef IsRestored
 #include <shellapi.h>
@@ -141,8 +142,9 @@ bool CVemoDlg::OnInitDialog() {
     uploadServices.document = &app_.Shelf();
     uploadServices.texts = &app_.Languages();
     uploadServices.config = &app_.Config();
-    uploads_.Create(frame, uploadServices);
-    uploads_.LoadFrom(app_.Shelf());
+    // The upload lists are made at the first visit of their tab (or the first upload command);
+    // until then the document's upload entries are kept as read.
+    uploads_.Prepare(frame, uploadServices, app_.Shelf());
 
     // The account picture, when one was fetched.
     std::string bytes;
@@ -472,8 +474,10 @@ void CVemoDlg::StopWorkers() {
     // The shelf view's tip worker ends first.
     shelfViews_.View().StopTitleTips();
     // The upload queue stops after the piece in flight; what it reported is saved after it.
-    uploads_.Queue().Stop();
-    uploads_.Queue().WaitForWorker(kUploadStopWait);
+    if (uploads_.Created()) {
+        uploads_.Queue().Stop();
+        uploads_.Queue().WaitForWorker(kUploadStopWait);
+    }
     // Every download stops at its next report; the window keeps handling its messages while
     // it waits, a second at a time, until none runs.
     shelf::CDownList& downloads = shelfViews_.Downloads();
@@ -505,9 +509,9 @@ std::wstring CVemoDlg::UploadsState() const {
     std::wstring state;
     for (const auto& list : {uploads_.QueueRecords(), uploads_.FinishedRecords()}) {
         for (const UploadRecord& r : list) {
-            for (const std::wstring* field : {&r.name, &r.path, &r.time, &r.cate, &r.category,
-                                              &r.keyword, &r.intro, &r.author, &r.authorIntro,
-                                              &r.press, &r.tempName}) {
+            for (const std::wstring* field :
+                 {&r.name, &r.path, &r.time, &r.cate, &r.category, &r.keyword, &r.intro, &r.author,
+                  &r.authorIntro, &r.press, &r.tempName}) {
                 state += *field;
                 state += L'\x1F';
             }
@@ -536,9 +540,12 @@ void CVemoDlg::PauseTransfers(DWORD milliseconds) {
     const DWORD start = ::GetTickCount();
     shelf::CDownList& downloads = shelfViews_.Downloads();
     downloads.PauseAll();
-    uploads_.Queue().Stop();
+    const bool uploads = uploads_.Created();
+    if (uploads) {
+        uploads_.Queue().Stop();
+    }
     while (::GetTickCount() - start < milliseconds &&
-           (!downloads.WaitForWorkers(100) || uploads_.Queue().WorkerRunning())) {
+           (!downloads.WaitForWorkers(100) || (uploads && uploads_.Queue().WorkerRunning()))) {
         downloads.PauseAll();
     }
 }

@@ -46,7 +46,7 @@ void RunLifecycle::PostStart() {
     host_.LoadCachedShelf();
     host_.OpenLastBook();
     host_.RelayoutPanes();
-    // The update dialog, hidden; its initialisation starts the update check.
+    // The update check; its dialog is made only for an offer.
     update_ = std::make_unique<CUptDlg>(
         host_.Service(), update::PublisherKeyPath(app_.ProgramFolder(),
                                  app_.Config().Setting(update::kKeySetting, L"")));

@@ -2,11 +2,18 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cwchar>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "base/handles.h"
+#include "base/thread.h"
 #include "service/client.h"
 #include "service/download.h"
 #include "service/library_memory.h"
@@ -104,6 +111,92 @@ std::shared_ptr<Gdiplus::Bitmap> ReadBookCover(const ServiceContext& context,
     return cover;
 }
 
+namespace {
+
+// The covers of the books with a file, read and decoded by a few threads at once (decoding the
+// pictures is most of the pass), in the shelf's order; the pass takes each as it is ready.
+class CoverPrefetch {
+public:
+    CoverPrefetch(const ServiceContext& context, const std::wstring& folder,
+                  std::vector<int32_t> ids, const tomelo::StopToken& stop)
+        : context_(context),
+          folder_(folder),
+          ids_(std::move(ids)),
+          stop_(stop),
+          covers_(ids_.size()),
+          ready_(ids_.size(), false) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t threads = std::min<size_t>({kMaxThreads, cores, ids_.size()});
+        for (size_t t = 0; t < threads; ++t) {
+            auto worker = std::make_unique<tomelo::WorkerThread>();
+            if (worker->Start([this](const tomelo::StopToken& own) { return Run(own); })) {
+                workers_.push_back(std::move(worker));
+            }
+        }
+    }
+    // Stops the threads at their next cover and waits for them.
+    ~CoverPrefetch() {
+        for (auto& worker : workers_) {
+            worker->RequestStop();
+        }
+        for (auto& worker : workers_) {
+            worker->Wait();
+        }
+    }
+    CoverPrefetch(const CoverPrefetch&) = delete;
+    CoverPrefetch& operator=(const CoverPrefetch&) = delete;
+
+    // The cover of the index-th id once it is read (null without a readable one); null at once
+    // when the pass is stopped or no thread could start.
+    std::shared_ptr<Gdiplus::Bitmap> Take(size_t index) {
+        std::unique_lock<std::mutex> lock(lock_);
+        if (workers_.empty()) {
+            lock.unlock();
+            return ReadBookCover(context_, folder_ + std::to_wstring(ids_[index]) + L".tomelo");
+        }
+        readyChanged_.wait(lock, [&] { return ready_[index] || stopped_; });
+        return std::move(covers_[index]);
+    }
+
+private:
+    static constexpr size_t kMaxThreads = 4;
+
+    unsigned Run(const tomelo::StopToken& own) {
+        for (;;) {
+            const size_t index = next_.fetch_add(1);
+            if (index >= ids_.size()) {
+                return 0;
+            }
+            if (stop_.StopRequested() || own.StopRequested()) {
+                std::lock_guard<std::mutex> guard(lock_);
+                stopped_ = true;
+                readyChanged_.notify_all();
+                return 0;
+            }
+            std::shared_ptr<Gdiplus::Bitmap> cover =
+                ReadBookCover(context_, folder_ + std::to_wstring(ids_[index]) + L".tomelo");
+            std::lock_guard<std::mutex> guard(lock_);
+            covers_[index] = std::move(cover);
+            ready_[index] = true;
+            readyChanged_.notify_all();
+        }
+    }
+
+    const ServiceContext& context_;
+    const std::wstring folder_;
+    const std::vector<int32_t> ids_;
+    const tomelo::StopToken& stop_;
+    std::atomic<size_t> next_{0};
+    std::mutex lock_;
+    std::condition_variable readyChanged_;
+    std::vector<std::shared_ptr<Gdiplus::Bitmap>> covers_;
+    std::vector<bool> ready_;
+    bool stopped_ = false;
+    std::vector<std::unique_ptr<tomelo::WorkerThread>> workers_;
+};
+
+}  // namespace
+
 void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, bool offerResume,
                 const CoverPassSteps& steps, const tomelo::StopToken& stop) {
     const std::vector<ShelfRecordPtr> all = records.Records();
@@ -113,6 +206,14 @@ void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, b
     const std::wstring folder = context.UserFolder();
     const std::unordered_set<int32_t> books = BookIdsWithFile(folder, L".tomelo");
     const std::unordered_set<int32_t> partials = BookIdsWithFile(folder, L".~tomelo");
+    std::vector<int32_t> withFile;
+    for (const ShelfRecordPtr& record : all) {
+        if (books.count(record->BookId()) != 0) {
+            withFile.push_back(record->BookId());
+        }
+    }
+    CoverPrefetch covers(context, folder, std::move(withFile), stop);
+    size_t taken = 0;
     for (const ShelfRecordPtr& record : all) {
         if (stop.StopRequested()) {
             return;
@@ -120,7 +221,11 @@ void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, b
         const int32_t id = record->BookId();
         if (books.count(id) != 0) {
             // Replaced, never merged: a book file without a readable cover leaves none.
-            record->SetCover(ReadBookCover(context, folder + std::to_wstring(id) + L".tomelo"));
+            std::shared_ptr<Gdiplus::Bitmap> cover = covers.Take(taken++);
+            if (stop.StopRequested()) {
+                return;  // the cover may not have been read
+            }
+            record->SetCover(std::move(cover));
             if (steps.coverLoaded) {
                 steps.coverLoaded(id);
             }

@@ -77,7 +77,9 @@ struct CoverPassSteps {
 // with a partial file are offered. A whole book file not shown downloaded goes to bookDownloaded. A
 // stop request ends the pass before the next book. The user folder is listed once: under Wine a
 // look-up of a missing file scans its whole folder, so a look-up per book would grow with books
-// times files.
+// times files. The covers are read and decoded ahead by up to four threads of the pass's own
+// (decoding is most of its time); the records take them and the steps run on the calling thread,
+// book after book in the shelf's order.
 
 void LoadCovers(const ServiceContext& context, const ShelfRecordList& records, bool offerResume,
                 const CoverPassSteps& steps, const tomelo::StopToken& stop = tomelo::StopToken());

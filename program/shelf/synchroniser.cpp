@@ -1,6 +1,8 @@
 #include "shelf/synchroniser.h"
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/ui_thread.h"
 #include "ids.h"
@@ -52,12 +54,48 @@ struct ShelfSynchroniser::Run {
     ServiceContext context;  // the views' context with the worker's messages
     std::unique_ptr<MessagesOnWindow> messages;
     DWORD lastStep = 0;
+    // A deferred dialog (set before the worker starts): the worker runs at once and its dialog
+    // steps wait in pending until the dialog opens.
+    bool deferred = false;
+    std::mutex pendingLock;
+    bool dialogOpened = false;
+    bool dialogOver = false;
+    std::vector<std::function<void(CxWaitDlg&)>> pending;
 
     std::wstring Text(TextId id) const { return context.Text(id); }
 
     // A step on the wait dialog: queued for the window thread, dropped once the dialog is gone.
-    void Dialog(std::function<void(CxWaitDlg&)> step) const {
+    // While a deferred dialog has not opened yet the steps wait here; it replays them as it
+    // opens (and they are dropped when it never opens).
+    void Dialog(std::function<void(CxWaitDlg&)> step) {
+        {
+            std::lock_guard<std::mutex> guard(pendingLock);
+            if (deferred && !dialogOpened) {
+                if (!dialogOver) {
+                    pending.push_back(std::move(step));
+                }
+                return;
+            }
+        }
         ui::UiLink<CxWaitDlg>(dialog.load()).Post(std::move(step));
+    }
+    // Window thread, as the dialog opens: the steps that came before it, in their order.
+    void ReplayPending(CxWaitDlg& opened) {
+        std::vector<std::function<void(CxWaitDlg&)>> steps;
+        {
+            std::lock_guard<std::mutex> guard(pendingLock);
+            dialogOpened = true;
+            steps.swap(pending);
+        }
+        for (auto& step : steps) {
+            step(opened);
+        }
+    }
+    // Window thread, once the dialog is over or will never open: later steps are dropped.
+    void EndPending() {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        dialogOver = true;
+        pending.clear();
     }
     // A step on the views, queued.
     void Views(std::function<void(ShelfViews&)> step) const {
@@ -82,7 +120,7 @@ struct ShelfSynchroniser::Run {
             dialog.Bar().SetPos(position);
         });
     }
-    void ShowDeterminateBar() const {
+    void ShowDeterminateBar() {
         Dialog([](CxWaitDlg& dialog) {
             ::SetWindowTextW(dialog.EndlessBar().Hwnd(), L"");
             ::ShowWindow(dialog.EndlessBar().Hwnd(), SW_HIDE);
@@ -136,7 +174,11 @@ bool ShelfSynchroniser::RunDialog::OnInitDialog() {
     // Before the base sets the ready event that lets the worker go.
     run_->dialog = Hwnd();
     *shown_ = Hwnd();
-    return CxWaitDlg::OnInitDialog();
+    const bool result = CxWaitDlg::OnInitDialog();
+    if (run_->deferred) {
+        run_->ReplayPending(*this);
+    }
+    return result;
 }
 
 ShelfSynchroniser::ShelfSynchroniser(ShelfViews& views) : views_(views) {}
@@ -194,7 +236,8 @@ void ShelfSynchroniser::RetireFinished() {
     }
 }
 
-INT_PTR ShelfSynchroniser::RunUnderDialog(bool cancellable, const std::function<void(Run&)>& body) {
+INT_PTR ShelfSynchroniser::RunUnderDialog(bool cancellable, const std::function<void(Run&)>& body,
+                                          DWORD showAfter) {
     RetireFinished();
     if (worker_) {
         retired_.push_back(std::move(worker_));
@@ -210,10 +253,12 @@ INT_PTR ShelfSynchroniser::RunUnderDialog(bool cancellable, const std::function<
         previous.push_back(worker->Handle());
     }
 
+    run->deferred = showAfter > 0;
     RunDialog dialog(run, &dialog_);
     dialog.SetIndeterminate(!cancellable);
     worker_ = std::make_unique<tomelo::WorkerThread>();
-    const HANDLE ready = dialog.ReadyEvent();
+    // A deferred run does not wait for its dialog.
+    const HANDLE ready = run->deferred ? nullptr : dialog.ReadyEvent();
     const bool started = worker_->Start(
         [run, body, previous, ready, main, messages](const tomelo::StopToken& stop) -> unsigned {
             run->stop = stop;
@@ -228,9 +273,11 @@ INT_PTR ShelfSynchroniser::RunUnderDialog(bool cancellable, const std::function<
                 const HANDLE waits[2] = {handle, stop.Event()};
                 ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
             }
-            // The dialog's controls exist (or the dialog is already over).
-            const HANDLE waits[3] = {ready, run->over.Get(), stop.Event()};
-            ::WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+            if (ready != nullptr) {
+                // The dialog's controls exist (or the dialog is already over).
+                const HANDLE waits[3] = {ready, run->over.Get(), stop.Event()};
+                ::WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+            }
             if (stop.StopRequested()) {
                 return 0;
             }
@@ -247,7 +294,38 @@ INT_PTR ShelfSynchroniser::RunUnderDialog(bool cancellable, const std::function<
         worker_.reset();
         return -1;
     }
-    const INT_PTR result = dialog.DoModal(main);
+    INT_PTR result = 0;
+    bool showDialog = true;
+    // While a deferred run waits for its dialog the window takes no input, as under the dialog.
+    bool disabled = false;
+    if (run->deferred && main != nullptr && ::IsWindowEnabled(main)) {
+        ::EnableWindow(main, FALSE);
+        disabled = true;
+    }
+    if (run->deferred) {
+        // The work runs at once; the window goes on dispatching (the worker's steps on the views
+        // run meanwhile) and the dialog shows only when the work outlasts the delay.
+        switch (tomelo::WaitDispatching(worker_->Handle(), showAfter)) {
+            case tomelo::DispatchWait::Signalled:
+                showDialog = false;
+                result = IDOK;
+                break;
+            case tomelo::DispatchWait::Quit:
+                showDialog = false;  // the program ends: as if the dialog had been closed
+                result = IDCANCEL;
+                break;
+            case tomelo::DispatchWait::TimedOut:
+                break;
+        }
+    }
+    if (disabled) {
+        // Before the dialog, which disables its owner itself and activates it again at its end.
+        ::EnableWindow(main, TRUE);
+    }
+    if (showDialog) {
+        result = dialog.DoModal(main);
+    }
+    run->EndPending();
     dialog_ = nullptr;
     run->dialog = nullptr;
     ::SetEvent(run->over.Get());
@@ -336,29 +414,33 @@ ShelfSyncOutcome ShelfSynchroniser::Synchronise(bool shelfOnly, bool exiting) {
     return done->load() ? *outcome : ShelfSyncOutcome{};
 }
 
-bool ShelfSynchroniser::LoadAtStartup() {
+bool ShelfSynchroniser::LoadAtStartup(DWORD showAfter) {
     auto loaded = std::make_shared<std::atomic<bool>>(false);
-    RunUnderDialog(false, [loaded](Run& run) {
-        const std::wstring label = run.Text(TextId::LoadingShelf);
-        run.Dialog([label](CxWaitDlg& dialog) {
-            dialog.CancelButton().Enable(false);
-            dialog.SetText(label);
-        });
-        std::vector<ShelfRecordPtr> records;
-        const bool cached = LoadShelfCache(
-            run.context, [&records](const ShelfList& list) { records = RecordsOfShelf(list); });
-        // Without a cache the books added from this computer still want their covers.
-        if (!cached && run.views->Records().Kept().empty()) {
-            return;
-        }
-        // The cached bookmarks and notes are in the records before the views show them.
-        LoadMarksFromCache(run.context, records);
-        run.ViewsNow(
-            [&records](ShelfViews& views) { views.Filters().FillFromShelf(std::move(records)); });
-        run.ShowDeterminateBar();
-        run.LoadCoversOfShelf();
-        loaded->store(cached);
-    });
+    RunUnderDialog(
+        false,
+        [loaded](Run& run) {
+            const std::wstring label = run.Text(TextId::LoadingShelf);
+            run.Dialog([label](CxWaitDlg& dialog) {
+                dialog.CancelButton().Enable(false);
+                dialog.SetText(label);
+            });
+            std::vector<ShelfRecordPtr> records;
+            const bool cached = LoadShelfCache(
+                run.context, [&records](const ShelfList& list) { records = RecordsOfShelf(list); });
+            // Without a cache the books added from this computer still want their covers.
+            if (!cached && run.views->Records().Kept().empty()) {
+                return;
+            }
+            // The cached bookmarks and notes are in the records before the views show them.
+            LoadMarksFromCache(run.context, records);
+            run.ViewsNow([&records](ShelfViews& views) {
+                views.Filters().FillFromShelf(std::move(records));
+            });
+            run.ShowDeterminateBar();
+            run.LoadCoversOfShelf();
+            loaded->store(cached);
+        },
+        showAfter);
     views_.ShowAllBooks();
     return loaded->load();
 }

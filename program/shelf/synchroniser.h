@@ -42,9 +42,18 @@ public:
     // heading) and the owner told, except for the closing synchronisation (exiting).
     ShelfSyncOutcome Synchronise(bool shelfOnly, bool exiting = false);
     // The start-up load: the cached "shelf.res" decoded into the views with the covers and the
-    // cached bookmarks and notes, under a wait dialog whose button is disabled. False when
-    // there was no cache.
-    bool LoadAtStartup();
+    // cached bookmarks and notes, under a wait dialog whose button is disabled. The worker starts
+    // at once and the window waits dispatching its messages (its input disabled); the dialog
+    // shows only once the load has taken showAfter milliseconds (0: at once). False when there
+    // was no cache.
+    //
+    // Why 300 ms: a change within about a tenth of a second reads as the direct answer to an
+    // action, a box that comes and goes within a few tenths is a flicker nobody can read, and a
+    // second without a sign makes a person doubt the program. 300 ms keeps every load that feels
+    // immediate free of a flash (a cached shelf of a few books loads in milliseconds) and shows a
+    // long one well within that second.
+    static constexpr DWORD kStartupDialogDelay = 300;
+    bool LoadAtStartup(DWORD showAfter = kStartupDialogDelay);
     // The files converted into local books under a wait dialog (ShelfViews::AddLocalBooks).
     AddedBooks AddLocalBooks(const std::vector<std::wstring>& files, LocalShelfFile shelf,
                              const LocalBookConverter& converter);
@@ -61,8 +70,10 @@ public:
 private:
     struct Run;
     class RunDialog;
-    // Runs body on a worker under a wait dialog; the dialog's result.
-    INT_PTR RunUnderDialog(bool cancellable, const std::function<void(Run&)>& body);
+    // Runs body on a worker under a wait dialog; the dialog's result. With showAfter > 0 the
+    // worker starts at once and the dialog shows only when the work takes longer.
+    INT_PTR RunUnderDialog(bool cancellable, const std::function<void(Run&)>& body,
+                           DWORD showAfter = 0);
     void RetireFinished();
 
     ShelfViews& views_;

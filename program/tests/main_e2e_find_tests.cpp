@@ -164,11 +164,11 @@ protected:
                           reader::LocalMarksPath(userFolder_, std::stoi(bookId_)), marks),
                       static_cast<DWORD>(ERROR_SUCCESS));
         }
-        HWND pageBox = Child(ids::ctl::PageBox);
+        auto pageBox = [this] { return Child(ids::ctl::PageBox); };  // made with the reading page
         ASSERT_TRUE(e2e::WaitFor(
             [&] {
                 e2e::ClickAt(view, kFirstCover);
-                return e2e::WaitFor([&] { return Visible(pageBox); }, 3000);
+                return e2e::WaitFor([&] { return Visible(pageBox()); }, 3000);
             },
             30000))
             << program_->Describe();
@@ -220,14 +220,14 @@ protected:
     // Whether the page view shows the page with the ordinal-th match of the query selected.
     ::testing::AssertionResult ShowsMatch(const reader::BookMatch& match,
                                           const std::wstring& query) {
-        HWND pageBox = Child(ids::ctl::PageBox);
+        auto pageBox = [this] { return Child(ids::ctl::PageBox); };  // made with the reading page
         HWND pageView = Child(ids::ctl::PageView);
         const std::wstring page = std::to_wstring(match.page);
         std::wstring why;
         const bool shown = e2e::WaitFor(
             [&] {
-                if (e2e::WindowText(pageBox) != page) {
-                    why = L"the page box shows " + e2e::WindowText(pageBox);
+                if (e2e::WindowText(pageBox()) != page) {
+                    why = L"the page box shows " + e2e::WindowText(pageBox());
                     return false;
                 }
                 const std::wstring text = PageText(pageView);

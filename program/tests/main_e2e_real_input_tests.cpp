@@ -127,16 +127,18 @@ protected:
 }  // namespace
 
 TEST_F(RealInputTest, AClickOnATabButtonShowsItsPage) {
-    HWND pageBox = Child(ids::ctl::PageBox);
-    HWND shelfView = Child(shelf::kShelfViewId);
-    HWND uploadQueue = Child(kUploadQueueId);
-    ASSERT_TRUE(Visible(shelfView) && !Visible(pageBox));
-    EXPECT_FALSE(realinput::ClickControl(pageBox)) << "a hidden control cannot be clicked";
+    // By control id: a page's controls may be made at its first showing.
+    const int pageBox = ids::ctl::PageBox;
+    const int shelfView = shelf::kShelfViewId;
+    const int uploadQueue = kUploadQueueId;
+    auto shown = [this](int id) { return Visible(Child(id)); };
+    ASSERT_TRUE(shown(shelfView) && !shown(pageBox));
+    EXPECT_FALSE(realinput::ClickControl(Child(pageBox))) << "a hidden control cannot be clicked";
 
     // The reading page; the key guide opens over it until its box is ticked: a click on the box
     // and one on the button close it for good.
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabReading))) << realinput::LastError();
-    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageBox) && !Visible(shelfView); }, 10000))
+    EXPECT_TRUE(e2e::WaitFor([&] { return shown(pageBox) && !shown(shelfView); }, 10000))
         << program_->Describe();
     HWND guide = WaitDialogWith(CKeyDlg::kDontShowId);
     ASSERT_NE(guide, nullptr) << program_->Describe();
@@ -147,7 +149,7 @@ TEST_F(RealInputTest, AClickOnATabButtonShowsItsPage) {
 
     const struct {
         UINT tab;
-        HWND shown;
+        int shown;
     } cases[] = {
         {ids::cmd::TabUploads, uploadQueue},
         {ids::cmd::TabShelf, shelfView},
@@ -160,9 +162,9 @@ TEST_F(RealInputTest, AClickOnATabButtonShowsItsPage) {
             << realinput::LastError();
         EXPECT_TRUE(e2e::WaitFor(
             [&] {
-                return Visible(c.shown) && Visible(pageBox) == (c.shown == pageBox) &&
-                       Visible(shelfView) == (c.shown == shelfView) &&
-                       Visible(uploadQueue) == (c.shown == uploadQueue);
+                return shown(c.shown) && shown(pageBox) == (c.shown == pageBox) &&
+                       shown(shelfView) == (c.shown == shelfView) &&
+                       shown(uploadQueue) == (c.shown == uploadQueue);
             },
             10000))
             << program_->Describe();
@@ -245,7 +247,7 @@ TEST_F(RealInputTest, ARightClickOnTheShelfOpensItsMenuAndABookItemActsOnThatBoo
 TEST_F(RealInputTest, EnterInThePageBoxTurnsToThePageTyped) {
     ASSERT_NO_FATAL_FAILURE(SyncShelf());
     HWND view = Child(shelf::kShelfViewId);
-    HWND pageBox = Child(ids::ctl::PageBox);
+    auto pageBox = [this] { return Child(ids::ctl::PageBox); };  // made with the reading page
     // The first book downloaded (a click on its cover, yes to the question) and opened.
     ASSERT_TRUE(realinput::ClickControl(view, kFirstCover)) << realinput::LastError();
     HWND ask = program_->WaitWindow([this](HWND w) {
@@ -262,7 +264,7 @@ TEST_F(RealInputTest, EnterInThePageBoxTurnsToThePageTyped) {
     ASSERT_TRUE(e2e::WaitFor(
         [&] {
             return realinput::ClickControl(view, kFirstCover) &&
-                   e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"1"; }, 3000);
+                   e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"1"; }, 3000);
         },
         30000))
         << "the book opens at page 1: " << realinput::LastError() << " " << program_->Describe();
@@ -274,7 +276,7 @@ TEST_F(RealInputTest, EnterInThePageBoxTurnsToThePageTyped) {
     const std::wstring first = e2e::WindowText(pageView);
     auto turn = [&](int command, const wchar_t* page) {
         return realinput::ClickControl(Child(command)) &&
-               e2e::WaitFor([&] { return e2e::WindowText(pageBox) == page; }, 10000);
+               e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == page; }, 10000);
     };
     ASSERT_TRUE(turn(ids::cmd::PageNext, L"2") && turn(ids::cmd::PageNext, L"3"))
         << realinput::LastError();
@@ -284,10 +286,10 @@ TEST_F(RealInputTest, EnterInThePageBoxTurnsToThePageTyped) {
         << realinput::LastError();
     ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageView) == first; }, 10000));
 
-    ASSERT_TRUE(realinput::ClickControl(pageBox)) << realinput::LastError();
+    ASSERT_TRUE(realinput::ClickControl(pageBox())) << realinput::LastError();
     ASSERT_TRUE(realinput::Key("End BackSpace")) << realinput::LastError();
     ASSERT_TRUE(realinput::Type(L"3")) << realinput::LastError();
-    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"3"; }, 10000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"3"; }, 10000));
     ASSERT_TRUE(realinput::Key("Return")) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageView) == third; }, 10000))
         << "the page view still shows page " << (e2e::WindowText(pageView) == first ? "1" : "?");
@@ -308,9 +310,8 @@ HWND FocusOf(HWND window) {
 // The first item at the top level of the tree that has children, and whether it is expanded.
 HTREEITEM FirstParent(HWND tree) {
     for (auto item = reinterpret_cast<HTREEITEM>(Query(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-         item != nullptr;
-         item = reinterpret_cast<HTREEITEM>(
-             Query(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+         item != nullptr; item = reinterpret_cast<HTREEITEM>(Query(
+                              tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
         if (Query(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)) != 0) {
             return item;
         }
@@ -363,7 +364,7 @@ std::wstring DownloadedBookId(const std::wstring& userFolder) {
 TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     ASSERT_NO_FATAL_FAILURE(SyncShelf());
     HWND view = Child(shelf::kShelfViewId);
-    HWND pageBox = Child(ids::ctl::PageBox);
+    auto pageBox = [this] { return Child(ids::ctl::PageBox); };  // made with the reading page
     const std::wstring userFolder = folder_->UserFolder(e2e::ProfileValue(L"Id"));
 
     // Downloaded from the shelf view: a click on the cover, yes to the question.
@@ -394,7 +395,7 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
         },
         30000))
         << "the guide shows on entering the reading view: " << program_->Describe();
-    EXPECT_EQ(e2e::WindowText(pageBox), L"1");
+    EXPECT_EQ(e2e::WindowText(pageBox()), L"1");
     ASSERT_TRUE(realinput::ClickControl(::GetDlgItem(guide, CKeyDlg::kDontShowId)));
     ASSERT_TRUE(realinput::ClickControl(::GetDlgItem(guide, IDOK))) << realinput::LastError();
     ASSERT_TRUE(e2e::WaitFor([&] { return Gone(guide); }, 10000));
@@ -450,7 +451,7 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     ASSERT_TRUE(nameDialog(L"First mark")) << realinput::LastError() << program_->Describe();
     EXPECT_TRUE(e2e::WaitFor([&] { return Query(marks, LB_GETCOUNT) == synced + 1; }, 10000));
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::PageNext))) << realinput::LastError();
-    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"2"; }, 10000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"2"; }, 10000));
     ASSERT_TRUE(realinput::ClickControl(Child(ids::ctl::ReaderBookmark))) << realinput::LastError();
     ASSERT_TRUE(nameDialog(L"Second mark")) << realinput::LastError() << program_->Describe();
     ASSERT_TRUE(e2e::WaitFor([&] { return Query(marks, LB_GETCOUNT) == synced + 2; }, 10000));
@@ -465,7 +466,7 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     };
     ASSERT_TRUE(realinput::RightClickControl(marks, rowPoint(synced))) << realinput::LastError();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(bookmarkMenuRows, 0));  // go to: page 1
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"1"; }, 10000));
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"1"; }, 10000));
     ASSERT_TRUE(realinput::RightClickControl(marks, rowPoint(synced + 1)));
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(bookmarkMenuRows, 2));  // rename
     ASSERT_TRUE(nameDialog(L"Renamed")) << realinput::LastError() << program_->Describe();
@@ -496,8 +497,7 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     ASSERT_TRUE(realinput::ClickControl(Child(ids::ctl::ReaderNote))) << realinput::LastError();
     HWND noteDialog = textDialog();
     ASSERT_NE(noteDialog, nullptr);
-    EXPECT_EQ(e2e::WindowText(Descendant(noteDialog, CTextEntryDlg::kTextId)),
-              L"Read this again")
+    EXPECT_EQ(e2e::WindowText(Descendant(noteDialog, CTextEntryDlg::kTextId)), L"Read this again")
         << "the page's note opens for editing";
     ASSERT_TRUE(nameDialog(L"")) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return !Visible(noteStrip); }, 10000)) << "the note is gone";
@@ -510,16 +510,16 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     // The reading menu (button 1006): its next page item.
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuReading))) << realinput::LastError();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(11, 5));
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"2"; }, 10000));
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"2"; }, 10000));
     // And its page box item: the box gets the focus with its text selected.
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::MenuReading))) << realinput::LastError();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(11, 6));
-    EXPECT_TRUE(e2e::WaitFor([&] { return FocusOf(window_) == pageBox; }, 10000));
+    EXPECT_TRUE(e2e::WaitFor([&] { return FocusOf(window_) == pageBox(); }, 10000));
 
     // Keys in the page view: Page Down turns the page; Ctrl+F selects the search box.
     ASSERT_TRUE(realinput::ClickControl(pageView)) << realinput::LastError();
     ASSERT_TRUE(realinput::Key("Next")) << realinput::LastError();
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"3"; }, 10000));
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"3"; }, 10000));
     ASSERT_TRUE(realinput::Key("ctrl+f")) << realinput::LastError();
     EXPECT_TRUE(e2e::WaitFor([&] { return FocusOf(window_) == Child(ids::ctl::SearchBox); }, 10000))
         << "Ctrl+F selects the search box";
@@ -547,18 +547,16 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
         // Its wait dialog comes up and goes.
         e2e::WaitFor([&] { return program_->Windows().size() > 1; }, 5000);
         ASSERT_TRUE(e2e::WaitFor(
-            [&] {
-                return ::IsWindowEnabled(window_) != FALSE && program_->Windows().size() == 1;
-            },
+            [&] { return ::IsWindowEnabled(window_) != FALSE && program_->Windows().size() == 1; },
             60000))
             << program_->Describe();
         EXPECT_EQ(Visible(view), fromShelf) << "the view in front stays";
         EXPECT_EQ(Visible(pageView), !fromShelf);
-        EXPECT_EQ(e2e::WindowText(pageBox), L"3");
+        EXPECT_EQ(e2e::WindowText(pageBox()), L"3");
         if (fromShelf) {
             ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabReading)));
             ASSERT_TRUE(e2e::WaitFor([&] { return Visible(pageView); }, 10000));
-            EXPECT_EQ(e2e::WindowText(pageBox), L"3");
+            EXPECT_EQ(e2e::WindowText(pageBox()), L"3");
         }
     }
 
@@ -570,14 +568,14 @@ TEST_F(RealInputTest, TheReadingRoadReachesEveryReaderCommand) {
     EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageView) && !Visible(view); }, 10000));
 
     // Two quick clicks on "next page" (the second arrives as a double click) turn two pages.
-    ASSERT_EQ(e2e::WindowText(pageBox), L"3");
+    ASSERT_EQ(e2e::WindowText(pageBox()), L"3");
     RECT next{};
     ::GetWindowRect(Child(ids::cmd::PageNext), &next);
     ASSERT_TRUE(realinput::Click(POINT{(next.left + next.right) / 2, (next.top + next.bottom) / 2},
                                  realinput::Button::Left, 2))
         << realinput::LastError();
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox) == L"5"; }, 10000))
-        << testing::PrintToString(e2e::WindowText(pageBox));
+    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(pageBox()) == L"5"; }, 10000))
+        << testing::PrintToString(e2e::WindowText(pageBox()));
 }
 
 // ---- nothing lost ----
@@ -606,8 +604,7 @@ TEST_F(RealInputTest, APageTurnedAndTheZoomOutliveAHardEnd) {
                 HWND shelfView = Child(shelf::kShelfViewId);
                 return realinput::ClickControl(shelfView, kFirstCover) &&
                        e2e::WaitFor(
-                           [&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; },
-                           3000);
+                           [&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; }, 3000);
             },
             30000);
     };
@@ -620,15 +617,18 @@ TEST_F(RealInputTest, APageTurnedAndTheZoomOutliveAHardEnd) {
     ASSERT_TRUE(openBook(L"1")) << realinput::LastError() << program_->Describe();
     for (const wchar_t* page : {L"2", L"3"}) {
         ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::PageNext)));
-        ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; }));
+        ASSERT_TRUE(
+            e2e::WaitFor([&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == page; }));
     }
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn)));
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::ZoomIn)));
     // Within a few seconds, without a close.
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::ShelfEntryAttribute(shelfFile, book, "lastreadpage") == "3"; },
-                             10000))
-        << "the page is saved as it changes: " << e2e::ShelfEntryAttribute(shelfFile, book, "lastreadpage");
-    EXPECT_TRUE(e2e::WaitFor([&] { return e2e::ShelfEntryAttribute(shelfFile, book, "zoom") == "20"; }, 10000))
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] { return e2e::ShelfEntryAttribute(shelfFile, book, "lastreadpage") == "3"; }, 10000))
+        << "the page is saved as it changes: "
+        << e2e::ShelfEntryAttribute(shelfFile, book, "lastreadpage");
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] { return e2e::ShelfEntryAttribute(shelfFile, book, "zoom") == "20"; }, 10000))
         << e2e::ShelfEntryAttribute(shelfFile, book, "zoom");
 
     ASSERT_TRUE(restart()) << program_->Describe();
@@ -641,7 +641,8 @@ TEST_F(RealInputTest, APageTurnedAndTheZoomOutliveAHardEnd) {
     ASSERT_TRUE(e2e::WaitFor([&] { return e2e::WindowText(Child(ids::ctl::PageBox)) == L"4"; }));
     EXPECT_EQ(Query(window_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
     Query(window_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-    EXPECT_EQ(e2e::ShelfEntryAttribute(shelfFile, book, "lastreadpage"), "4") << "saved at the session's end";
+    EXPECT_EQ(e2e::ShelfEntryAttribute(shelfFile, book, "lastreadpage"), "4")
+        << "saved at the session's end";
     ASSERT_TRUE(restart()) << program_->Describe();
     ASSERT_TRUE(openBook(L"4")) << program_->Describe();
 }

@@ -488,7 +488,7 @@ TEST_F(RoadTest, TheShelfsMenusButtonsAndKeysReachTheirCommands) {
     e2e::TurnGuideOff();
     ASSERT_NO_FATAL_FAILURE(Start());
     HWND view = Child(shelf::kShelfViewId);
-    HWND pageBox = Child(ids::ctl::PageBox);
+    auto pageBox = [this] { return Child(ids::ctl::PageBox); };  // made with the reading page
     const std::string service = relay_->Url();
 
     // Synchronise the bookshelf (32894): the service's shelf, its two books in the view.
@@ -518,10 +518,10 @@ TEST_F(RoadTest, TheShelfsMenusButtonsAndKeysReachTheirCommands) {
         ChooseFromPopup(kMainMenuRows, kReadingViewRow, kReadingViewRow, &picture);
     };
     ASSERT_NO_FATAL_FAILURE(readingItem(showText));
-    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageBox) && !Visible(view); }, 10000))
+    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageBox()) && !Visible(view); }, 10000))
         << program_->Describe();
     ASSERT_NO_FATAL_FAILURE(readingItem(hideText));
-    EXPECT_TRUE(e2e::WaitFor([&] { return !Visible(pageBox) && Visible(view); }, 10000))
+    EXPECT_TRUE(e2e::WaitFor([&] { return !Visible(pageBox()) && Visible(view); }, 10000))
         << program_->Describe();
     EXPECT_TRUE(showText != hideText) << "the item's text flips";
 
@@ -625,8 +625,8 @@ TEST_F(RoadTest, TheShelfsMenusButtonsAndKeysReachTheirCommands) {
     ExpectExplorerOnUserFolder();
     // Read (32881): the book in the reading view, at its first page.
     ASSERT_NO_FATAL_FAILURE(ChooseFromContext(view, kFirstCover, kBookMenuRows, kReadRow));
-    EXPECT_TRUE(
-        e2e::WaitFor([&] { return Visible(pageBox) && e2e::WindowText(pageBox) == L"1"; }, 20000))
+    EXPECT_TRUE(e2e::WaitFor(
+        [&] { return Visible(pageBox()) && e2e::WindowText(pageBox()) == L"1"; }, 20000))
         << program_->Describe();
     EXPECT_EQ(e2e::WindowText(Child(ids::ctl::TitleLabel)), L"The Mill River");
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabShelf))) << realinput::LastError();
@@ -653,7 +653,7 @@ TEST_F(RoadTest, TheDownloadListsMenuReachesItsCommandsWhileADownloadRunsAndNot)
     ASSERT_NO_FATAL_FAILURE(Start());
     HWND view = Child(shelf::kShelfViewId);
     HWND downloads = Child(shelf::kDownloadListId);
-    HWND pageBox = Child(ids::ctl::PageBox);
+    auto pageBox = [this] { return Child(ids::ctl::PageBox); };  // made with the reading page
     const std::wstring userFolder = folder_->UserFolder(e2e::ProfileValue(L"Id"));
     ASSERT_NO_FATAL_FAILURE(ChooseFromButton(ids::cmd::MenuMain, kMainMenuRows, kSyncShelfRow));
     ASSERT_TRUE(e2e::WaitFor([&] { return Query(view, LVM_GETITEMCOUNT) == 2; }, 60000))
@@ -713,7 +713,7 @@ TEST_F(RoadTest, TheDownloadListsMenuReachesItsCommandsWhileADownloadRunsAndNot)
     ASSERT_TRUE(realinput::RightClickControl(downloads, BelowRows(downloads)))
         << realinput::LastError();
     ASSERT_NO_FATAL_FAILURE(ChooseFromPopup(kDownloadListMenuRows, kListReadingViewRow));
-    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageBox) && !Visible(view); }, 10000))
+    EXPECT_TRUE(e2e::WaitFor([&] { return Visible(pageBox()) && !Visible(view); }, 10000))
         << program_->Describe();
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabShelf))) << realinput::LastError();
     ASSERT_TRUE(e2e::WaitFor([&] { return Visible(downloads); }, 10000)) << program_->Describe();
@@ -755,10 +755,17 @@ TEST_F(RoadTest, TheUploadPagesMenusReachTheirCommands) {
             "path=\"C:\\sent.pdf\" time=\"2024-04-01 09:00:00\"/>"
             "</upload></Tomelo>\n"));
     ASSERT_NO_FATAL_FAILURE(Start());
-    HWND queue = Child(kUploadQueueId);
-    HWND finished = Child(kFinishedUploadsId);
+    // The lists are made at the first visit of their tab.
+    HWND queue = nullptr;
+    HWND finished = nullptr;
     ASSERT_TRUE(realinput::ClickControl(Child(ids::cmd::TabUploads))) << realinput::LastError();
-    ASSERT_TRUE(e2e::WaitFor([&] { return Visible(queue) && Visible(finished); }, 10000))
+    ASSERT_TRUE(e2e::WaitFor(
+        [&] {
+            queue = Child(kUploadQueueId);
+            finished = Child(kFinishedUploadsId);
+            return Visible(queue) && Visible(finished);
+        },
+        10000))
         << program_->Describe();
     ASSERT_EQ(Query(queue, LVM_GETITEMCOUNT), 1);
     ASSERT_EQ(Query(finished, LVM_GETITEMCOUNT), 1);

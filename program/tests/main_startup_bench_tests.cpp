@@ -1,22 +1,43 @@
 // Start-up benchmark (run with TOMELO_STARTUP_BENCH=1, skipped otherwise): the time from the
 // start of tomelo.exe to its main window shown with the cached shelf loaded, the splash's own
 // time left out, against a bare window program started the same way under the same Wine in the
-// same run. Prints the medians and their ratio.
+// same run. Prints the medians and their ratio; then the same at cached shelves of 1,000, 5,000
+// and 10,000 books (1,000 of them with a book file and its cover), each size alternating with
+// the bare platform program, with the program's memory once it has started.
+// clang-format off
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+#include <psapi.h>
+// clang-format on
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "base/com.h"
+#include "book_writer.h"
 #include "ids.h"
 #include "main_e2e_support.h"
+#include "payload_writer.h"
 #include "service_support.h"
+#include "store/shelf_document.h"
 #include "support.h"
+#include "ui/toolkit.h"
 
 namespace {
 
 using e2e::Program;
 using e2e::ProgramFolder;
+namespace writer = tomelo::writer;
+
+// The program's memory once it has started, in bytes.
+struct Memory {
+    double privateBytes = 0;
+    double workingSet = 0;
+};
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -26,7 +47,7 @@ double Median(std::vector<double> values) {
 // Milliseconds from the process start to its started mark, less the time a splash (any window
 // of the process before the main window) was on the screen.
 double TimeToStarted(const std::wstring& exe, const std::wstring& folder, bool isProgram,
-                     const wchar_t* arguments = nullptr) {
+                     const wchar_t* arguments = nullptr, Memory* memory = nullptr) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
@@ -90,6 +111,19 @@ double TimeToStarted(const std::wstring& exe, const std::wstring& folder, bool i
         }
         ::Sleep(5);
     }
+    if (main != nullptr && memory != nullptr) {
+        PROCESS_MEMORY_COUNTERS_EX counters{};
+        counters.cb = sizeof(counters);
+        if (::GetProcessMemoryInfo(info.hProcess,
+                                   reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                   sizeof(counters))) {
+            // Wine leaves PrivateUsage of another process at 0; its commit charge (the
+            // pagefile usage) is the same measure of the process's private memory.
+            memory->privateBytes = static_cast<double>(
+                counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage);
+            memory->workingSet = static_cast<double>(counters.WorkingSetSize);
+        }
+    }
     if (main != nullptr) {
         ::PostMessageW(main, WM_CLOSE, 0, 0);
     }
@@ -105,6 +139,103 @@ double TimeToStarted(const std::wstring& exe, const std::wstring& folder, bool i
                     splashLast);
     }
     return splashFirst < 0 ? started : started - (splashLast - splashFirst);
+}
+
+CLSID PngEncoder() {
+    CLSID png{};
+    UINT count = 0;
+    UINT size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    std::vector<BYTE> buffer(size);
+    auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, encoders);
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wstring(encoders[i].MimeType) == L"image/png") {
+            png = encoders[i].Clsid;
+        }
+    }
+    return png;
+}
+
+// A 300 x 400 cover as PNG bytes, a colour of its own per variant.
+writer::Bytes CoverPng(int variant) {
+    Gdiplus::Bitmap bitmap(300, 400, PixelFormat24bppRGB);
+    {
+        Gdiplus::Graphics g(&bitmap);
+        Gdiplus::LinearGradientBrush gradient(
+            Gdiplus::Point(0, 0), Gdiplus::Point(0, 400),
+            Gdiplus::Color(static_cast<BYTE>(40 + variant * 37 % 180),
+                           static_cast<BYTE>(60 + variant * 53 % 160),
+                           static_cast<BYTE>(80 + variant * 71 % 150)),
+            Gdiplus::Color(16, 16, 16));
+        g.FillRectangle(&gradient, 0, 0, 300, 400);
+    }
+    tomelo::ComPtr<IStream> stream;
+    ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
+    const CLSID png = PngEncoder();
+    bitmap.Save(stream.Get(), &png, nullptr);
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    HGLOBAL global = nullptr;
+    ::GetHGlobalFromStream(stream.Get(), &global);
+    const auto* bytes = static_cast<const uint8_t*>(::GlobalLock(global));
+    writer::Bytes result(bytes, bytes + stat.cbSize.QuadPart);
+    ::GlobalUnlock(global);
+    return result;
+}
+
+// Mixed English and Chinese titles, 40 categories, the four kinds; book ids from 1000.
+std::vector<writer::ShelfItem> ShelfItems(int books) {
+    std::vector<writer::ShelfItem> items;
+    const char* words[] = {"Lighthouse", "River",    "Garden",  "Winter",  "Stars",
+                           "Report",     "Mountain", "Harbour", "Letters", "Algorithms"};
+    const char* chinese[] = {"山中岁月", "城市与河流", "小熊的冬天", "算法入门", "科技前沿"};
+    const uint8_t kinds[] = {1, 2, 4, 8, 3};
+    for (int i = 0; i < books; ++i) {
+        writer::ShelfItem item;
+        item.bookid = static_cast<uint32_t>(1000 + i);
+        item.pages = static_cast<uint16_t>(8 + (i * 37) % 700);
+        item.kind = kinds[i % 5];
+        item.title = (i % 4 == 3) ? std::string(chinese[i % 5]) + " " + std::to_string(i)
+                                  : std::string("The ") + words[(i * 7) % 10] + " of " +
+                                        words[(i * 3) % 10] + " " + std::to_string(i);
+        item.author = std::string("Author ") + std::to_string(i % 300);
+        item.category = std::string("Category ") + std::to_string(i % 40);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The first `covers` books of the synthetic shelf downloaded: a book file with its cover each,
+// and their entries in the account's shelf document.
+bool WriteDownloadedBooks(const std::wstring& programFolder, const std::wstring& account,
+                          int covers) {
+    const std::wstring folder = ShelfDocument::UserFolder(programFolder, account);
+    std::vector<writer::Bytes> pictures;
+    for (int variant = 0; variant < 8; ++variant) {
+        pictures.push_back(CoverPng(variant));
+    }
+    ShelfDocument document;
+    if (!document.OpenOrCreateShelf(programFolder, account)) {
+        return false;
+    }
+    const std::wstring created = L"2024-05-01 10:00:00";
+    const int downloaded = 0;
+    for (int i = 0; i < covers; ++i) {
+        writer::Book book;
+        book.cover = pictures[static_cast<size_t>(i) % pictures.size()];
+        writer::Page page;
+        page.segments.push_back({{writer::Fragment::Text(0, "page")}});
+        book.pages.push_back(page);
+        book.styles.push_back(writer::Style{});
+        const writer::Bytes file = writer::WriteBook(book);
+        const std::string bytes(file.begin(), file.end());
+        if (!testsupport::WriteBytes(folder + std::to_wstring(1000 + i) + L".tomelo", bytes)) {
+            return false;
+        }
+        document.SetDownloadEntry(1000 + i, &created, &downloaded, &created);
+    }
+    return SUCCEEDED(document.SaveShelf({}, {}));
 }
 
 }  // namespace
@@ -138,13 +269,13 @@ TEST(StartupBenchmark, MainWindowAgainstABareWindowProgram) {
     ::SetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", L"1");
     const std::wstring bare = testsupport::ExecutableFolder() + L"bare_window.exe";
     std::vector<double> program, floor, platform;
+    Memory small;
     for (int run = 0; run < 5; ++run) {
         // Alternating, so that a disturbance of the machine falls on all three.
         floor.push_back(TimeToStarted(bare, folder.Path(), false));
         platform.push_back(TimeToStarted(bare, folder.Path(), false, L"--platform"));
-        program.push_back(TimeToStarted(folder.Exe(), folder.Path(), true));
+        program.push_back(TimeToStarted(folder.Exe(), folder.Path(), true, nullptr, &small));
     }
-    ::SetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", nullptr);
     for (double value : program) {
         ASSERT_GT(value, 0) << "the program started every time";
     }
@@ -159,4 +290,36 @@ TEST(StartupBenchmark, MainWindowAgainstABareWindowProgram) {
         "%.2f); bare window with COM, MSXML, GDI+ and rich edit: %.0f ms (ratio %.2f)\n",
         programMedian, floorMedian, programMedian / floorMedian, platformMedian,
         programMedian / platformMedian);
+    constexpr double kMb = 1024.0 * 1024.0;
+    std::printf("  2 books: private bytes %.1f MB, working set %.1f MB\n", small.privateBytes / kMb,
+                small.workingSet / kMb);
+
+    // The large shelves: a synthetic cached shelf of each size, the first 1,000 books downloaded
+    // with their covers; each size alternating with the bare platform program.
+    ASSERT_TRUE(ui::EnsureGdiplus());
+    const std::wstring account = e2e::ProfileValue(L"Id");
+    const std::wstring cache = folder.UserFolder(account) + L"shelf.res";
+    constexpr int kCovers = 1000;
+    ASSERT_TRUE(WriteDownloadedBooks(folder.Path(), account, kCovers));
+    for (const int books : {1000, 5000, 10000}) {
+        const writer::Bytes payload = writer::ShelfPayload(1, ShelfItems(books));
+        ASSERT_TRUE(testsupport::WriteBytes(cache, std::string(payload.begin(), payload.end())));
+        std::vector<double> ours, floors;
+        Memory memory;
+        for (int run = 0; run < 3; ++run) {
+            floors.push_back(TimeToStarted(bare, folder.Path(), false, L"--platform"));
+            ours.push_back(TimeToStarted(folder.Exe(), folder.Path(), true, nullptr, &memory));
+        }
+        for (double value : ours) {
+            ASSERT_GT(value, 0) << "the program started every time at " << books << " books";
+        }
+        const double median = Median(ours);
+        const double floorAt = Median(floors);
+        std::printf(
+            "%d books (%d covers): start-up %.0f ms; bare platform program %.0f ms (ratio "
+            "%.2f); against 2 books %.2f; private bytes %.1f MB, working set %.1f MB\n",
+            books, kCovers, median, floorAt, median / floorAt, median / programMedian,
+            memory.privateBytes / kMb, memory.workingSet / kMb);
+    }
+    ::SetEnvironmentVariableW(L"TOMELO_NO_NETWORK_ADAPTER", nullptr);
 }

@@ -38,12 +38,15 @@ TEST(TitleSearch, GoesToTheNextOrPreviousTitleHoldingTheTextRoundTheList) {
 
 // ---- the window in parts ----
 
+#include "base/window.h"
+#include "ids.h"
 #include "main/command_router.h"
 #include "main/header_bar.h"
 #include "main/menu_tables.h"
 #include "main/pane_layout.h"
-#include "ids.h"
 #include "reader/local_marks.h"
+#include "store/language.h"
+#include "support.h"
 #include "ui/menu_table.h"
 
 namespace {
@@ -80,6 +83,90 @@ ui::MenuTextLookup Numbered() {
 }
 
 }  // namespace
+
+// The header makes the controls of a page with the page's first showing, or with the first
+// write to one of them (the reading view fills the page box when it opens the last book behind
+// the shelf): made hidden off their page, at the places last given, and back in the order of
+// their creation at once above the frame's other children (the order the Tab key follows).
+TEST(HeaderBar, MakesAPagesControlsWhenFirstNeededInTheirPlacesAndOrder) {
+    LanguagePacks texts;
+    ASSERT_TRUE(texts.LoadPack(testsupport::ExecutableFolder() + L"lang\\English.xml"));
+    struct Host : tomelo::Window {
+        Host() {
+            Create(nullptr, L"header", WS_POPUP | WS_CLIPCHILDREN, 0, RECT{10, 10, 760, 500});
+            ::ShowWindow(Hwnd(), SW_SHOWNOACTIVATE);
+        }
+    } host;
+    mainwin::HeaderBar header;
+    header.Create(host.Hwnd(), texts);
+    // A pane made after the header, as the frame's views are.
+    HWND pane = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                  host.Hwnd(), nullptr, nullptr, nullptr);
+    mainwin::PaneLayoutInput in;
+    in.width = 750;
+    in.height = 490;
+    in.splitOffset = 0;
+    const mainwin::PaneLayout layout = mainwin::ComputePaneLayout(in);
+    header.ShowFor(mainwin::Page::Shelf);
+    header.Place(layout);
+    auto child = [&](int id) { return ::GetDlgItem(host.Hwnd(), id); };
+    auto visible = [&](int id) { return ::IsWindowVisible(child(id)) != FALSE; };
+    EXPECT_TRUE(visible(ids::cmd::MenuSort) && visible(ids::cmd::ModeGrid));
+    EXPECT_TRUE(visible(ids::ctl::SearchBox));
+    for (const int later :
+         std::initializer_list<int>{ids::ctl::PageBox, ids::ctl::TitleLabel, ids::cmd::MenuReading,
+                                    ids::cmd::TabContents, ids::cmd::MenuUpload}) {
+        EXPECT_EQ(child(later), nullptr) << later << " is made with its page";
+    }
+
+    // Written behind the shelf: made, hidden, in its place.
+    header.SetPageBoxText(L"7");
+    ASSERT_NE(child(ids::ctl::PageBox), nullptr);
+    EXPECT_FALSE(visible(ids::ctl::PageBox));
+    EXPECT_EQ(header.PageBoxText(), L"7");
+    RECT placed{};
+    ::GetWindowRect(child(ids::ctl::PageBox), &placed);
+    ::MapWindowPoints(nullptr, host.Hwnd(), reinterpret_cast<POINT*>(&placed), 2);
+    ExpectRect(placed, layout.pageBox, "page box");
+
+    const struct {
+        mainwin::Page page;
+        int shown;
+        int hidden;
+    } pages[] = {
+        {mainwin::Page::Reading, ids::ctl::PageBox, ids::cmd::MenuSort},
+        {mainwin::Page::Uploads, ids::cmd::MenuUpload, ids::ctl::PageBox},
+        {mainwin::Page::Shelf, ids::cmd::MenuSort, ids::cmd::MenuUpload},
+    };
+    for (const auto& p : pages) {
+        header.ShowFor(p.page);
+        EXPECT_TRUE(visible(p.shown)) << p.shown;
+        EXPECT_FALSE(visible(p.hidden)) << p.hidden;
+    }
+
+    // Every control made by now, in the order of one creation of them all, above the pane.
+    const std::vector<int> order = {
+        ids::cmd::TabReading,     ids::cmd::TabShelf,       ids::cmd::TabUploads,
+        ids::cmd::ModeGrid,       ids::cmd::ModeTable,      ids::cmd::TabContents,
+        ids::cmd::TabBookmarks,   ids::cmd::TabResults,     ids::cmd::MenuMain,
+        ids::cmd::MenuReading,    ids::cmd::MenuSort,       ids::cmd::MenuUpload,
+        ids::ctl::ReaderBookmark, ids::ctl::ReaderNote,     ids::ctl::ReaderContents,
+        ids::cmd::ZoomOut,        ids::cmd::ZoomIn,         ids::cmd::PagePrevious,
+        ids::cmd::PageNext,       ids::cmd::SearchBackward, ids::cmd::SearchForward,
+        ids::cmd::SearchBook,     ids::ctl::PageBox,        ids::ctl::SearchBox,
+        ids::ctl::PageCountLabel, ids::ctl::HeaderLabel,    ids::ctl::TitleLabel,
+        ids::ctl::AuthorLabel,
+    };
+    std::vector<int> stacked;
+    for (HWND w = ::GetWindow(host.Hwnd(), GW_CHILD); w != nullptr;
+         w = ::GetWindow(w, GW_HWNDNEXT)) {
+        if (w == pane) {
+            break;
+        }
+        stacked.push_back(::GetDlgCtrlID(w));
+    }
+    EXPECT_EQ(stacked, order);
+}
 
 TEST(PaneLayout, PlacesEveryPaneByTheWindowSizeAndTheSplitters) {
     struct Case {
@@ -121,10 +208,10 @@ TEST(PaneLayout, PlacesEveryPaneByTheWindowSizeAndTheSplitters) {
     // No two controls of the reading header overlap.
     {
         const mainwin::PaneLayout l = mainwin::ComputePaneLayout({750, 490, 0, 120, false, false});
-        const RECT header[] = {l.readerBookmark, l.readerNote, l.readerContents, l.zoomOut,
-                               l.zoomIn, l.pagePrevious, l.pageNext, l.pageBox, l.pagePicture,
-                               l.searchPicture, l.searchBox,
-                               l.searchBackward, l.searchForward, l.pageCount, l.menuReading};
+        const RECT header[] = {
+            l.readerBookmark, l.readerNote,     l.readerContents, l.zoomOut,     l.zoomIn,
+            l.pagePrevious,   l.pageNext,       l.pageBox,        l.pagePicture, l.searchPicture,
+            l.searchBox,      l.searchBackward, l.searchForward,  l.pageCount,   l.menuReading};
         for (size_t i = 0; i < std::size(header); ++i) {
             for (size_t j = i + 1; j < std::size(header); ++j) {
                 RECT both{};
@@ -185,7 +272,8 @@ TEST(MenuTables, ShowTheItemsOfTheMomentWithSeparatorsOnlyBetweenItems) {
           {0, L"-"},
           {cmd::AddLocalBooks, L"5.13"},
           {cmd::ExportAllMarks, L"5.12"}}},
-        {7, ui::kMenuWithRow | ui::kMenuRunning,
+        {7,
+         ui::kMenuWithRow | ui::kMenuRunning,
          {{cmd::StartDownload, L"7.1"},
           {cmd::DeleteDownload, L"7.2"},
           {0, L"-"},
@@ -195,9 +283,11 @@ TEST(MenuTables, ShowTheItemsOfTheMomentWithSeparatorsOnlyBetweenItems) {
           {cmd::PauseResumeDownload, L"7.6"},
           {0, L"-"},
           {cmd::ToggleReadingView, L"7.8"}}},
-        {7, ui::kMenuWithoutRow,
+        {7,
+         ui::kMenuWithoutRow,
          {{cmd::RemoveDownloaded, L"7.3"}, {0, L"-"}, {cmd::ToggleReadingView, L"7.8"}}},
-        {6, 0,
+        {6,
+         0,
          {{cmd::GoToBookmark, L"6.0"},
           {0, L"-"},
           {cmd::AddBookmark, L"6.2"},

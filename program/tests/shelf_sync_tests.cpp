@@ -4,13 +4,17 @@
 // load of the cached shelf, one book's bookmarks and notes, and the online reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net_support_server.h"
+#include "payload_writer.h"
 #include "service/account.h"
 #include "service/session.h"
 #include "shelf/shelf_views.h"
 #include "shelf_support.h"
 #include "shell/helpers.h"
 #include "shell/text.h"
+#include "ui/toolkit.h"
 
 using shelftest::Book;
 using shelftest::ShelfBed;
@@ -164,6 +168,60 @@ TEST(ShelfSync, CancellingTheWaitDialogClosesItWhileTheWorkerGoesOn) {
     EXPECT_EQ(window.views.View().RowCount(), 1);
 }
 
+namespace {
+
+// The dialogs the thread closed during a run, and what each showed as it went:
+// the start-up load's wait dialog with its texts and whether its Cancel button could be used.
+struct DialogWatch {
+    struct Seen {
+        std::vector<std::wstring> texts;         // of every child
+        std::vector<std::wstring> visibleTexts;  // of the children shown
+        bool cancelEnabled = true;
+    };
+    std::vector<Seen> seen;
+    HHOOK hook = nullptr;
+    static DialogWatch* current;
+
+    DialogWatch() {
+        current = this;
+        hook = ::SetWindowsHookExW(WH_CBT, &Hook, nullptr, ::GetCurrentThreadId());
+    }
+    ~DialogWatch() {
+        ::UnhookWindowsHookEx(hook);
+        current = nullptr;
+    }
+    static LRESULT CALLBACK Hook(int code, WPARAM wparam, LPARAM lparam) {
+        const HWND window = reinterpret_cast<HWND>(wparam);
+        wchar_t name[16] = {};
+        if (code == HCBT_DESTROYWND && current != nullptr &&
+            (::GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) == 0 &&
+            ::GetClassNameW(window, name, 16) > 0 && std::wstring(name) == L"#32770") {
+            Seen seen;
+            ::EnumChildWindows(
+                window,
+                [](HWND child, LPARAM data) -> BOOL {
+                    auto* seen = reinterpret_cast<Seen*>(data);
+                    seen->texts.push_back(ui::WindowText(child));
+                    // Its own style: the dialog itself is already hidden as it goes.
+                    if (::GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE) {
+                        seen->visibleTexts.push_back(ui::WindowText(child));
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&seen));
+            seen.cancelEnabled = ::IsWindowEnabled(::GetDlgItem(window, IDCANCEL)) != FALSE;
+            current->seen.push_back(std::move(seen));
+        }
+        return ::CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+};
+DialogWatch* DialogWatch::current = nullptr;
+
+}  // namespace
+
+// The cached shelf is in the views before the start-up goes on, whether its wait dialog showed
+// or not: a load shorter than the dialog's delay shows none (a few books load in milliseconds),
+// one that outlasts it (here a delay of 0) shows it with its text and no Cancel.
 TEST(ShelfSync, StartUpLoadShowsTheCachedShelfCoversMarksAndPartialDownloads) {
     REQUIRE_SERVICE();
     ShelfBed bed(testsupport::Service().url);
@@ -174,26 +232,78 @@ TEST(ShelfSync, StartUpLoadShowsTheCachedShelfCoversMarksAndPartialDownloads) {
         Download(first, kSmallBook);
     }
     const std::wstring folder = bed.UserFolder();
-    ASSERT_TRUE(testsupport::WriteBytes(folder + L"3.~tomelo", "the first bytes"));
 
-    // The next start: no exchange, the cache.
+    // The next starts: no exchange, the cache.
     bed.Context().baseAddress = "http://127.0.0.1:9";
+    const struct {
+        DWORD showAfter;
+        bool dialogShown;
+    } cases[] = {{shelf::ShelfSynchroniser::kStartupDialogDelay, false}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.showAfter);
+        ASSERT_TRUE(testsupport::WriteBytes(folder + L"3.~tomelo", "the first bytes"));
+        ShelfTestWindow window(bed.services);
+        DialogWatch watch;
+        EXPECT_TRUE(window.views.Synchroniser().LoadAtStartup(c.showAfter));
+        EXPECT_TRUE(::IsWindowEnabled(window.Hwnd())) << "the window takes input again";
+        ASSERT_EQ(watch.seen.size(), c.dialogShown ? 1u : 0u);
+        if (c.dialogShown) {
+            const std::vector<std::wstring>& texts = watch.seen[0].texts;
+            EXPECT_NE(std::find(texts.begin(), texts.end(), bed.Text(TextId::LoadingShelf)),
+                      texts.end());
+            EXPECT_FALSE(watch.seen[0].cancelEnabled);
+        }
+        EXPECT_EQ(window.views.Records().Size(), 8u);
+        EXPECT_EQ(window.views.View().RowCount(), 8);
+        EXPECT_EQ(window.views.Filters().Count(0), 8);
+        const ShelfRecordPtr book = window.views.Records().Find(kSmallBook);
+        EXPECT_TRUE(book->Cover());
+        EXPECT_EQ(book->Bookmarks()->size(), 2u);
+        EXPECT_EQ(book->Notes()->size(), 2u);
+        EXPECT_FALSE(window.views.Records().Find(1)->Cover());
+        // The download list was empty: the partial download of book 3 is back, paused.
+        testsupport::PumpMessages(50);
+        EXPECT_TRUE(window.views.Downloads().HasBook(3));
+        EXPECT_FALSE(window.views.Downloads().HasBook(kSmallBook));
+        EXPECT_EQ(window.views.Records().Find(3)->DownloadState(), kPaused);
+        EXPECT_TRUE(bed.Messages().shown.empty());
+    }
+}
+
+// A load that outlasts the delay: the dialog opens while the worker is already on, with what
+// the worker told it before (its text, Cancel disabled, the determinate bar) and what came
+// after (the bar ends on the last book's title).
+TEST(ShelfSync, ASlowStartUpLoadShowsItsDialogWithWhatTheWorkerToldItBefore) {
+    ShelfBed bed;
+    constexpr int kBooks = 5000;
+    std::vector<tomelo::writer::ShelfItem> items;
+    for (int i = 0; i < kBooks; ++i) {
+        tomelo::writer::ShelfItem item;
+        item.bookid = static_cast<uint32_t>(1000 + i);
+        item.pages = 10;
+        item.title = "Book " + std::to_string(i);
+        item.author = "Author";
+        item.category = "Category " + std::to_string(i % 20);
+        items.push_back(std::move(item));
+    }
+    const std::vector<uint8_t> payload = tomelo::writer::ShelfPayload(1, items);
+    CreateFolderPath(bed.UserFolder());
+    ASSERT_TRUE(testsupport::WriteBytes(bed.UserFolder() + L"shelf.res",
+                                        std::string(payload.begin(), payload.end())));
     ShelfTestWindow window(bed.services);
-    EXPECT_TRUE(window.views.Synchroniser().LoadAtStartup());
-    EXPECT_EQ(window.views.Records().Size(), 8u);
-    EXPECT_EQ(window.views.View().RowCount(), 8);
-    EXPECT_EQ(window.views.Filters().Count(0), 8);
-    const ShelfRecordPtr book = window.views.Records().Find(kSmallBook);
-    EXPECT_TRUE(book->Cover());
-    EXPECT_EQ(book->Bookmarks()->size(), 2u);
-    EXPECT_EQ(book->Notes()->size(), 2u);
-    EXPECT_FALSE(window.views.Records().Find(1)->Cover());
-    // The download list was empty: the partial download of book 3 is back, paused.
-    testsupport::PumpMessages(50);
-    EXPECT_TRUE(window.views.Downloads().HasBook(3));
-    EXPECT_FALSE(window.views.Downloads().HasBook(kSmallBook));
-    EXPECT_EQ(window.views.Records().Find(3)->DownloadState(), kPaused);
-    EXPECT_TRUE(bed.Messages().shown.empty());
+    DialogWatch watch;
+    EXPECT_TRUE(window.views.Synchroniser().LoadAtStartup(1));
+    ASSERT_EQ(watch.seen.size(), 1u) << "thousands of books take longer than a millisecond";
+    const DialogWatch::Seen& seen = watch.seen[0];
+    auto has = [](const std::vector<std::wstring>& texts, const std::wstring& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(has(seen.visibleTexts, bed.Text(TextId::LoadingShelf)));
+    EXPECT_FALSE(seen.cancelEnabled);
+    EXPECT_TRUE(has(seen.visibleTexts, L"Book " + std::to_wstring(kBooks - 1)))
+        << "the determinate bar shows, with the last book";
+    EXPECT_TRUE(::IsWindowEnabled(window.Hwnd()));
+    EXPECT_EQ(window.views.View().RowCount(), kBooks);
 }
 
 TEST(ShelfSync, OneBooksMarksAndTheOnlineReader) {

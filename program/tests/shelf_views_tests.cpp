@@ -2,9 +2,12 @@
 // it shortens, and what its clicks ask for.
 #include <gtest/gtest.h>
 
+#include "book_writer.h"
+#include "shelf/shelf_model.h"
 #include "shelf/shelf_text.h"
 #include "shelf/shelf_views.h"
 #include "shelf_support.h"
+#include "shell/helpers.h"
 
 using shelf::CeView;
 using shelftest::Book;
@@ -73,6 +76,80 @@ TEST(ShelfModel, BookFilesAreFoundByOneListingOfTheFolder) {
               (std::unordered_set<int32_t>{12, 13, -5}));
     EXPECT_EQ(shelf::BookIdsWithFile(folder.Path(), L".~tomelo"), (std::unordered_set<int32_t>{7}));
     EXPECT_TRUE(shelf::BookIdsWithFile(folder / L"missing\\", L".tomelo").empty());
+}
+
+// The cover pass reads the pictures on several threads at once, yet each record gets its own
+// book's cover, and the steps come in the shelf's order, one book after the other; a stop ends
+// the pass before the next book, whose cover stays as it was.
+TEST(ShelfModel, TheCoverPassGivesEachBookItsOwnCoverInTheShelfsOrder) {
+    ShelfBed bed;
+    const std::wstring folder = bed.UserFolder();
+    CreateFolderPath(folder);
+    constexpr int kBooks = 60;
+    std::vector<ShelfRecordPtr> all;
+    for (int i = 0; i < kBooks; ++i) {
+        all.push_back(Book(100 + i, L"Book " + std::to_wstring(i)));
+        if (i % 3 == 2) {
+            continue;  // no file: no cover
+        }
+        // A cover whose width tells its book (small enough to be kept as it is).
+        tomelo::writer::Book book;
+        const std::string png = shelftest::SolidPng(10 + i % 50, 12, RGB(20, 90, 160));
+        book.cover.assign(png.begin(), png.end());
+        tomelo::writer::Page page;
+        page.segments.push_back({{tomelo::writer::Fragment::Text(0, "page")}});
+        book.pages.push_back(page);
+        book.styles.push_back(tomelo::writer::Style{});
+        const tomelo::writer::Bytes file = tomelo::writer::WriteBook(book);
+        ASSERT_TRUE(testsupport::WriteBytes(folder + std::to_wstring(100 + i) + L".tomelo",
+                                            std::string(file.begin(), file.end())));
+    }
+    ShelfRecordList records;
+    records.Fill(all);
+
+    struct Case {
+        int stopAfter;  // books done before the stop; kBooks: none
+    } cases[] = {{kBooks}, {25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAfter);
+        for (const ShelfRecordPtr& record : all) {
+            record->SetCover(nullptr);
+        }
+        tomelo::WorkerThread stopper;  // its token is the pass's stop
+        ASSERT_TRUE(stopper.Start([](const tomelo::StopToken& stop) {
+            ::WaitForSingleObject(stop.Event(), INFINITE);
+            return 0u;
+        }));
+        std::vector<int32_t> done;
+        std::vector<int32_t> loaded;
+        shelf::CoverPassSteps steps;
+        steps.coverLoaded = [&](int32_t id) {
+            EXPECT_TRUE(records.Find(id)->Cover()) << id << " has its cover when it is repainted";
+            loaded.push_back(id);
+        };
+        steps.bookDone = [&](const ShelfRecord& record) {
+            done.push_back(record.BookId());
+            if (static_cast<int>(done.size()) == c.stopAfter) {
+                stopper.RequestStop();
+            }
+        };
+        shelf::LoadCovers(bed.Context(), records, false, steps, stopper.Token());
+        ASSERT_EQ(static_cast<int>(done.size()), c.stopAfter);
+        for (int i = 0; i < kBooks; ++i) {
+            const ShelfRecordPtr& record = all[static_cast<size_t>(i)];
+            if (i < c.stopAfter) {
+                EXPECT_EQ(done[static_cast<size_t>(i)], 100 + i) << "in the shelf's order";
+            }
+            const auto cover = record->Cover();
+            if (i % 3 == 2 || i >= c.stopAfter) {
+                EXPECT_FALSE(cover) << i;
+            } else {
+                ASSERT_TRUE(cover) << i;
+                EXPECT_EQ(cover->GetWidth(), static_cast<UINT>(10 + i % 50)) << i;
+            }
+        }
+        EXPECT_EQ(loaded.size(), static_cast<size_t>(c.stopAfter - c.stopAfter / 3));
+    }
 }
 
 TEST(ShelfModel, CoversAreKeptAtMostAsLargeAsTheGridDrawsThem) {

@@ -121,7 +121,7 @@ TEST_F(UpdateDialog, NoNewerVersionOrNoKeyStartsNothing) {
         EXPECT_EQ(dialog->LastOutcome(), CUptDlg::Outcome::NoUpdate) << c.name;
         EXPECT_EQ(server_.Requests().size() - before, c.requests) << c.name;
         EXPECT_TRUE(shown_.empty()) << c.name;
-        EXPECT_FALSE(::IsWindowVisible(dialog->Hwnd())) << c.name;
+        EXPECT_EQ(dialog->Hwnd(), nullptr) << c.name << ": no window is made without an offer";
         EXPECT_TRUE(::IsWindowVisible(main_.Hwnd())) << c.name;
         EXPECT_EQ(main_.CloseRequests(), 0) << c.name;
         EXPECT_FALSE(PathExists(UpdateFolder())) << c.name;

@@ -242,35 +242,18 @@ void PathServer::Forward(SOCKET peer, std::string request, int port) {
 }
 
 MainStandIn::MainStandIn() {
-    static const ATOM atom = [] {
-        WNDCLASSW cls{};
-        cls.lpfnWndProc = &MainStandIn::Procedure;
-        cls.hInstance = ::GetModuleHandleW(nullptr);
-        cls.lpszClassName = L"TomeloUpdateTestMain";
-        return ::RegisterClassW(&cls);
-    }();
-    (void)atom;
-    window_ = ::CreateWindowExW(0, L"TomeloUpdateTestMain", L"main", WS_OVERLAPPEDWINDOW, 100, 100,
-                                750, 490, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
-    ::ShowWindow(window_, SW_SHOWNOACTIVATE);
+    Create(nullptr, L"main", WS_OVERLAPPEDWINDOW, 0, RECT{100, 100, 850, 590});
+    ::ShowWindow(Hwnd(), SW_SHOWNOACTIVATE);
 }
 
-MainStandIn::~MainStandIn() {
-    ::DestroyWindow(window_);
-}
+MainStandIn::~MainStandIn() = default;
 
-LRESULT CALLBACK MainStandIn::Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<MainStandIn*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == WM_CLOSE && self != nullptr) {
-        ++self->closeRequests_;
+LRESULT MainStandIn::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_CLOSE) {
+        ++closeRequests_;
         return 0;
     }
-    return ::DefWindowProcW(window, message, wparam, lparam);
+    return tomelo::Window::HandleMessage(message, wparam, lparam);
 }
 
 bool LoadPack(LanguagePacks& packs, const wchar_t* file) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/window.h"
 #include "store/language.h"
 
 namespace updatetest {
@@ -77,17 +78,18 @@ private:
 // "HTTP/1.1 <status> X", a Content-Length, the extra head lines (each ending in CR LF), the body.
 std::string HttpReply(int status, const std::string& body, const std::string& extraHead = "");
 
-// A hidden top-level window standing in for the main window: records the close requests.
-class MainStandIn {
+// A top-level window object standing in for the main window (the update's worker hands its
+// steps to its thread): records the close requests.
+class MainStandIn : public tomelo::Window {
 public:
     MainStandIn();
-    ~MainStandIn();
-    HWND Hwnd() const { return window_; }
+    ~MainStandIn() override;
     int CloseRequests() const { return closeRequests_; }
 
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+
 private:
-    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    HWND window_ = nullptr;
     int closeRequests_ = 0;
 };
 

@@ -95,9 +95,11 @@ HWND UploadsTab(const Program& program) {
     if (window == nullptr || !e2e::WaitStarted(window)) {
         return nullptr;
     }
+    // The lists are made at the first visit of the tab.
     e2e::Click(window, ids::cmd::TabUploads);
-    HWND queue = ::GetDlgItem(window, kUploadQueueId);
-    return e2e::WaitFor([&] { return ::IsWindowVisible(queue) != FALSE; }) ? window : nullptr;
+    return e2e::WaitFor([&] { return ::IsWindowVisible(::GetDlgItem(window, kUploadQueueId)); })
+               ? window
+               : nullptr;
 }
 
 TEST(UploadEndToEnd, ChosenDocumentIsDescribedUploadedAndPublished) {
@@ -121,10 +123,11 @@ TEST(UploadEndToEnd, ChosenDocumentIsDescribedUploadedAndPublished) {
         HWND window = program.WaitWindowWithChild(ids::cmd::TabShelf, 60000);
         ASSERT_TRUE(window != nullptr && e2e::WaitStarted(window)) << program.Describe();
         e2e::Click(window, ids::cmd::TabUploads);
+        ASSERT_TRUE(e2e::WaitFor([&] {
+            return ::IsWindowVisible(::GetDlgItem(window, kUploadQueueId)) != FALSE;
+        })) << program.Describe();
         HWND queue = ::GetDlgItem(window, kUploadQueueId);
         HWND finished = ::GetDlgItem(window, kFinishedUploadsId);
-        ASSERT_TRUE(e2e::WaitFor([&] { return ::IsWindowVisible(queue) != FALSE; }))
-            << program.Describe() << " queue " << queue;
 
         // The details: the name from the file, the one typed instead, a category chosen.
         AddByChooser(program, window, document, L"Travel Notes", name, L"王小明",
@@ -165,8 +168,8 @@ TEST(UploadEndToEnd, ChosenDocumentIsDescribedUploadedAndPublished) {
 
     // The next start shows them among the finished uploads.
     Program again(folder);
-    HWND window = again.WaitWindowWithChild(ids::cmd::TabShelf, 60000);
-    ASSERT_TRUE(window != nullptr && e2e::WaitStarted(window));
+    HWND window = UploadsTab(again);
+    ASSERT_NE(window, nullptr) << again.Describe();
     EXPECT_EQ(Rows(::GetDlgItem(window, kFinishedUploadsId)), 2);
     EXPECT_EQ(Rows(::GetDlgItem(window, kUploadQueueId)), 0);
     ::PostMessageW(window, WM_COMMAND, ids::cmd::CloseWindow, 0);

@@ -259,6 +259,81 @@ TEST(UploadLists, DeletingFinishedRowsRemovesTheirEntries) {
     EXPECT_FALSE(bed.document.FindUpload(times[2]));
 }
 
+// The main window's pane is made at the first visit of its tab or the first upload command:
+// until then it has no windows, and what it gives the document's saves is what the document
+// held, as the lists give it once they exist (the stored fields, in their order).
+TEST(UploadLists, APreparedPaneKeepsTheEntriesUntilItsListsAreFirstNeeded) {
+    UploadBed bed;
+    TempFolder folder;
+    std::vector<UploadRecord> queued(2);
+    std::vector<UploadRecord> finished(1);
+    const std::wstring times[] = {L"2024-03-01 10:00:00", L"2024-03-01 10:00:01",
+                                  L"2024-03-01 10:00:02"};
+    for (int i = 0; i < 2; ++i) {
+        UploadRecord& r = queued[static_cast<size_t>(i)];
+        r.name = L"Queued " + std::to_wstring(i);
+        r.path = uploadtest::MakeFile(folder, r.name + L".pdf", 10);
+        r.cate = L"bookCategoryId=1&level1category=11";
+        r.category = L"Novels";
+        r.share = i == 0;
+        r.keyword = L"k";
+        r.intro = L"intro";
+        r.author = L"Au";
+        r.authorIntro = L"about";
+        r.press = L"Press";
+        r.time = times[i];
+        r.tempName = i == 0 ? L"kept-by-the-service.pdf" : L"";
+    }
+    finished[0].name = L"Sent";
+    finished[0].size = L"2.0KB";
+    finished[0].share = true;
+    finished[0].time = times[2];
+    ASSERT_TRUE(SUCCEEDED(bed.document.SaveShelf(queued, finished)));
+    auto fields = [](const std::vector<UploadRecord>& records) {
+        std::vector<std::wstring> all;
+        for (const UploadRecord& r : records) {
+            all.insert(all.end(),
+                       {r.name, r.cate, r.category, r.share ? L"1" : L"0", r.keyword, r.intro,
+                        r.author, r.authorIntro, r.press, r.time, r.path, r.tempName});
+        }
+        return all;
+    };
+    UploadTestWindow window(bed.services);
+
+    // First needed by its showing: made there, filled, at the place it was given before.
+    UploadPane shown;
+    shown.Prepare(window.Hwnd(), bed.services, bed.document);
+    EXPECT_FALSE(shown.Created());
+    EXPECT_EQ(shown.Queue().Hwnd(), nullptr);
+    const std::vector<std::wstring> before = fields(shown.QueueRecords());
+    const std::vector<std::wstring> finishedBefore = fields(shown.FinishedRecords());
+    EXPECT_EQ(before.size(), 24u);
+    ASSERT_TRUE(SUCCEEDED(bed.document.SaveShelf(shown.QueueRecords(), shown.FinishedRecords())));
+    shown.Show(false);
+    EXPECT_FALSE(shown.Created()) << "hiding needs no lists";
+    const RECT queuePlace{10, 12, 410, 212};
+    shown.Place(queuePlace, RECT{10, 220, 410, 300});
+    shown.Show(true);
+    ASSERT_TRUE(shown.Created());
+    EXPECT_EQ(shown.Queue().RowCount(), 2);
+    EXPECT_EQ(shown.Finished().RowCount(), 1);
+    RECT placed{};
+    ::GetWindowRect(shown.Queue().Hwnd(), &placed);
+    ::MapWindowPoints(nullptr, window.Hwnd(), reinterpret_cast<POINT*>(&placed), 2);
+    EXPECT_TRUE(::EqualRect(&placed, &queuePlace));
+    EXPECT_EQ(fields(shown.QueueRecords()), before);
+    EXPECT_EQ(fields(shown.FinishedRecords()), finishedBefore);
+
+    // First needed by a command: made hidden, and the command runs on its lists.
+    UploadPane commanded;
+    commanded.Prepare(window.Hwnd(), bed.services, bed.document);
+    EXPECT_TRUE(commanded.HandleCommand(ids::cmd::ClearUploadQueue));
+    ASSERT_TRUE(commanded.Created());
+    EXPECT_FALSE(::IsWindowVisible(commanded.Queue().Hwnd()));
+    EXPECT_EQ(commanded.Queue().RowCount(), 0);
+    EXPECT_EQ(commanded.Finished().RowCount(), 1);
+}
+
 TEST(UploadLists, QueueDrawsRowBandsAndProgressBars) {
     UploadBed bed;
     TempFolder folder;

@@ -176,7 +176,13 @@ CUptDlg::~CUptDlg() {
 
 bool CUptDlg::Create(HWND mainWindow) {
     mainWindow_ = mainWindow;
-    return CreateModeless(mainWindow);
+    // The check runs at once; the dialog's window is made once there is an offer to show (most
+    // starts find none and never need it).
+    return worker_.Start([this](const tomelo::StopToken& stop) { return RunUpdate(stop); });
+}
+
+bool CUptDlg::EnsureWindow() {
+    return Hwnd() != nullptr || CreateModeless(mainWindow_);
 }
 
 bool CUptDlg::OnInitDialog() {
@@ -200,7 +206,6 @@ bool CUptDlg::OnInitDialog() {
         fileLabel_.SetTextColour(palette::kWhite);
         fileLabel_.SetBackground(palette::kDialogBody);
     }
-    worker_.Start([this](const tomelo::StopToken& stop) { return RunUpdate(stop); });
     return true;
 }
 
@@ -321,8 +326,11 @@ bool CUptDlg::CheckForUpdate(const tomelo::StopToken& stop, std::string& version
     }
     bool told = false;
     tomelo::SendToUi(
-        Hwnd(),
+        mainWindow_,
         [this, &told]() {
+            if (!EnsureWindow()) {
+                return;
+            }
             Show(mainWindow_, Text(TextId::UpdateAvailable), kIconDone, MB_ICONINFORMATION,
                  {Text(TextId::OK)});
             if (cancelled_) {

@@ -1,8 +1,9 @@
-// CUptDlg: the software update. Created hidden by the main window once it has started; its
-// worker asks the service whether a newer version exists. When one does, the user is told, the
-// main window is hidden and this dialog shows the download of the package. The stored package is
-// verified against the publisher's key installed with the program; only a verified package is
-// handed to the updater, and only after the main window's closing save (StartPendingUpdater).
+// CUptDlg: the software update. Started by the main window once it has started; its worker asks
+// the service whether a newer version exists. When one does, the dialog's window is made (only
+// then), the user is told, the main window is hidden and this dialog shows the download of the
+// package. The stored package is verified against the publisher's key installed with the
+// program; only a verified package is handed to the updater, and only after the main window's
+// closing save (StartPendingUpdater).
 // Every failure is shown and the program keeps running; the next start checks again.
 //
 // Threading: the dialog lives on the window thread. The worker never touches it directly: its
@@ -47,7 +48,9 @@ public:
     CUptDlg(ServiceContext service, std::wstring keyPath);
     ~CUptDlg() override;
 
-    // Creates the hidden dialog over the main window; its initialisation starts the worker.
+    // Starts the check for the main window (one of the program's window objects: the worker's
+    // steps run on its thread). The dialog's window, hidden, is created over it only once the
+    // service offers a newer version. False when the worker could not start.
     bool Create(HWND mainWindow);
 
     // Window thread, called by the main window once its closing save is done: when a verified
@@ -72,6 +75,8 @@ private:
     enum class Step { Verified, DownloadFailed, NotVerified, NotPrepared };
 
     unsigned RunUpdate(const tomelo::StopToken& stop);
+    // Window thread: the hidden dialog's window, made at the first call; false when it cannot be.
+    bool EnsureWindow();
     // True when a newer version is offered and the user has been told; the offer is filled.
     bool CheckForUpdate(const tomelo::StopToken& stop, std::string& version, std::string& address);
     // The publisher's signed statement of the package (refused unless its signed version is

@@ -25,6 +25,13 @@ public:
 
     // Creates both lists as hidden children of the parent (placed later by the owner).
     bool Create(HWND parent, const UploadServices& services);
+    // The main window's form: the document's upload entries are read now, the two lists are
+    // created (and filled with them) only when first needed: their first showing, the first
+    // upload command (Ensure). Until then the records read back are the document's.
+    void Prepare(HWND parent, const UploadServices& services, const ShelfDocument& document);
+    // Creates the prepared lists once, filled and placed; true when they exist.
+    bool Ensure();
+    bool Created() const { return created_; }
 
     CUplList& Queue() { return queue_; }
     CUpMsgList& Finished() { return finished_; }
@@ -34,8 +41,8 @@ public:
     void Load(const std::vector<UploadRecord>& queued, const std::vector<UploadRecord>& finished);
     void LoadFrom(const ShelfDocument& document);
     // The lists as the shelf document's save wants them.
-    std::vector<UploadRecord> QueueRecords() const { return queue_.Records(); }
-    std::vector<UploadRecord> FinishedRecords() const { return finished_.Records(); }
+    std::vector<UploadRecord> QueueRecords() const;
+    std::vector<UploadRecord> FinishedRecords() const;
     // Writes the shelf document with both lists (quietly; a failure leaves the previous file).
     // The pane does so itself, on the window thread, whenever what the document keeps of the
     // lists changed: a row added, deleted or moved to the finished list, a finished row deleted,
@@ -59,11 +66,21 @@ public:
 
     // Command 32937: the file chooser, then the details dialog for the chosen file.
     void AddByChooser();
+    // Shows or hides both lists; a prepared pane creates them at their first showing.
     void Show(bool visible);
+    // Moves both lists (a prepared pane keeps the places for its lists' creation).
     void Place(const RECT& queue, const RECT& finished);
 
 private:
     UploadServices services_;
+    bool created_ = false;
+    // Of a prepared pane not created yet: its parent, the document's entries, the places.
+    HWND parent_ = nullptr;
+    std::vector<UploadRecord> storedQueue_;
+    std::vector<UploadRecord> storedFinished_;
+    bool placed_ = false;
+    RECT queuePlace_{};
+    RECT finishedPlace_{};
     CUpMsgList finished_;
     CUplList queue_;  // after the finished list: it goes first and its worker reports to it
 };
