@@ -245,9 +245,10 @@ void HeaderBar::EnsureGroup(Group group) {
             ToolButton(menuSort_, ids::cmd::MenuSort, Number(TextId::SortButton), IDB_MENU_BUTTON,
                        110, 22, L"");
             menuSort_.SetAlign(CIButton::Align::Left);
-            headerLabel_.CreateLabel(frame, shelfHeading_, 0, 41, 80, 20, ids::ctl::HeaderLabel);
+            headerLabel_.CreateLabel(frame, shelfHeading_, 0, 41, 145, 20, ids::ctl::HeaderLabel);
             headerLabel_.SetTextColour(palette::kWhite);
             headerLabel_.SetBackground(kHeaderBandColour);  // children are clipped from the band
+            headerLabel_.SetAlignment(1);
             break;
         case Group::Reading:
             CreateRadioChild(frame, ids::cmd::TabContents, 13, 79, 50, 41);

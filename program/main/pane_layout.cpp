@@ -49,7 +49,11 @@ PaneLayout ComputePaneLayout(const PaneLayoutInput& in) {
     if (in.readingView) {
         l.searchBox = Rect(w - 170, 41, 87, 14);
     }
-    l.headerLabel = Rect(w - 540, 41, 80, 20);
+    // The shelf's heading names the chosen filter row with its count. 80 pixels from W - 540 cut
+    // the longer English names ("On this computer (3)"): the label reaches 145 pixels left from
+    // where those 80 ended (room the shelf page leaves free) and its text keeps to the right
+    // edge, next to the display mode buttons.
+    l.headerLabel = Rect(w - 600, 41, 145, 20);
     l.pageCount = Rect(w - 297, 42, 29, 27);
 
     l.titleLabel = Rect(88, 170, c + 107, 27);

@@ -219,6 +219,19 @@ TEST(PaneLayout, PlacesEveryPaneByTheWindowSizeAndTheSplitters) {
             }
         }
     }
+    // The shelf's header: the heading, wide enough for the longest filter name with its count,
+    // stays clear of the tab buttons (which end at x 125) and of the mode and sort buttons, at the
+    // narrowest window too.
+    for (const int width : {730, 750, 1280}) {
+        const mainwin::PaneLayout l =
+            mainwin::ComputePaneLayout({width, 490, 0, 120, false, false});
+        const RECT tabs{20, 33, 125, 60};
+        for (const RECT& other : {tabs, l.modeTable, l.modeGrid, l.menuSort}) {
+            RECT both{};
+            EXPECT_FALSE(::IntersectRect(&both, &l.headerLabel, &other)) << width;
+        }
+        EXPECT_GE(l.headerLabel.right - l.headerLabel.left, 140) << width;
+    }
     // The splitters keep the panes their least room.
     EXPECT_EQ(mainwin::ClampSplitOffset(0, -500, 750), -47);
     EXPECT_EQ(mainwin::ClampSplitOffset(0, 500, 750), 750 - 511);
@@ -235,7 +248,8 @@ TEST(MenuTables, ShowTheItemsOfTheMomentWithSeparatorsOnlyBetweenItems) {
         Items_ expected;
     };
     const Case cases[] = {
-        {5, ui::kMenuWithRow | ui::kMenuReadingHidden | ui::kMenuServiceBook,
+        {5,
+         ui::kMenuWithRow | ui::kMenuReadingHidden | ui::kMenuServiceBook,
          {{cmd::OpenBook, L"5.0"},
           {cmd::OnlineReader, L"5.1"},
           {0, L"-"},
@@ -250,7 +264,8 @@ TEST(MenuTables, ShowTheItemsOfTheMomentWithSeparatorsOnlyBetweenItems) {
           {cmd::AddLocalBooks, L"5.13"},
           {cmd::ExportAllMarks, L"5.12"}}},
         // A book from this computer: nothing of the service, its removal and upload instead.
-        {5, ui::kMenuWithRow | ui::kMenuReadingHidden | ui::kMenuLocalBook,
+        {5,
+         ui::kMenuWithRow | ui::kMenuReadingHidden | ui::kMenuLocalBook,
          {{cmd::OpenBook, L"5.0"},
           {0, L"-"},
           {cmd::BookDetails, L"5.4"},
@@ -263,7 +278,8 @@ TEST(MenuTables, ShowTheItemsOfTheMomentWithSeparatorsOnlyBetweenItems) {
           {0, L"-"},
           {cmd::AddLocalBooks, L"5.13"},
           {cmd::ExportAllMarks, L"5.12"}}},
-        {5, ui::kMenuWithoutRow | ui::kMenuReadingShown | ui::kMenuServiceBook,
+        {5,
+         ui::kMenuWithoutRow | ui::kMenuReadingShown | ui::kMenuServiceBook,
          {{cmd::OnlineReader, L"5.1"},
           {0, L"-"},
           {cmd::ToggleReadingView, L"5.7"},
