@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -484,4 +485,43 @@ TEST_F(LocalBooksTest, DroppedInChineseWithChineseNamesAndHostileFilesRefusedLea
         20000))
         << program_->Describe();
     ASSERT_NO_FATAL_FAILURE(Shot(L"local_books_reading_zh"));
+}
+
+// A folder of 200 small Markdown books dropped at once: all are added, and the window answers all
+// along (a window that does not answer for five seconds is "not responding" to the desktop).
+TEST_F(LocalBooksTest, TwoHundredMarkdownBooksDroppedAtOnceAreAddedWhileTheWindowAnswers) {
+    constexpr int kBooks = 200;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    testsupport::TempFolder notes;
+    std::vector<std::wstring> files;
+    for (int i = 1; i <= kBooks; ++i) {
+        const std::string number = std::to_string(i);
+        const std::wstring path = notes / (L"note-" + std::to_wstring(i) + L".md");
+        ASSERT_TRUE(testsupport::WriteBytes(
+            path, "# Note " + number + "\n\nThe " + number +
+                      "th note of the folder, with **bold** and *italic* words.\n\n## More\n\n" +
+                      std::string(400, 'x') + "\n"));
+        files.push_back(path);
+    }
+    const DWORD start = ::GetTickCount();
+    ASSERT_EQ(e2e::DropFiles(View(), files), 0) << "the shelf view takes the drop";
+    DWORD slowest = 0;
+    const bool added = e2e::WaitFor(
+        [&] {
+            const DWORD asked = ::GetTickCount();
+            DWORD_PTR result = 0;
+            ::SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+            slowest = std::max(slowest, ::GetTickCount() - asked);
+            return Heading() == L"On this computer (" + std::to_wstring(kBooks) + L")" &&
+                   ::IsWindowEnabled(window_) != FALSE;
+        },
+        300000);
+    const DWORD took = ::GetTickCount() - start;
+    ASSERT_TRUE(added) << WideToUtf8(Heading().c_str()) << " " << program_->Describe();
+    EXPECT_LT(slowest, 1000u) << "the window answered within a second all along";
+    EXPECT_EQ(LocalFiles(userFolder_, L".tomelo").size(), static_cast<size_t>(kBooks));
+    RecordProperty("added_ms", static_cast<int>(took));
+    RecordProperty("slowest_answer_ms", static_cast<int>(slowest));
+    std::printf("200 Markdown books added in %lu ms; the window's slowest answer %lu ms\n",
+                static_cast<unsigned long>(took), static_cast<unsigned long>(slowest));
 }
