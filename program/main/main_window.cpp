@@ -24,6 +24,12 @@
 
 namespace {
 
+// Whether a control is a button (of the platform's button class, as the toolkit's are).
+bool IsButton(HWND control) {
+    wchar_t name[16] = {};
+    return ::GetClassNameW(control, name, 16) > 0 && ::lstrcmpiW(name, L"Button") == 0;
+}
+
 // How long the close waits for the upload in flight to report (dispatching meanwhile).
 constexpr DWORD kUploadStopWait = 30000;
 
@@ -674,8 +680,10 @@ LRESULT CVemoDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             // A second click on a button within the double-click time comes as a double click:
-            // it is a click too (two quick clicks on "next page" turn two pages).
-            if (control != nullptr && code != BN_CLICKED && code != BN_DOUBLECLICKED) {
+            // it is a click too (two quick clicks on "next page" turn two pages). Only a button's:
+            // a list box's losing the focus has the same code.
+            if (control != nullptr && code != BN_CLICKED &&
+                (code != BN_DOUBLECLICKED || !IsButton(control))) {
                 break;  // edit and list notifications
             }
             OnCommand(id);
