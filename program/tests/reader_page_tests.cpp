@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "reader/book_file.h"
 #include "reader/page_stream.h"
 #include "reader_support.h"
@@ -228,6 +229,60 @@ TEST(PageFillTest, CharactersALatinFaceLacksAreShownInTheBoundChineseFace) {
             }
             ++at;  // the paragraph mark
         }
+    }
+}
+
+// What the page view draws, as its client area's pixels (top-down rows).
+std::vector<DWORD> PagePixels(HWND view) {
+    RECT client{};
+    ::GetClientRect(view, &client);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    tomelo::UniqueBitmap bitmap(
+        ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    tomelo::MemoryDc dc(::CreateCompatibleDC(nullptr));
+    if (!bitmap || !dc) {
+        return {};
+    }
+    tomelo::SelectedObject selected(dc.Get(), bitmap.Get());
+    ::PrintWindow(view, dc.Get(), PW_CLIENTONLY);
+    ::GdiFlush();
+    const auto* first = static_cast<const DWORD*>(bits);
+    return std::vector<DWORD>(first, first + client.right * client.bottom);
+}
+
+// The characters are drawn, not boxes: in a Latin face of either kind, a line of one ideograph
+// repeated and a line of different ones draw differently (a missing glyph draws the same box
+// for every character).
+TEST(PageFillTest, ChineseInALatinFaceIsDrawnWithGlyphs) {
+    tomelo::writer::Book book;
+    const char* faces[] = {"Times New Roman", "Arial"};
+    for (uint16_t style = 0; style < 2; ++style) {
+        book.styles.push_back({14, 0x000000, false, faces[style]});
+        for (const char* text : {"春春春春", "春江花月"}) {
+            book.pages.push_back({{{{Fragment::Text(style, text)}}}});
+        }
+    }
+    ReaderBed bed;
+    CreateFolderPath(bed.UserFolder());
+    ASSERT_TRUE(readertest::WriteBook(bed.BookPath(kBook), book));
+    bed.AddRecord(kBook, 4, L"drawn", L"");
+    ReaderPane& pane = bed.Pane();
+    ASSERT_TRUE(pane.OpenBook(kBook, true));
+    const HWND view = pane.PageView().Hwnd();
+    for (int page = 1; page <= 4; page += 2) {
+        ASSERT_TRUE(pane.ShowPage(page));
+        const std::vector<DWORD> same = PagePixels(view);
+        ASSERT_TRUE(pane.ShowPage(page + 1));
+        const std::vector<DWORD> different = PagePixels(view);
+        ASSERT_FALSE(same.empty());
+        EXPECT_NE(same, different) << faces[page / 2];
     }
 }
 
