@@ -122,11 +122,11 @@ public:
     bool AppendPicture(const uint8_t* bytes, int32_t size);
     // The face the characters of the Chinese, Japanese and Korean scripts of a run in `face`
     // are shown in, as the platform's own font binding would choose it: empty when the face has
-    // them itself (a Chinese face), else the Song
-    // face "SimSun" for a serif or fixed-pitch face and "Microsoft YaHei" for any other. The
-    // rich edit draws a face's own glyphs only (under Wine it binds nothing, and the system's
-    // font links do not reach it), so without this those characters show as boxes. Measured
-    // with GDI once per face and kept for the view's life; UI thread.
+    // them itself (a Chinese face), else the Song face "SimSun" for a serif or fixed-pitch face
+    // and "Microsoft YaHei" for any other. The rich edit draws a face's own glyphs only (under
+    // Wine it binds nothing, and the system's font links do not reach it), so without this
+    // those characters show as boxes. Measured with GDI once per face and kept for the view's
+    // life; UI thread.
     const std::wstring& CjkFaceFor(const std::wstring& face);
     // The width of the text column, in pixels (at least 1).
     int ColumnWidth() const;
