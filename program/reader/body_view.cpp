@@ -103,8 +103,49 @@ void CBodyView::CollapseToEnd() {
     Direct(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
 }
 
+const std::wstring& CBodyView::CjkFaceFor(const std::wstring& face) {
+    const auto known = cjkFaces_.find(face);
+    if (known != cjkFaces_.end()) {
+        return known->second;
+    }
+    std::wstring bound;
+    // The face as GDI gives it for the name (its own glyphs: the glyph lookup follows no font
+    // links), probed with an ideograph; its family tells its kind.
+    tomelo::MemoryDc dc(::CreateCompatibleDC(nullptr));
+    LOGFONTW request{};
+    request.lfHeight = -16;
+    request.lfWeight = FW_NORMAL;
+    request.lfCharSet = DEFAULT_CHARSET;
+    ::lstrcpynW(request.lfFaceName, face.c_str(), LF_FACESIZE);
+    tomelo::UniqueFont font(::CreateFontIndirectW(&request));
+    if (dc && font) {
+        tomelo::SelectedObject selected(dc.Get(), font.Get());
+        WORD glyph = 0;
+        TEXTMETRICW metrics{};
+        if (::GetGlyphIndicesW(dc.Get(), L"\x4E00", 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == 1 &&
+            glyph == 0xFFFF && ::GetTextMetricsW(dc.Get(), &metrics)) {
+            const BYTE family = metrics.tmPitchAndFamily & 0xF0;
+            bound = family == FF_ROMAN || family == FF_MODERN ? L"SimSun" : L"Microsoft YaHei";
+        }
+    }
+    return cjkFaces_.emplace(face, std::move(bound)).first->second;
+}
+
 void CBodyView::AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour,
                           int twips, bool italic) {
+    const std::wstring& cjkFace = CjkFaceFor(face);
+    if (cjkFace.empty()) {
+        AppendOneRun(text, face, colour, twips, italic);
+        return;
+    }
+    for (const reader::TextStretch& stretch : reader::CjkStretches(text)) {
+        AppendOneRun(text.substr(stretch.begin, stretch.end - stretch.begin),
+                     stretch.cjk ? cjkFace : face, colour, twips, italic);
+    }
+}
+
+void CBodyView::AppendOneRun(const std::wstring& text, const std::wstring& face, COLORREF colour,
+                             int twips, bool italic) {
     CHARFORMAT2W format{};
     format.cbSize = sizeof(format);
     format.dwMask = CFM_FACE | CFM_SIZE | CFM_COLOR | CFM_CHARSET | CFM_BOLD | CFM_ITALIC;
@@ -239,7 +280,7 @@ bool CBodyView::RenderPage(reader::BookFile& book, int page, const PageLook& loo
     std::vector<bool> converted(styles.Count(), false);  // faces are converted once per style
     auto addRun = [&](std::wstring text, const std::wstring& face, COLORREF colour, int twips,
                       bool italic) {
-        stream.AddRun(text, face, colour, twips, italic);
+        stream.AddRun(text, face, colour, twips, italic, CjkFaceFor(face));
         parts.push_back(PagePart{std::move(text), face, colour, twips, italic, nullptr, 0});
     };
     for (uint16_t s = 0; s < decoded.segment_count; ++s) {

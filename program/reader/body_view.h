@@ -15,6 +15,7 @@
 #include <gdiplus.h>
 // clang-format on
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,7 +108,8 @@ public:
 
     // Appends a run at the end: face, colour, height in twips, upright or italic, and always of
     // normal weight (the control's own default face is bold on some systems); other effects
-    // untouched.
+    // untouched. Its Chinese, Japanese and Korean characters are set in CjkFaceFor(face) when
+    // the face lacks them.
     void AppendRun(const std::wstring& text, const std::wstring& face, COLORREF colour, int twips,
                    bool italic = false);
     // The most pixels the pictures of one page may decode to together (two pictures at the
@@ -118,6 +120,14 @@ public:
     // decode, or whose declared size is beyond the picture bounds or the page's budget (checked
     // before anything is decoded). ClearText starts a new page's budget.
     bool AppendPicture(const uint8_t* bytes, int32_t size);
+    // The face the characters of the Chinese, Japanese and Korean scripts of a run in `face`
+    // are shown in, as the platform's own font binding would choose it: empty when the face has
+    // them itself (a Chinese face), else the Song face "SimSun" for a serif or fixed-pitch face
+    // and "Microsoft YaHei" for any other. The rich edit draws a face's own glyphs only (under
+    // Wine it binds nothing, and the system's font links do not reach it), so without this
+    // those characters show as boxes. Measured with GDI once per face and kept for the view's
+    // life; UI thread.
+    const std::wstring& CjkFaceFor(const std::wstring& face);
     // The width of the text column, in pixels (at least 1).
     int ColumnWidth() const;
     // Removes all text and pictures of the control (the picture list stays).
@@ -165,6 +175,9 @@ private:
     // The format of the next insertion at the (empty) selection: face and size, black,
     // upright, of normal weight (the format an appended run sets, in full).
     void SetInsertionFormat(const std::wstring& face, int twips);
+    // One run at the end in one face (AppendRun without the binding).
+    void AppendOneRun(const std::wstring& text, const std::wstring& face, COLORREF colour,
+                      int twips, bool italic);
     bool HandleKey(WPARAM key);
     void ApplyInsets();
     void CollapseToEnd();
@@ -184,4 +197,6 @@ private:
     // A page was rendered while the view did not show: it is shown from its start when the view
     // shows next (the reading view entered after a restart, or by its tab).
     bool startWhenShown_ = false;
+    // CjkFaceFor's answers, by face.
+    std::map<std::wstring, std::wstring> cjkFaces_;
 };

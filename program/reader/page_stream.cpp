@@ -14,6 +14,34 @@ void AppendNumber(std::string& out, long long value) {
 
 }  // namespace
 
+bool IsCjkCharacter(wchar_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) ||  // hangul jamo
+           (c >= 0x2E80 && c <= 0x2FDF) ||  // radicals
+           (c >= 0x2FF0 && c <= 0x9FFF) ||  // symbols, punctuation, kana, bopomofo, hangul
+                                            // compatibility jamo, enclosed forms, ideographs
+           (c >= 0xA960 && c <= 0xA97F) ||  // hangul jamo extended
+           (c >= 0xAC00 && c <= 0xD7FF) ||  // hangul syllables and jamo extended
+           (c >= 0xD840 && c <= 0xD8BF) ||  // high surrogates of planes 2 and 3 (ideographs)
+           (c >= 0xF900 && c <= 0xFAFF) ||  // compatibility ideographs
+           (c >= 0xFE30 && c <= 0xFE4F) ||  // compatibility forms
+           (c >= 0xFF00 && c <= 0xFFEF);    // half-width and full-width forms
+}
+
+std::vector<TextStretch> CjkStretches(const std::wstring& text) {
+    std::vector<TextStretch> stretches;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        const bool low = c >= 0xDC00 && c <= 0xDFFF;
+        const bool cjk = low && !stretches.empty() ? stretches.back().cjk : IsCjkCharacter(c);
+        if (stretches.empty() || stretches.back().cjk != cjk) {
+            stretches.push_back(TextStretch{i, i + 1, cjk});
+        } else {
+            stretches.back().end = i + 1;
+        }
+    }
+    return stretches;
+}
+
 bool PageStream::FaceExpressible(const std::wstring& face) {
     if (face.empty() || face.size() >= LF_FACESIZE) {
         return false;
@@ -24,7 +52,19 @@ bool PageStream::FaceExpressible(const std::wstring& face) {
 }
 
 void PageStream::AddRun(const std::wstring& text, const std::wstring& face, COLORREF colour,
-                        int twips, bool italic) {
+                        int twips, bool italic, const std::wstring& cjkFace) {
+    if (cjkFace.empty() || cjkFace == face) {
+        AddOneRun(text, face, colour, twips, italic);
+        return;
+    }
+    for (const TextStretch& stretch : CjkStretches(text)) {
+        AddOneRun(text.substr(stretch.begin, stretch.end - stretch.begin),
+                  stretch.cjk ? cjkFace : face, colour, twips, italic);
+    }
+}
+
+void PageStream::AddOneRun(const std::wstring& text, const std::wstring& face, COLORREF colour,
+                           int twips, bool italic) {
     if (text.empty()) {
         return;
     }

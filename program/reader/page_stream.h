@@ -25,12 +25,29 @@
 
 namespace reader {
 
+// True for a character of the Chinese, Japanese and Korean scripts: ideographs (with the
+// surrogates of those beyond the basic plane, planes 2 and 3), kana, hangul, bopomofo, their
+// radicals, symbols and punctuation, and the full-width and compatibility forms.
+bool IsCjkCharacter(wchar_t c);
+
+// A stretch [begin, end) of a text whose characters are all of those scripts (cjk) or none of
+// them. A low surrogate goes with the character before it.
+struct TextStretch {
+    size_t begin = 0;
+    size_t end = 0;
+    bool cjk = false;
+};
+// The text cut into such stretches, in order (none for an empty text).
+std::vector<TextStretch> CjkStretches(const std::wstring& text);
+
 class PageStream {
 public:
     // Appends a run: text, face, colour, height in twips, upright or italic (always of normal
-    // weight). An empty text adds nothing.
+    // weight). With a cjkFace (the face bound to a face that lacks those scripts), the run's
+    // Chinese, Japanese and Korean characters are set in cjkFace and the rest in face, all else
+    // alike. An empty text adds nothing.
     void AddRun(const std::wstring& text, const std::wstring& face, COLORREF colour, int twips,
-                bool italic = false);
+                bool italic = false, const std::wstring& cjkFace = {});
     // Counts one character at the current end for an object the caller inserts there later
     // (a picture), and returns its position.
     LONG AddObject();
@@ -68,6 +85,8 @@ private:
         int twips = 0;
         bool italic = false;
     };
+    void AddOneRun(const std::wstring& text, const std::wstring& face, COLORREF colour, int twips,
+                   bool italic);
     // The RTF of runs [first, end).
     std::string Rtf(size_t first, size_t end) const;
 

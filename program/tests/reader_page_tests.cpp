@@ -2,7 +2,8 @@
 // by run and picture by picture with the control's own messages: the text, the places of the
 // pictures and every character's face, charset, size, colour, weight and slant must agree, for
 // faces and sizes the stream cannot say itself and texts with line breaks, tabs, RTF's own
-// characters, Chinese and characters beyond the basic plane.
+// characters, Chinese and characters beyond the basic plane; and the face bound to the Chinese
+// characters of a run whose face lacks them.
 // clang-format off
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "reader/book_file.h"
+#include "reader/page_stream.h"
 #include "reader_support.h"
 #include "shell/helpers.h"
 #include "shell/text.h"
@@ -153,6 +156,157 @@ TEST(PageFillTest, TheStreamedPageEqualsThePageAppendedRunByRun) {
             }
         }
     }
+}
+
+// A run in a face without Chinese, Japanese and Korean characters shows those characters in the
+// Chinese face of its kind (serif and fixed pitch: the Song face; sans: the sans face), the rest
+// in its own face; a run in a Chinese face keeps it throughout. Size, colour and slant are the
+// style's for every character. Both ways into the control: the page's streams (page 1), and the
+// appends of a page the streams cannot carry (page 2, its control character).
+TEST(PageFillTest, CharactersALatinFaceLacksAreShownInTheBoundChineseFace) {
+    struct Case {
+        const char* face;
+        bool italic;
+        const char* text;
+        const wchar_t* cjkFace;  // the face of its Chinese characters; null: the style's
+    };
+    const Case cases[] = {
+        {"Times New Roman", false, "Moon 春江潮水连海平，tide", L"SimSun"},
+        {"Times New Roman", true, "\xF0\xA0\x80\x80 beyond the basic plane \xF0\xA0\x80\x81",
+         L"SimSun"},
+        {"Georgia", false, "serif「引」", L"SimSun"},
+        {"Courier New", false, "mono 一二", L"SimSun"},
+        {"Arial", false, "第一章 Chapter one", L"Microsoft YaHei"},
+        {"ABCDEF+Arial", true, "かなカナ 한국어 ＡＢ", L"Microsoft YaHei"},
+        {"Arial", false, "Latin only, 1–2 “quoted”", L"Microsoft YaHei"},
+        {"SimSun", false, "宋体 and Latin", nullptr},
+        {"微软雅黑", false, "雅黑 and Latin", nullptr},
+    };
+    tomelo::writer::Book book;
+    book.pages.resize(2);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto style = static_cast<uint16_t>(i);
+        book.styles.push_back({static_cast<uint8_t>(10 + i), static_cast<uint32_t>(0x102030 * i),
+                               cases[i].italic, cases[i].face});
+        for (auto& page : book.pages) {
+            page.segments.push_back({{Fragment::Text(style, cases[i].text)}});
+        }
+    }
+    book.pages[1].segments.push_back({{Fragment::Text(0, "bell \x07")}});
+    ReaderBed bed;
+    CreateFolderPath(bed.UserFolder());
+    ASSERT_TRUE(readertest::WriteBook(bed.BookPath(kBook), book));
+    bed.AddRecord(kBook, 2, L"bound", L"");
+    ReaderPane& pane = bed.Pane();
+    ASSERT_TRUE(pane.OpenBook(kBook, true));
+    CBodyView& view = pane.PageView();
+    constexpr int kZoom = 20;
+    view.SetZoom(kZoom);
+    for (int page = 1; page <= 2; ++page) {
+        ASSERT_TRUE(pane.ShowPage(page));
+        const HWND rich = view.Hwnd();
+        const std::wstring shown = RichText(rich);
+        int at = 0;  // each case is a paragraph of its own
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& row = cases[i];
+            const std::wstring text = Utf8ToWide(row.text);
+            ASSERT_EQ(shown.substr(at, text.size()), text) << row.text;
+            std::wstring own = Utf8ToWide(row.face);
+            own.erase(0, own.rfind(L'+') + 1);
+            for (size_t c = 0; c < text.size(); ++c, ++at) {
+                const wchar_t ch = text[c];
+                const bool low = ch >= 0xDC00 && ch <= 0xDFFF;
+                const bool cjk = reader::IsCjkCharacter(low ? text[c - 1] : ch);
+                const std::wstring expected = cjk && row.cjkFace != nullptr ? row.cjkFace : own;
+                const CHARFORMAT2W format = FormatAt(rich, at);
+                const std::string where =
+                    "page " + std::to_string(page) + " '" + row.text + "' at " + std::to_string(c);
+                EXPECT_EQ(std::wstring(format.szFaceName), expected) << where;
+                EXPECT_EQ(format.yHeight, static_cast<LONG>((10 + i) * kZoom)) << where;
+                EXPECT_EQ(format.crTextColor, static_cast<COLORREF>(0x102030 * i)) << where;
+                EXPECT_EQ((format.dwEffects & CFE_ITALIC) != 0, row.italic) << where;
+                EXPECT_EQ(format.dwEffects & CFE_BOLD, 0u) << where;
+            }
+            ++at;  // the paragraph mark
+        }
+    }
+}
+
+// What the page view draws, as its client area's pixels (top-down rows).
+std::vector<DWORD> PagePixels(HWND view) {
+    RECT client{};
+    ::GetClientRect(view, &client);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    tomelo::UniqueBitmap bitmap(
+        ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    tomelo::MemoryDc dc(::CreateCompatibleDC(nullptr));
+    if (!bitmap || !dc) {
+        return {};
+    }
+    tomelo::SelectedObject selected(dc.Get(), bitmap.Get());
+    ::PrintWindow(view, dc.Get(), PW_CLIENTONLY);
+    ::GdiFlush();
+    const auto* first = static_cast<const DWORD*>(bits);
+    return std::vector<DWORD>(first, first + client.right * client.bottom);
+}
+
+// The characters are drawn, not boxes: in a Latin face of either kind, a line of one ideograph
+// repeated and a line of different ones draw differently (a missing glyph draws the same box
+// for every character).
+TEST(PageFillTest, ChineseInALatinFaceIsDrawnWithGlyphs) {
+    tomelo::writer::Book book;
+    const char* faces[] = {"Times New Roman", "Arial"};
+    for (uint16_t style = 0; style < 2; ++style) {
+        book.styles.push_back({14, 0x000000, false, faces[style]});
+        for (const char* text : {"春春春春", "春江花月"}) {
+            book.pages.push_back({{{{Fragment::Text(style, text)}}}});
+        }
+    }
+    ReaderBed bed;
+    CreateFolderPath(bed.UserFolder());
+    ASSERT_TRUE(readertest::WriteBook(bed.BookPath(kBook), book));
+    bed.AddRecord(kBook, 4, L"drawn", L"");
+    ReaderPane& pane = bed.Pane();
+    ASSERT_TRUE(pane.OpenBook(kBook, true));
+    const HWND view = pane.PageView().Hwnd();
+    for (int page = 1; page <= 4; page += 2) {
+        ASSERT_TRUE(pane.ShowPage(page));
+        const std::vector<DWORD> same = PagePixels(view);
+        ASSERT_TRUE(pane.ShowPage(page + 1));
+        const std::vector<DWORD> different = PagePixels(view);
+        ASSERT_FALSE(same.empty());
+        EXPECT_NE(same, different) << faces[page / 2];
+    }
+}
+
+// What counts as a character of the Chinese, Japanese and Korean scripts, and the stretches a
+// text is cut into (a surrogate pair stays whole).
+TEST(PageFillTest, CjkStretchesOfAText) {
+    for (const wchar_t c : {L'中', L'，', L'。', L'「', L'あ', L'ア', L'한', L'ㄅ', L'Ａ',
+                            L'\x3000', L'\xF900', L'\xD840'}) {
+        EXPECT_TRUE(reader::IsCjkCharacter(c)) << static_cast<int>(c);
+    }
+    for (const wchar_t c : {L'a', L' ', L'1', L',', L'é', L'“', L'—', L'\xD83D', L'\xDE00'}) {
+        EXPECT_FALSE(reader::IsCjkCharacter(c)) << static_cast<int>(c);
+    }
+    const std::wstring text = L"ab中文 c\xD840\xDC00\xD83D\xDE00";
+    const std::vector<reader::TextStretch> stretches = reader::CjkStretches(text);
+    ASSERT_EQ(stretches.size(), 5u);
+    const std::pair<size_t, bool> expected[] = {
+        {0, false}, {2, true}, {4, false}, {6, true}, {8, false}};
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        EXPECT_EQ(stretches[i].begin, expected[i].first) << i;
+        EXPECT_EQ(stretches[i].cjk, expected[i].second) << i;
+        EXPECT_EQ(stretches[i].end, i + 1 < stretches.size() ? expected[i + 1].first : text.size());
+    }
+    EXPECT_TRUE(reader::CjkStretches(L"").empty());
 }
 
 }  // namespace
