@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "shell/files.h"
+#include "shell/line_fields.h"
 #include "shell/text.h"
 
 namespace reader {
@@ -16,59 +17,6 @@ constexpr std::string_view kFirstLine = "TomeloMarks 1";
 constexpr int kLastPage = 65535;
 // A marks file is small; anything far larger is not one of ours.
 constexpr size_t kLargestFile = 16 * 1024 * 1024;
-
-std::string Escape(const std::wstring& text) {
-    const std::string utf8 = WideToUtf8(text.c_str());
-    std::string out;
-    out.reserve(utf8.size());
-    for (char c : utf8) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += c;
-                break;
-        }
-    }
-    return out;
-}
-
-std::wstring Unescape(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 == field.size()) {
-            out += field[i];
-            continue;
-        }
-        const char next = field[++i];
-        out += next == 't' ? '\t' : next == 'r' ? '\r' : next == 'n' ? '\n' : next;
-    }
-    return Utf8ToWide(out.c_str());
-}
-
-std::vector<std::string_view> Split(std::string_view line, char separator) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = line.find(separator, start);
-        parts.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
-}
 
 // A page number of 1 to 5 digits within 1 ... 65535; 0 otherwise.
 int ParsePage(std::string_view field) {
@@ -101,7 +49,7 @@ void Line(std::string& out, char kind, int page, const std::wstring& text) {
     out += '\t';
     out += std::to_string(page);
     out += '\t';
-    out += Escape(text);
+    out += EscapeField(text);
 }
 
 bool SameMark(const MarkItem& a, const MarkItem& b) {
@@ -133,7 +81,7 @@ std::string EncodeLocalMarks(const LocalMarks& marks) {
     for (const BookmarkRename& rename : marks.renamed) {
         Line(out, 'R', rename.bookmark.page, rename.bookmark.text);
         out += '\t';
-        out += Escape(rename.name);
+        out += EscapeField(rename.name);
         Occurrence(out, rename.occurrence);
         out += '\n';
     }
@@ -147,7 +95,7 @@ bool DecodeLocalMarks(std::string_view bytes, LocalMarks& marks) {
     if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         bytes.remove_prefix(kByteOrderMark.size());
     }
-    std::vector<std::string_view> lines = Split(bytes, '\n');
+    std::vector<std::string_view> lines = SplitAt(bytes, '\n');
     auto trimmed = [](std::string_view line) {
         return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
     };
@@ -155,7 +103,7 @@ bool DecodeLocalMarks(std::string_view bytes, LocalMarks& marks) {
         return false;
     }
     for (size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<std::string_view> fields = Split(trimmed(lines[i]), '\t');
+        const std::vector<std::string_view> fields = SplitAt(trimmed(lines[i]), '\t');
         if (fields.size() < 3 || fields[0].size() != 1) {
             continue;
         }
@@ -163,7 +111,7 @@ bool DecodeLocalMarks(std::string_view bytes, LocalMarks& marks) {
         if (page == 0) {
             continue;
         }
-        MarkItem item{Unescape(fields[2]), page};
+        MarkItem item{UnescapeField(fields[2]), page};
         switch (fields[0][0]) {
             case 'B':
                 marks.bookmarks.push_back(std::move(item));
@@ -181,7 +129,7 @@ bool DecodeLocalMarks(std::string_view bytes, LocalMarks& marks) {
             case 'R':
                 if (fields.size() >= 4) {
                     marks.renamed.push_back(
-                        BookmarkRename{std::move(item), Unescape(fields[3]),
+                        BookmarkRename{std::move(item), UnescapeField(fields[3]),
                                        fields.size() >= 5 ? ParseOccurrence(fields[4]) : -1});
                 }
                 break;

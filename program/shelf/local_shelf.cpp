@@ -10,6 +10,7 @@
 #include "service/streams.h"
 #include "shell/files.h"
 #include "shell/helpers.h"
+#include "shell/line_fields.h"
 #include "shell/text.h"
 #include "tomelodll.h"
 
@@ -29,59 +30,6 @@ constexpr std::string_view kFirstLine = "TomeloLocalShelf 1";
 constexpr size_t kLargestFile = 64 * 1024 * 1024;
 // A text in the system code page is read whole to be converted to UTF-8.
 constexpr uint64_t kLargestCodePageText = 64 * 1024 * 1024;
-
-std::string Escape(const std::wstring& text) {
-    const std::string utf8 = WideToUtf8(text.c_str());
-    std::string out;
-    out.reserve(utf8.size());
-    for (char c : utf8) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += c;
-                break;
-        }
-    }
-    return out;
-}
-
-std::wstring Unescape(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 == field.size()) {
-            out += field[i];
-            continue;
-        }
-        const char next = field[++i];
-        out += next == 't' ? '\t' : next == 'r' ? '\r' : next == 'n' ? '\n' : next;
-    }
-    return Utf8ToWide(out.c_str());
-}
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
 
 // A decimal int32_t with nothing else around it.
 bool ParseInt(std::string_view text, int32_t& value) {
@@ -240,8 +188,8 @@ std::string EncodeLocalShelf(const LocalShelfFile& shelf) {
     text += "\r\nnext\t" + std::to_string(shelf.nextId) + "\r\n";
     for (const LocalBook& book : shelf.books) {
         text += "B\t" + std::to_string(book.id) + "\t" + std::to_string(book.pages) + "\t" +
-                Escape(book.added) + "\t" + Escape(book.title) + "\t" + Escape(book.author) + "\t" +
-                Escape(book.original) + "\r\n";
+                EscapeField(book.added) + "\t" + EscapeField(book.title) + "\t" +
+                EscapeField(book.author) + "\t" + EscapeField(book.original) + "\r\n";
     }
     return text;
 }
@@ -267,7 +215,7 @@ bool DecodeLocalShelf(std::string_view bytes, LocalShelfFile& shelf) {
             first = false;
             continue;
         }
-        const std::vector<std::string_view> fields = SplitFields(line);
+        const std::vector<std::string_view> fields = SplitAt(line, '\t');
         int32_t value = 0;
         if (fields.size() == 2 && fields[0] == "next" && ParseInt(fields[1], value) &&
             IsLocalBookId(value)) {
@@ -280,10 +228,10 @@ bool DecodeLocalShelf(std::string_view bytes, LocalShelfFile& shelf) {
             !seen.insert(book.id).second) {
             continue;
         }
-        book.added = Unescape(fields[3]);
-        book.title = Unescape(fields[4]);
-        book.author = Unescape(fields[5]);
-        book.original = Unescape(fields[6]);
+        book.added = UnescapeField(fields[3]);
+        book.title = UnescapeField(fields[4]);
+        book.author = UnescapeField(fields[5]);
+        book.original = UnescapeField(fields[6]);
         shelf.books.push_back(std::move(book));
     }
     if (first) {
