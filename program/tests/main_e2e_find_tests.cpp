@@ -31,6 +31,10 @@
 
 namespace {
 
+using e2e::Gone;
+using e2e::Query;
+using e2e::Visible;
+
 using e2e::Program;
 using e2e::ProgramFolder;
 
@@ -42,20 +46,6 @@ constexpr size_t kBookmarkMenuRows = 7;
 constexpr int kBookmarkMenuExportRow = 5;
 constexpr size_t kReadingMenuRows = 11;
 constexpr int kReadingMenuCopyRow = 8;
-
-LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
-    return static_cast<LRESULT>(result);
-}
-
-bool Visible(HWND window) {
-    return window != nullptr && ::IsWindowVisible(window) != FALSE;
-}
-
-bool Gone(HWND window) {
-    return !::IsWindow(window) || !::IsWindowVisible(window);
-}
 
 // The downloaded book's id in the user folder ("<id>.tomelo" without a partial file), or empty.
 std::wstring DownloadedBookId(const std::wstring& userFolder) {

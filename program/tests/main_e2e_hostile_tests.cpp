@@ -23,14 +23,10 @@
 
 namespace {
 
+using e2e::Query;
+
 using e2e::Program;
 using e2e::ProgramFolder;
-
-LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
-    return static_cast<LRESULT>(result);
-}
 
 // Whether the window's thread answers within the time (a window frozen by a decode does not).
 bool Answers(HWND window, UINT milliseconds) {

@@ -32,6 +32,11 @@
 
 namespace {
 
+using e2e::Descendant;
+using e2e::Gone;
+using e2e::Query;
+using e2e::Visible;
+
 using e2e::Program;
 using e2e::ProgramFolder;
 
@@ -48,38 +53,6 @@ constexpr int kUploadLocalRow = 5;
 // The filter list's rows are 26 pixels high; the local shelf's is the sixth.
 constexpr int kFilterRowHeight = 26;
 constexpr int kLocalFilterRow = 5;
-
-LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
-    return static_cast<LRESULT>(result);
-}
-
-bool Visible(HWND window) {
-    return window != nullptr && ::IsWindowVisible(window) != FALSE;
-}
-
-bool Gone(HWND window) {
-    return !::IsWindow(window) || !::IsWindowVisible(window);
-}
-
-HWND Descendant(HWND parent, int id) {
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    ::EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (::GetDlgCtrlID(child) == s->id) {
-                s->found = child;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 // The fixture's files (local_books.sh), as a DOS path ending in a backslash.
 std::wstring LocalBooks() {

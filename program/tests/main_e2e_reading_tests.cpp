@@ -21,6 +21,8 @@
 
 namespace {
 
+using e2e::Query;
+
 using e2e::Program;
 using e2e::ProgramFolder;
 
@@ -31,12 +33,6 @@ constexpr const wchar_t* kReaderPassword = L"reader-pass-1";
 HWND WaitMainWindow(const Program& program) {
     HWND window = program.WaitWindowWithChild(ids::cmd::TabShelf, 60000);
     return window != nullptr && e2e::WaitStarted(window) ? window : nullptr;
-}
-
-LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
-    return static_cast<LRESULT>(result);
 }
 
 // The program's own message box over the main window (it has no tab buttons).
@@ -177,7 +173,8 @@ TEST(ProgramReadingTest, DownloadOpenTurnPagesZoomAndComeBackAtTheStoredPageAndZ
     e2e::SaveShot(window, L"main_shelf_table_chinese");
     e2e::Command(window, ids::cmd::CloseWindow);
     ASSERT_TRUE(again.WaitExit(60000));
-    EXPECT_EQ(e2e::ShelfEntryAttribute(userFolder + L"shelf.xml", book, "zoom"), std::to_string(zoom))
+    EXPECT_EQ(e2e::ShelfEntryAttribute(userFolder + L"shelf.xml", book, "zoom"),
+              std::to_string(zoom))
         << "the zoom stays as stored";
 }
 

@@ -24,6 +24,11 @@
 
 namespace {
 
+using e2e::Descendant;
+using e2e::Gone;
+using e2e::Query;
+using e2e::Visible;
+
 using e2e::Program;
 using e2e::ProgramFolder;
 
@@ -41,20 +46,6 @@ constexpr int kBookMenuDetailsRow = 2;
 constexpr int kShelfMenuRows = 5;
 // The first cover of the shelf's grid, in the view's client area.
 constexpr POINT kFirstCover{65, 90};
-
-LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
-    return static_cast<LRESULT>(result);
-}
-
-bool Visible(HWND window) {
-    return window != nullptr && ::IsWindowVisible(window) != FALSE;
-}
-
-bool Gone(HWND window) {
-    return !::IsWindow(window) || !::IsWindowVisible(window);
-}
 
 // Whether the user folder holds a downloaded book: "<id>.tomelo" without a partial file beside it.
 bool HasDownloadedBook(const std::wstring& userFolder) {
@@ -322,25 +313,6 @@ HTREEITEM FirstParent(HWND tree) {
 bool Expanded(HWND tree, HTREEITEM item) {
     return (Query(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_EXPANDED) &
             TVIS_EXPANDED) != 0;
-}
-
-// The deepest child with the id (a text box sits in its scroll bar host, which takes its id).
-HWND Descendant(HWND parent, int id) {
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    ::EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (::GetDlgCtrlID(child) == s->id) {
-                s->found = child;  // children come after their parent: the last is the deepest
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 // The downloaded book's id in the user folder, empty for none.

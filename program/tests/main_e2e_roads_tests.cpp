@@ -28,6 +28,10 @@
 
 namespace {
 
+using e2e::Gone;
+using e2e::Query;
+using e2e::Visible;
+
 using e2e::Program;
 using e2e::ProgramFolder;
 
@@ -81,20 +85,6 @@ constexpr POINT kSecondCover{kFirstCover.x + shelf::GridGeometry::kCellWidth, kF
 // The shelf view's empty part right of the two covers (a cover's cell begins at the view's
 // margin, and its picture and texts take the whole cell).
 constexpr POINT kBesideTheCovers{2 * shelf::GridGeometry::kCellWidth + 60, 30};
-
-LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
-    return static_cast<LRESULT>(result);
-}
-
-bool Visible(HWND window) {
-    return window != nullptr && ::IsWindowVisible(window) != FALSE;
-}
-
-bool Gone(HWND window) {
-    return !::IsWindow(window) || !::IsWindowVisible(window);
-}
 
 std::string Narrow(const std::wstring& text) {
     return std::string(text.begin(), text.end());

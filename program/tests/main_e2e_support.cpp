@@ -142,6 +142,38 @@ void SetProfileValue(const wchar_t* name, const std::wstring& value) {
     ::RegCloseKey(key);
 }
 
+LRESULT Query(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
+    return static_cast<LRESULT>(result);
+}
+
+bool Visible(HWND window) {
+    return window != nullptr && ::IsWindowVisible(window) != FALSE;
+}
+
+bool Gone(HWND window) {
+    return !::IsWindow(window) || !::IsWindowVisible(window);
+}
+
+HWND Descendant(HWND parent, int id) {
+    struct Search {
+        int id;
+        HWND found;
+    } search{id, nullptr};
+    ::EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (::GetDlgCtrlID(child) == s->id) {
+                s->found = child;  // children come after their parent: the last is the deepest
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 std::string ShelfEntryAttribute(const std::wstring& shelfFile, const std::wstring& bookId,
                                 const std::string& name) {
     const std::string xml = testsupport::ReadBytes(shelfFile);

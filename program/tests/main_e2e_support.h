@@ -104,6 +104,14 @@ void Key(HWND window, UINT key);
 std::wstring ListCellText(HWND list, int row, int column);
 // The first visible child (at any depth) of the class, largest first when several match.
 HWND FindChild(HWND window, const wchar_t* className);
+// A message sent to a window of the program, answered within five seconds or taken as 0.
+LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
+bool Visible(HWND window);
+// Destroyed or hidden.
+bool Gone(HWND window);
+// The deepest child with the id (a text box sits in its scroll bar host, which takes its id);
+// null when there is none.
+HWND Descendant(HWND parent, int id);
 // The value of an attribute of the book's entry in the shelf document as it stands on disk;
 // empty when the book or the attribute is missing.
 std::string ShelfEntryAttribute(const std::wstring& shelfFile, const std::wstring& bookId,

@@ -24,14 +24,10 @@
 
 namespace {
 
+using e2e::Query;
+
 using e2e::Program;
 using e2e::ProgramFolder;
-
-LRESULT Query(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
-    return static_cast<LRESULT>(result);
-}
 
 int Rows(HWND list) {
     return static_cast<int>(Query(list, LVM_GETITEMCOUNT));
