@@ -23,11 +23,16 @@
 #include "main_e2e_support.h"
 #include "payload_writer.h"
 #include "service_support.h"
+#include "shelf/bench/bench_support.h"
 #include "store/shelf_document.h"
 #include "support.h"
 #include "ui/toolkit.h"
 
 namespace {
+
+using benchsupport::CoverPng;
+using benchsupport::Median;
+using benchsupport::ShelfItems;
 
 using e2e::Program;
 using e2e::ProgramFolder;
@@ -38,11 +43,6 @@ struct Memory {
     double privateBytes = 0;
     double workingSet = 0;
 };
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Milliseconds from the process start to its started mark, less the time a splash (any window
 // of the process before the main window) was on the screen.
@@ -139,71 +139,6 @@ double TimeToStarted(const std::wstring& exe, const std::wstring& folder, bool i
                     splashLast);
     }
     return splashFirst < 0 ? started : started - (splashLast - splashFirst);
-}
-
-CLSID PngEncoder() {
-    CLSID png{};
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<BYTE> buffer(size);
-    auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, encoders);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(encoders[i].MimeType) == L"image/png") {
-            png = encoders[i].Clsid;
-        }
-    }
-    return png;
-}
-
-// A 300 x 400 cover as PNG bytes, a colour of its own per variant.
-writer::Bytes CoverPng(int variant) {
-    Gdiplus::Bitmap bitmap(300, 400, PixelFormat24bppRGB);
-    {
-        Gdiplus::Graphics g(&bitmap);
-        Gdiplus::LinearGradientBrush gradient(
-            Gdiplus::Point(0, 0), Gdiplus::Point(0, 400),
-            Gdiplus::Color(static_cast<BYTE>(40 + variant * 37 % 180),
-                           static_cast<BYTE>(60 + variant * 53 % 160),
-                           static_cast<BYTE>(80 + variant * 71 % 150)),
-            Gdiplus::Color(16, 16, 16));
-        g.FillRectangle(&gradient, 0, 0, 300, 400);
-    }
-    tomelo::ComPtr<IStream> stream;
-    ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
-    const CLSID png = PngEncoder();
-    bitmap.Save(stream.Get(), &png, nullptr);
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    HGLOBAL global = nullptr;
-    ::GetHGlobalFromStream(stream.Get(), &global);
-    const auto* bytes = static_cast<const uint8_t*>(::GlobalLock(global));
-    writer::Bytes result(bytes, bytes + stat.cbSize.QuadPart);
-    ::GlobalUnlock(global);
-    return result;
-}
-
-// Mixed English and Chinese titles, 40 categories, the four kinds; book ids from 1000.
-std::vector<writer::ShelfItem> ShelfItems(int books) {
-    std::vector<writer::ShelfItem> items;
-    const char* words[] = {"Lighthouse", "River",    "Garden",  "Winter",  "Stars",
-                           "Report",     "Mountain", "Harbour", "Letters", "Algorithms"};
-    const char* chinese[] = {"山中岁月", "城市与河流", "小熊的冬天", "算法入门", "科技前沿"};
-    const uint8_t kinds[] = {1, 2, 4, 8, 3};
-    for (int i = 0; i < books; ++i) {
-        writer::ShelfItem item;
-        item.bookid = static_cast<uint32_t>(1000 + i);
-        item.pages = static_cast<uint16_t>(8 + (i * 37) % 700);
-        item.kind = kinds[i % 5];
-        item.title = (i % 4 == 3) ? std::string(chinese[i % 5]) + " " + std::to_string(i)
-                                  : std::string("The ") + words[(i * 7) % 10] + " of " +
-                                        words[(i * 3) % 10] + " " + std::to_string(i);
-        item.author = std::string("Author ") + std::to_string(i % 300);
-        item.category = std::string("Category ") + std::to_string(i % 40);
-        items.push_back(std::move(item));
-    }
-    return items;
 }
 
 // The first `covers` books of the synthetic shelf downloaded: a book file with its cover each,

@@ -29,10 +29,13 @@
 #include "reader/book_file.h"
 #include "reader/image_data_object.h"
 #include "reader_support.h"
+#include "shelf/bench/bench_support.h"
 #include "shell/helpers.h"
 #include "shell/text.h"
 
 namespace {
+
+using benchsupport::Now;
 
 using readertest::ReaderBed;
 
@@ -70,14 +73,6 @@ tomelo::writer::Book BenchBook() {
         book.pages.push_back(std::move(page));
     }
     return book;
-}
-
-double Now() {
-    LARGE_INTEGER frequency{};
-    LARGE_INTEGER counter{};
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
 // RTF for a text: its own characters escaped, paragraph marks, the rest as \u.

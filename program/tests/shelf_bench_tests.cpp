@@ -27,6 +27,7 @@
 
 #include "base/handles.h"
 #include "service/download.h"
+#include "shelf/bench/bench_support.h"
 #include "shelf/shelf_art.h"
 #include "shelf/shelf_text.h"
 #include "shelf/shelf_views.h"
@@ -35,45 +36,15 @@
 
 namespace {
 
+using benchsupport::MeasurePair;
+using benchsupport::Median;
+using benchsupport::Now;
+
 using shelftest::Book;
 using shelftest::ShelfBed;
 using shelftest::ShelfTestWindow;
 
 constexpr int kBooks = 5000;
-
-double Now() {
-    LARGE_INTEGER frequency{};
-    LARGE_INTEGER counter{};
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// A step and its floor, alternately, runs times each (each after its untimed preparation); the
-// two medians.
-std::pair<double, double> Alternate(int runs, const std::function<void()>& prepare,
-                                    const std::function<void()>& step,
-                                    const std::function<void()>& floorPrepare,
-                                    const std::function<void()>& floorStep) {
-    std::vector<double> ours;
-    std::vector<double> floors;
-    for (int run = 0; run < runs; ++run) {
-        prepare();
-        double start = Now();
-        step();
-        ours.push_back(Now() - start);
-        floorPrepare();
-        start = Now();
-        floorStep();
-        floors.push_back(Now() - start);
-    }
-    return {Median(ours), Median(floors)};
-}
 
 std::vector<ShelfRecordPtr> BenchShelf() {
     const wchar_t* words[] = {L"Lighthouse", L"River",    L"Garden",  L"Winter",  L"Stars",
@@ -308,10 +279,10 @@ TEST(ShelfBenchmark, SortsAndTheGridRepaintAt5000BooksAgainstTheirFloors) {
         window.views.SetTableMode();
         ::UpdateWindow(view.Hwnd());
     };
-    const auto title = Alternate(
+    const auto title = MeasurePair(
         runs, ourTable, [&] { view.SortByColumn(shelf::kTitleColumn); }, showBare,
         [&] { bare.Sort(shelf::kTitleColumn, false); });
-    const auto pages = Alternate(
+    const auto pages = MeasurePair(
         runs, ourTable, [&] { view.SortByColumn(shelf::kPagesColumn); }, showBare,
         [&] { bare.Sort(shelf::kPagesColumn, true); });
 
@@ -335,7 +306,7 @@ TEST(ShelfBenchmark, SortsAndTheGridRepaintAt5000BooksAgainstTheirFloors) {
                               shelf::ShortenForDisplay(record->Author()), thumbnail.bitmap,
                               SIZE{thumbnail.width, thumbnail.height}});
     }
-    const auto repaint = Alternate(
+    const auto repaint = MeasurePair(
         runs, [] {},
         [&] { ::RedrawWindow(view.Hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); },
         [] {}, [&] { grid.Paint(view.Hwnd()); });

@@ -44,6 +44,7 @@
 #include "service/library_memory.h"
 #include "service/session.h"
 #include "service/shelf_sync.h"
+#include "shelf/bench/bench_support.h"
 #include "shelf/local_shelf.h"
 #include "shelf/shelf_model.h"
 #include "shelf/shelf_views.h"
@@ -55,41 +56,13 @@
 
 namespace {
 
+using benchsupport::CoverPng;
+using benchsupport::MeasurePair;
+using benchsupport::Median;
+using benchsupport::Now;
+using benchsupport::ShelfItems;
+
 namespace writer = tomelo::writer;
-
-double Now() {
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER counter;
-    ::QueryPerformanceFrequency(&frequency);
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// Runs a step and its floor alternately, runs times each (each after its untimed prepare), so
-// that a change of the machine's load falls on both; the two medians.
-std::pair<double, double> MeasurePair(int runs, const std::function<void()>& prepare,
-                                      const std::function<void()>& step,
-                                      const std::function<void()>& floorPrepare,
-                                      const std::function<void()>& floorStep) {
-    std::vector<double> ours;
-    std::vector<double> floors;
-    for (int run = 0; run < runs; ++run) {
-        if (prepare) prepare();
-        double start = Now();
-        step();
-        ours.push_back(Now() - start);
-        if (floorPrepare) floorPrepare();
-        start = Now();
-        floorStep();
-        floors.push_back(Now() - start);
-    }
-    return {Median(ours), Median(floors)};
-}
 
 void Pump() {
     MSG message;
@@ -99,77 +72,12 @@ void Pump() {
     }
 }
 
-CLSID PngEncoder() {
-    CLSID png{};
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<BYTE> buffer(size);
-    auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, encoders);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(encoders[i].MimeType) == L"image/png") png = encoders[i].Clsid;
-    }
-    return png;
-}
-
-// A 300 x 400 cover as PNG bytes: a gradient, a panel and a disc.
-writer::Bytes CoverPng(int variant) {
-    Gdiplus::Bitmap bitmap(300, 400, PixelFormat24bppRGB);
-    {
-        Gdiplus::Graphics g(&bitmap);
-        const BYTE r = static_cast<BYTE>(40 + variant * 37 % 180);
-        const BYTE gr = static_cast<BYTE>(60 + variant * 53 % 160);
-        const BYTE b = static_cast<BYTE>(80 + variant * 71 % 150);
-        Gdiplus::LinearGradientBrush gradient(Gdiplus::Point(0, 0), Gdiplus::Point(0, 400),
-                                              Gdiplus::Color(r, gr, b), Gdiplus::Color(16, 16, 16));
-        g.FillRectangle(&gradient, 0, 0, 300, 400);
-        Gdiplus::SolidBrush paper(Gdiplus::Color(245, 240, 230));
-        g.FillRectangle(&paper, 40, 110, 220, 90);
-        g.FillEllipse(&paper, 110, 250, 80, 80);
-    }
-    tomelo::ComPtr<IStream> stream;
-    ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
-    const CLSID png = PngEncoder();
-    bitmap.Save(stream.Get(), &png, nullptr);
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    HGLOBAL memory = nullptr;
-    ::GetHGlobalFromStream(stream.Get(), &memory);
-    const auto* bytes = static_cast<const uint8_t*>(::GlobalLock(memory));
-    writer::Bytes result(bytes, bytes + stat.cbSize.QuadPart);
-    ::GlobalUnlock(memory);
-    return result;
-}
-
 bool WriteAll(const std::wstring& path, const void* bytes, size_t size) {
     tomelo::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     return file && ::WriteFile(file.Get(), bytes, static_cast<DWORD>(size), &written, nullptr) &&
            written == size;
-}
-
-// The synthetic shelf: mixed English and Chinese titles, 40 categories, the four kinds.
-std::vector<writer::ShelfItem> ShelfItems(int books) {
-    std::vector<writer::ShelfItem> items;
-    const char* words[] = {"Lighthouse", "River",    "Garden",  "Winter",  "Stars",
-                           "Report",     "Mountain", "Harbour", "Letters", "Algorithms"};
-    const char* chinese[] = {"山中岁月", "城市与河流", "小熊的冬天", "算法入门", "科技前沿"};
-    const uint8_t kinds[] = {1, 2, 4, 8, 3};
-    for (int i = 0; i < books; ++i) {
-        writer::ShelfItem item;
-        item.bookid = static_cast<uint32_t>(1000 + i);
-        item.pages = static_cast<uint16_t>(8 + (i * 37) % 700);
-        item.kind = kinds[i % 5];
-        item.title = (i % 4 == 3) ? std::string(chinese[i % 5]) + " " + std::to_string(i)
-                                  : std::string("The ") + words[(i * 7) % 10] + " of " +
-                                        words[(i * 3) % 10] + " " + std::to_string(i);
-        item.author = std::string("Author ") + std::to_string(i % 300);
-        item.category = std::string("Category ") + std::to_string(i % 40);
-        items.push_back(std::move(item));
-    }
-    return items;
 }
 
 struct Owner : shelf::ShelfViewsOwner {
@@ -354,8 +262,8 @@ Results RunScale(int books, int localBooks, int runs, const std::wstring& progra
             WriteAll(folder + std::to_wstring(id) + L".tomelo", file.data(), file.size());
             diskCovers.push_back(&coverBytes[static_cast<size_t>(i) % coverBytes.size()]);
             local.books.push_back(shelf::LocalBook{id, 1, L"2024-05-01 10:00:00",
-                                                   L"Local book " + std::to_wstring(i + 1),
-                                                   L"Me", L"C:\\books\\" + std::to_wstring(i)});
+                                                   L"Local book " + std::to_wstring(i + 1), L"Me",
+                                                   L"C:\\books\\" + std::to_wstring(i)});
         }
         local.nextId = -1 - localBooks;
         shelf::SaveLocalShelf(shelf::LocalShelfPath(folder), local);
@@ -606,9 +514,8 @@ int wmain(int argc, wchar_t** argv) {
     Results scales[2];
     const int sizes[2] = {largest / 5, largest};
     for (int i = 0; i < 2; ++i) {
-        scales[i] =
-            RunScale(sizes[i], i == 0 ? localLargest / 5 : localLargest, runs,
-                     work + std::to_wstring(sizes[i]) + L"\\", session, texts);
+        scales[i] = RunScale(sizes[i], i == 0 ? localLargest / 5 : localLargest, runs,
+                             work + std::to_wstring(sizes[i]) + L"\\", session, texts);
         const Results& r = scales[i];
         std::printf("%d books, %d covers on disk, %d books from this computer\n", r.books,
                     r.books / 5, i == 0 ? localLargest / 5 : localLargest);
