@@ -162,7 +162,11 @@ protected:
             },
             30000))
             << program_->Describe();
-        title_ = e2e::WindowText(Child(ids::ctl::TitleLabel));
+        // The page box shows with the reading page; the title label is filled as the book opens.
+        ASSERT_TRUE(e2e::WaitFor(
+            [&] { return !(title_ = e2e::WindowText(Child(ids::ctl::TitleLabel))).empty(); },
+            10000))
+            << program_->Describe();
     }
 
     // A query the open book holds some dozens of times.
